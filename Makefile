@@ -1,0 +1,42 @@
+# calorix: `make` builds, `make run ARGS='...'` starts it, `make test` installs what is missing
+# and runs every test (also under AddressSanitizer), `make bench` runs the benchmarks.
+
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+BENCH_BUILD ?= build-bench
+JOBS       ?= $(shell nproc)
+ARGS       ?=
+CMAKE_FLAGS ?=
+
+.PHONY: all configure run test test-fast test-asan bench demo stress clean deps
+
+all: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+configure:
+	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+
+deps:
+	scripts/install-deps
+
+run: deps all
+	./$(BUILD)/calorix $(ARGS)
+
+test: deps
+	cmake -S . -B $(BUILD) -DCALORIX_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(MAKE) test-asan
+
+test-asan:
+	cmake -S . -B $(ASAN_BUILD) -DCALORIX_SANITIZE=ON -DCALORIX_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCALORIX_BENCH=ON -DCALORIX_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	scripts/run-benchmarks $(BENCH_BUILD)
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)

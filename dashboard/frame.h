@@ -1,0 +1,47 @@
+// One whole frame of the dashboard window: header, control column, cards, panels, widgets.
+#pragma once
+
+#include "dashboard/graph_panel.h"
+#include "dashboard/modes.h"
+#include "sensors/sensor.h"
+#include "toolkit/styles.h"
+#include "toolkit/widgets/check_combo.h"
+#include "toolkit/widgets/combo.h"
+#include "toolkit/widgets/scale.h"
+
+#include <X11/Xlib.h>
+
+#include <vector>
+
+// References through which the frame reads the window, the controls and the sensors. The
+// application owns everything; the frame writes only panel_shown and the graph-style
+// drop-downs' placement and visibility.
+struct DashboardView {
+    Display* display = nullptr;
+    Window window = 0;
+    GC gc = nullptr;
+    TextPainter painter;
+    ToolkitContext* toolkit = nullptr;
+    const WidgetStyle* default_style = nullptr;
+    Rgb text_colour{20, 20, 20};
+    Rgb muted_colour{100, 100, 100};
+    Rgb surface_colour{240, 240, 240};
+    Rgb border_colour{160, 160, 160};
+    Rgb accent_colour{90, 90, 200};
+    const std::vector<Sensor>* sensors = nullptr;
+    TCheckComboBox* sensor_picker = nullptr;
+    TComboBox* layout_combo = nullptr;
+    GtkScale* interval_slider = nullptr;
+    GtkScale* threshold_slider = nullptr;
+    const double* interval = nullptr;
+    const LayoutMode* layout = nullptr;
+    const GraphMode* overlay_graph_mode = nullptr;
+    std::vector<TComboBox>* graph_combos = nullptr;
+    std::vector<char>* panel_shown = nullptr;
+};
+
+// The indexes of the ticked sensors, valid in both the list and the picker.
+std::vector<int> shown_sensors(const DashboardView& view);
+
+// Repaints the whole window and then takes the frame snapshot.
+void draw_frame(DashboardView& view);

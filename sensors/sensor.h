@@ -1,0 +1,28 @@
+// The sensor record every part of calorix reads, and its categories.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <string_view>
+
+enum class SensorCategory { GPU, CPU, Motherboard, Other };
+
+// "GPU", "CPU", "Motherboard", "Other".
+std::string_view category_text(SensorCategory category);
+// 0, 10, 20, 30: the base of the list order.
+int category_sort_base(SensorCategory category);
+
+// The longest history a sensor keeps; the oldest readings go first.
+inline constexpr std::size_t kHistoryLength = 240;
+// The value of a record that was never given a reading.
+inline constexpr double kNoReading = -999.0;
+
+struct Sensor {
+    std::string name;
+    SensorCategory category = SensorCategory::Other;
+    std::string path;                 // sysfs file of the reading; empty for GPU-tool sensors
+    bool from_nvidia_smi = false;
+    double value = kNoReading;        // degrees Celsius
+    std::deque<double> history;       // oldest first, at most kHistoryLength
+    int gpu_line = -1;                // GPU-tool sensors: which line of the tool's output is theirs
+};

@@ -1,0 +1,50 @@
+// Rendering a rounded surface into pixels with alpha: a pure function of its key, no X involved.
+#pragma once
+
+#include "toolkit/rgb.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct SurfaceKey {
+    int width = 0;
+    int height = 0;
+    int radius = 0;          // already limited to half the smaller side
+    int border_width = 0;
+    int shadow_offset = 0;
+    int shadow_blur = 0;
+    double shadow_alpha = 0.0;   // strength x opacity; 0 = no shadow
+    Rgb top{};
+    Rgb bottom{};
+    Rgb border{};
+    Rgb backdrop{};
+    friend bool operator==(const SurfaceKey&, const SurfaceKey&) = default;
+};
+
+struct SurfaceKeyHash {
+    std::size_t operator()(const SurfaceKey& key) const;
+};
+
+struct SurfaceSprite {
+    std::vector<std::uint32_t> pixels;   // row after row, alpha<<24 | R<<16 | G<<8 | B, not premultiplied
+    int sprite_width = 0;
+    int sprite_height = 0;
+    int margin = 0;
+};
+
+// |shadow_offset| + shadow_blur + 2 with a shadow, else 2.
+int sprite_margin(const SurfaceKey& key);
+// The sprite with alpha, for compositing over read-back pixels.
+SurfaceSprite render_sprite(const SurfaceKey& key);
+// The same surface composed over key.backdrop, every pixel opaque (alpha bits 0).
+SurfaceSprite render_opaque_sprite(const SurfaceKey& key);
+// One sprite pixel s over a destination 0xRRGGBB: the blend rule of the read-back path.
+std::uint32_t blend_pixel(std::uint32_t sprite_pixel, std::uint32_t destination);
+
+// The process-wide sprite cache: renders on a miss, empties itself when it holds more than
+// 1024 sprites before an insert. The reference stays valid until the next lookup.
+const SurfaceSprite& cached_sprite(const SurfaceKey& key);
+std::size_t sprite_cache_size();
+// How many sprites were rendered since start (tests count cache misses with it).
+std::size_t sprite_render_count();

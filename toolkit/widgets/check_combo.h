@@ -1,0 +1,37 @@
+// TCheckComboBox: a drop-down of check items with a one-line summary of what is ticked.
+#pragma once
+
+#include "toolkit/widgets/widget_base.h"
+
+#include <string>
+#include <vector>
+
+struct CheckItem {
+    std::string text;
+    bool checked = false;
+};
+
+struct TCheckComboBox : WidgetBase {
+    std::vector<CheckItem> items;
+    bool open = false;
+    int item_height = 18;
+    int arrow_width = 18;
+    Rgb disabled_text_rgb{140, 140, 140};
+    Rgb box_rgb{255, 255, 255};
+    Rgb list_rgb{255, 255, 255};
+    Rgb check_rgb{255, 255, 255};
+    Notify on_toggle;
+    Notify on_change;
+
+    TCheckComboBox() : TCheckComboBox(nullptr, 0, 0, nullptr, nullptr, 0, 0, 0, 0) {}
+    TCheckComboBox(Display* display, int screen, Window window, GC gc, ToolkitContext* toolkit, int x, int y,
+                   int width, int height);
+};
+
+// "(none)", one or two ticked texts joined by ", ", or "N items checked".
+std::string summary_text(const std::vector<CheckItem>& items);
+void add_item(TCheckComboBox& combo, const std::string& text, bool checked);
+void clear_items(TCheckComboBox& combo);
+// True when the press is taken (box toggles the list, a row toggles its item).
+bool press(TCheckComboBox& combo, int x, int y, int button);
+void paint(TCheckComboBox& combo);

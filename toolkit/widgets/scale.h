@@ -1,0 +1,36 @@
+// GtkScale: a slider over a range of doubles; the owner carries the drag through value_at.
+#pragma once
+
+#include "toolkit/widgets/widget_base.h"
+
+#include <vector>
+
+struct GtkScale : WidgetBase {
+    bool vertical = false;
+    double minimum = 0.0;
+    double maximum = 100.0;
+    double value = 40.0;
+    double step = 1.0;
+    bool show_value = true;
+    bool dragging = false;
+    std::vector<double> marks{0.0, 50.0, 100.0};
+    bool range_shown = false;
+    double range_low = 0.0;
+    double range_high = 0.0;
+    int inset = 12;
+    Rgb disabled_text_rgb{140, 140, 140};
+    Rgb track_rgb{200, 200, 200};
+    Rgb fill_rgb{70, 110, 180};
+    Notify on_change;
+
+    GtkScale() : GtkScale(nullptr, 0, 0, nullptr, nullptr, 0, 0, 0, 0) {}
+    GtkScale(Display* display, int screen, Window window, GC gc, ToolkitContext* toolkit, int x, int y, int width,
+             int height);
+};
+
+// Clamps to the range and fires on_change only when the value changes.
+void set_value(GtkScale& scale, double value);
+// The value under a pointer position; changes nothing.
+double value_at(const GtkScale& scale, int x, int y);
+bool press(GtkScale& scale, int x, int y, int button);
+void paint(GtkScale& scale);
