@@ -1,5 +1,3 @@
-// gtest before Xlib: Xlib defines None and Bool as macros.
-#include <gtest/gtest.h>
 
 #include "tests/support/xvfb.h"
 

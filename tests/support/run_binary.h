@@ -1,0 +1,33 @@
+// Running a program as a user would: its arguments, its environment, its output and status.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct RunResult {
+    int status = -1;          // exit status, or 128 + signal number when killed by a signal
+    std::string out;          // everything written to standard output
+    std::string err;          // everything written to standard error
+    bool timed_out = false;   // killed after the deadline
+};
+
+struct RunOptions {
+    std::vector<std::pair<std::string, std::string>> set_env;   // set in the child
+    std::vector<std::string> unset_env;                         // removed in the child
+    double timeout_seconds = 20.0;
+};
+
+// Path of the built calorix binary.
+std::string calorix_binary();
+
+// Runs argv (argv[0] is the program path, or a name looked up on PATH) with standard input from
+// /dev/null, waits for it and collects its output.
+RunResult run_program(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// The command line that runs `argv` with `fixture_root` bind-mounted as /sys in a private mount
+// namespace (unshare -m).
+std::vector<std::string> with_fixture_as_sys(const std::string& fixture_root, const std::vector<std::string>& argv);
+// Whether this process may make private mount namespaces (root, or user namespaces allowed);
+// `why` tells the reason when not.
+bool can_use_mount_namespace(std::string& why);
