@@ -8,7 +8,7 @@ JOBS       ?= $(shell nproc)
 ARGS       ?=
 CMAKE_FLAGS ?=
 
-.PHONY: all configure run test test-fast test-asan bench demo stress clean deps
+.PHONY: all configure run test test-asan bench install package clean deps
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -37,6 +37,14 @@ bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCALORIX_BENCH=ON -DCALORIX_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	scripts/run-benchmarks $(BENCH_BUILD)
+
+# DESTDIR is honoured by cmake --install itself.
+PREFIX ?= /usr/local
+install: all
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: deps all
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
