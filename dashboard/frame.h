@@ -15,7 +15,9 @@
 
 // References through which the frame reads the window, the controls and the sensors. The
 // application owns everything; the frame writes only panel_shown and the graph-style
-// drop-downs' placement and visibility.
+// drop-downs' placement and visibility. painter draws on the window with the default style;
+// graph_combos and panel_shown hold one entry per sensor (a sensor without both gets no
+// drop-down on its panel).
 struct DashboardView {
     Display* display = nullptr;
     Window window = 0;
@@ -40,8 +42,9 @@ struct DashboardView {
     std::vector<char>* panel_shown = nullptr;
 };
 
-// The indexes of the ticked sensors, valid in both the list and the picker.
+// The indexes of the ticked sensors, valid in both the list and the picker, in increasing order.
 std::vector<int> shown_sensors(const DashboardView& view);
 
-// Repaints the whole window and then takes the frame snapshot.
+// Repaints the whole window and then takes the frame snapshot. Draws nothing when the display,
+// window, GC, toolkit, sensors, the four controls, interval, layout or overlay mode is unset.
 void draw_frame(DashboardView& view);

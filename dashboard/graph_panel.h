@@ -31,8 +31,13 @@ struct TextPainter {
     Drawable drawable = 0;
 };
 
-// Draws `text` with its baseline's left end at (x, y) in `colour`.
+// Draws `text` with its baseline's left end at (x, y) in `colour`, in the style's font when it
+// has one (else in the GC's current font). Leaves the font and colour set in the GC.
 void draw_text(const TextPainter& painter, int x, int y, std::string_view text, Rgb colour);
+
+// Width of `text` in pixels as the frame and the graphs measure it: XTextWidth with the style's
+// font; 7 pixels per byte without a font (or without a style).
+int measure_text(const WidgetStyle* style, std::string_view text);
 
 struct GraphContext {
     double scale_max = 100.0;
@@ -52,6 +57,9 @@ struct GraphContext {
 
 inline constexpr int kTextBufferSize = 128;
 
-// Draws the plot area (x, y, width, height) for the listed sensors (valid indexes only).
+// Draws the plot area (x, y, width, height) for the listed sensors: grid, labels left of x, the
+// dashed threshold, each sensor's bars and/or line, and with `show_legend` one line 40 px above
+// y. Indexes outside the sensor list are skipped. Leaves the GC at line width 1, LineSolid,
+// CapButt, JoinMiter.
 void draw_graph_panel(const GraphContext& context, int x, int y, int width, int height,
                       const std::vector<int>& sensor_indices, bool show_legend, GraphMode mode);

@@ -1,0 +1,261 @@
+// One whole frame, top to bottom in drawing order:
+//   clear, header, control column and its texts, summary cards, main panel and title,
+//   the graphs by layout (overlay, or stacked/grid cells with their drop-downs),
+//   the widgets (sensor picker last, so its open list covers the rest), flush, snapshot.
+// Coordinates come from layout.h; this file only issues the requests.
+#include "dashboard/frame.h"
+
+#include "dashboard/graph_geometry.h"
+#include "dashboard/layout.h"
+#include "toolkit/colours.h"
+#include "toolkit/render_mode.h"
+#include "toolkit/shapes.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+constexpr double kPanelShadow = 1.0;
+
+struct PlacedText {
+    Point at;
+    const char* text;
+};
+
+constexpr PlacedText kTitle{{36, 44}, "Calorix"};
+constexpr PlacedText kSubtitle{{36, 66}, "GPU / CPU / motherboard / other - real sensors, live graph"};
+
+// The column's fixed labels, each above its control or as the help text below them.
+constexpr PlacedText kColumnTexts[] = {
+    {{36, 112}, "Sensors (dropdown array)"},
+    {{36, 200}, "Layout"},
+    {{36, 462}, "Each sensor gets its own graph;"},
+    {{36, 482}, "pick Line / Bars / Bars+line on"},
+    {{36, 502}, "each panel. Overlay is opt-in."},
+    {{36, 542}, "Esc / q quits"},
+};
+constexpr Point kIntervalText{36, 286};
+constexpr Point kThresholdText{36, 378};
+constexpr Point kStatusText{36, 582};
+
+constexpr PlacedText kNoCards{{356, 150}, "No sensors selected - open the dropdown and tick some."};
+constexpr PlacedText kNoPanels{{398, 302}, "No sensors selected."};
+constexpr Point kMainTitle{358, 242};
+
+const char* main_title(LayoutMode layout) {
+    switch (layout) {
+        case LayoutMode::Overlay: return "OVERLAY - all sensors on one axis";
+        case LayoutMode::Grid: return "Grid - one graph per sensor";
+        default: return "Stacked - one graph per sensor";
+    }
+}
+
+// The part of the 128-byte buffer that snprintf filled (127 characters at most).
+std::string_view formatted(const char* buffer, int length) {
+    return std::string_view(buffer, static_cast<std::size_t>(std::clamp(length, 0, kTextBufferSize - 1)));
+}
+
+std::string_view cut(std::string_view text, std::size_t bytes) { return text.substr(0, bytes); }
+
+struct FrameDraw {
+    DashboardView& view;
+    const WidgetStyle& style;
+    int screen;
+    char buffer[kTextBufferSize];
+
+    unsigned long pixel(Rgb colour) const { return rgb_pixel(view.display, screen, colour); }
+
+    void text(Point at, std::string_view text, Rgb colour) const { draw_text(view.painter, at.x, at.y, text, colour); }
+
+    void fill(const Rect& r, Rgb colour) const {
+        XSetForeground(view.display, view.gc, pixel(colour));
+        XFillRectangle(view.display, view.window, view.gc, r.x, r.y, static_cast<unsigned>(r.width),
+                       static_cast<unsigned>(r.height));
+    }
+
+    void line(Point from, Point to, Rgb colour) const {
+        XSetForeground(view.display, view.gc, pixel(colour));
+        XDrawLine(view.display, view.window, view.gc, from.x, from.y, to.x, to.y);
+    }
+
+    // A surface in the surface colour; a flat one gets its outline in the same colour, so flat
+    // and rounded panels cover the same pixels.
+    void panel(const PanelRect& r) const {
+        const unsigned long surface = pixel(view.surface_colour);
+        XSetForeground(view.display, view.gc, surface);
+        draw_panel(view.display, view.window, view.gc, style, view.surface_colour, true, kPanelShadow, r.x1, r.y1,
+                   r.x2, r.y2, true);
+        if (!last_panel_rounded()) {
+            XSetForeground(view.display, view.gc, surface);
+            XDrawRectangle(view.display, view.window, view.gc, r.x1, r.y1, static_cast<unsigned>(r.x2 - r.x1),
+                           static_cast<unsigned>(r.y2 - r.y1));
+        }
+    }
+};
+
+void draw_column(FrameDraw& f, std::size_t shown_count) {
+    const DashboardView& view = f.view;
+    f.panel(kControlColumn);
+    for (const PlacedText& t : kColumnTexts) f.text(t.at, t.text, view.muted_colour);
+    int n = std::snprintf(f.buffer, kTextBufferSize, "Update interval: %.2f s", *view.interval);
+    f.text(kIntervalText, formatted(f.buffer, n), view.muted_colour);
+    n = std::snprintf(f.buffer, kTextBufferSize, "Threshold: %.0f C", view.threshold_slider->value);
+    f.text(kThresholdText, formatted(f.buffer, n), view.muted_colour);
+    n = std::snprintf(f.buffer, kTextBufferSize, "%zu sensors found, %zu shown", view.sensors->size(), shown_count);
+    f.text(kStatusText, formatted(f.buffer, n), view.accent_colour);
+}
+
+void draw_cards(FrameDraw& f, const std::vector<int>& shown, double threshold) {
+    const DashboardView& view = f.view;
+    const int cards = std::min(static_cast<int>(shown.size()), kCardCount);
+    for (int k = 0; k < cards; ++k) {
+        const int i = shown[static_cast<std::size_t>(k)];
+        const Sensor& sensor = (*view.sensors)[static_cast<std::size_t>(i)];
+        const CardGeometry card = card_geometry(k);
+        f.panel(card.panel);
+        f.fill(card.swatch, sensor_colour(static_cast<std::size_t>(i)));
+        f.text(card.category, category_text(sensor.category), view.muted_colour);
+        f.text(card.name, cut(sensor.name, kCardNameBytes), view.text_colour);
+        int n = std::snprintf(f.buffer, kTextBufferSize, "%.1f C", sensor.value);
+        // A reading that does not compare (NaN) stays in the text colour.
+        const bool alert = sensor.value >= threshold;
+        f.text(card.value, formatted(f.buffer, n), alert ? kAlertColour : view.text_colour);
+    }
+    if (shown.empty()) f.text(kNoCards.at, kNoCards.text, view.muted_colour);
+}
+
+void draw_overlay(FrameDraw& f, const GraphContext& graph, const std::vector<int>& shown, double threshold) {
+    const DashboardView& view = f.view;
+    draw_graph_panel(graph, kOverlayGraph.x, kOverlayGraph.y, kOverlayGraph.width, kOverlayGraph.height, shown,
+                     false, *view.overlay_graph_mode);
+
+    int n = std::snprintf(f.buffer, kTextBufferSize, "%.0f C limit", threshold);
+    const std::string_view label = formatted(f.buffer, n);
+    f.text(overlay_limit_label(threshold, measure_text(&f.style, label)), label, kAlertColour);
+
+    for (std::size_t p = 0; p < shown.size(); ++p) {
+        const int i = shown[p];
+        const Sensor& sensor = (*view.sensors)[static_cast<std::size_t>(i)];
+        const LegendEntry entry = overlay_legend_entry(static_cast<int>(p));
+        f.fill(entry.swatch, sensor_colour(static_cast<std::size_t>(i)));
+        const std::string_view name = cut(sensor.name, kLegendNameBytes);
+        n = std::snprintf(f.buffer, kTextBufferSize, "%.*s %.1fC", static_cast<int>(name.size()), name.data(),
+                          sensor.value);
+        f.text(entry.text, formatted(f.buffer, n), view.text_colour);
+    }
+}
+
+// Sensor i's drop-down is placed and shown only when both it and its panel_shown flag exist, so
+// the two lists can be shorter than the sensor list without being overrun.
+bool has_panel_controls(const DashboardView& view, std::size_t i) {
+    return view.graph_combos && view.panel_shown && i < view.graph_combos->size() && i < view.panel_shown->size();
+}
+
+void draw_cells(FrameDraw& f, const GraphContext& graph, const std::vector<int>& shown, LayoutMode layout) {
+    const DashboardView& view = f.view;
+    if (shown.empty()) {
+        f.text(kNoPanels.at, kNoPanels.text, view.muted_colour);
+        return;
+    }
+    const CellLayout cells = cell_layout(layout, static_cast<int>(shown.size()));
+    std::vector<int> one(1);
+    for (std::size_t p = 0; p < shown.size(); ++p) {
+        const int i = shown[p];
+        const std::size_t index = static_cast<std::size_t>(i);
+        const PanelCell cell = panel_cell(cells, static_cast<int>(p));
+        if (cell.vertical_separator) f.line(cell.vertical_from, cell.vertical_to, view.border_colour);
+        if (cell.horizontal_separator) f.line(cell.horizontal_from, cell.horizontal_to, view.border_colour);
+
+        GraphMode mode = *view.overlay_graph_mode;
+        if (has_panel_controls(view, index)) {
+            TComboBox& combo = (*view.graph_combos)[index];
+            combo.left = cell.combo.x;
+            combo.top = cell.combo.y;
+            combo.right = cell.combo.x + cell.combo.width;
+            combo.bottom = cell.combo.y + cell.combo.height;
+            combo.visible = true;
+            (*view.panel_shown)[index] = 1;
+            mode = graph_mode_from_index(combo.selected, mode);
+        }
+        one[0] = i;
+        draw_graph_panel(graph, cell.graph.x, cell.graph.y, cell.graph.width, cell.graph.height, one, true, mode);
+    }
+}
+
+bool view_complete(const DashboardView& view) {
+    return view.display && view.window && view.gc && view.toolkit && view.sensors && view.sensor_picker &&
+           view.layout_combo && view.interval_slider && view.threshold_slider && view.interval && view.layout &&
+           view.overlay_graph_mode;
+}
+
+}  // namespace
+
+std::vector<int> shown_sensors(const DashboardView& view) {
+    std::vector<int> shown;
+    if (!view.sensors || !view.sensor_picker) return shown;
+    const std::size_t count = std::min(view.sensors->size(), view.sensor_picker->items.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        if (view.sensor_picker->items[i].checked) shown.push_back(static_cast<int>(i));
+    }
+    return shown;
+}
+
+void draw_frame(DashboardView& view) {
+    if (!view_complete(view)) return;
+    static const WidgetStyle kNoStyle{};
+    FrameDraw f{view, view.default_style ? *view.default_style : kNoStyle, view.toolkit->screen, {}};
+    const double threshold = view.threshold_slider->value;
+    const LayoutMode layout = *view.layout;
+    const std::vector<int> shown = shown_sensors(view);
+
+    XClearWindow(view.display, view.window);
+    f.text(kTitle.at, kTitle.text, view.text_colour);
+    f.text(kSubtitle.at, kSubtitle.text, view.muted_colour);
+    draw_column(f, shown.size());
+    draw_cards(f, shown, threshold);
+
+    f.panel(kMainPanel);
+    f.text(kMainTitle, main_title(layout), view.text_colour);
+
+    // Every drop-down starts hidden; only the panels drawn below show theirs again.
+    if (view.graph_combos) {
+        for (TComboBox& combo : *view.graph_combos) combo.visible = false;
+    }
+    if (view.panel_shown) std::fill(view.panel_shown->begin(), view.panel_shown->end(), 0);
+
+    GraphContext graph;
+    graph.scale_max = kScaleMax;
+    graph.display = view.display;
+    graph.gc = view.gc;
+    graph.toolkit = view.toolkit;
+    graph.grid_colour = view.border_colour;
+    graph.drawable = view.window;
+    graph.text_buffer = f.buffer;
+    graph.painter = &view.painter;
+    graph.style = &f.style;
+    graph.axis_label_colour = view.muted_colour;
+    graph.threshold = threshold;
+    graph.sensors = view.sensors;
+    graph.legend_colour = view.text_colour;
+
+    if (layout == LayoutMode::Overlay) {
+        draw_overlay(f, graph, shown, threshold);
+    } else {
+        draw_cells(f, graph, shown, layout);
+    }
+
+    paint(*view.layout_combo);
+    paint(*view.interval_slider);
+    paint(*view.threshold_slider);
+    if (view.graph_combos && view.panel_shown) {
+        const std::size_t count = std::min(view.graph_combos->size(), view.panel_shown->size());
+        for (std::size_t i = 0; i < count; ++i) {
+            if ((*view.panel_shown)[i]) paint((*view.graph_combos)[i]);
+        }
+    }
+    paint(*view.sensor_picker);
+    XFlush(view.display);
+    capture_snapshot(view.display, view.window);
+}

@@ -1,0 +1,37 @@
+// The graph panel's coordinate arithmetic: value to height, sample to x, bar slots, legend cut.
+// Pure integer results, so the plot's geometry is checked without an X server.
+#pragma once
+
+// The top of the temperature scale the frame gives every graph, in degrees Celsius; fixed, it
+// does not follow the readings.
+inline constexpr double kScaleMax = 100.0;
+
+// The integer part of `value` (toward zero), saturated to the int range; NaN gives 0, so no
+// reading can turn into an undefined conversion.
+int truncate_to_int(double value);
+
+// A reading clamped to 0..scale_max; NaN counts as 0 (no height).
+double clamp_reading(double value, double scale_max);
+
+// Height in pixels above the plot's bottom for a reading: trunc(c x height / scale_max) with c
+// the clamped reading. Also the height of that reading's bar.
+int value_height(double value, int height, double scale_max);
+
+// Height above the bottom of the threshold line; not clamped to the plot.
+int threshold_height(double threshold, int height, double scale_max);
+
+// The value of grid line i (0, 1, 2): i x scale_max / 2.
+double grid_value(int line, double scale_max);
+
+// x of sample j when the longest history holds `samples` (at least 1): the right edge for a
+// single sample, else x + trunc(j / (samples - 1) x width).
+int sample_x(int j, int samples, int x, int width);
+
+// Width reserved per sample position: width / samples - 2, at least 2.
+int bar_slot(int width, int samples);
+// One sensor's bar width when `listed` sensors share a slot: the slot alone, else slot / listed
+// but at least 1.
+int bar_width(int slot, int listed);
+
+// Bytes of a sensor name the legend keeps: 8 up to 252 pixels of width, else (width - 190) / 7.
+int legend_max_chars(int width);
