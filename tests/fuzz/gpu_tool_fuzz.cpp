@@ -1,0 +1,163 @@
+// The GPU tool as the program meets it: a fake nvidia-smi first on PATH answers the discovery
+// query and the sampling query with text from the input, and discover_sensors and
+// sample_sensors run over it exactly as at start-up and in the loop.
+//
+// Input: one byte that places the split, then the text; the part before the split is the
+// discovery answer ("name, temperature" lines), the rest the sampling answer (one
+// temperature per line).
+
+#include "sensors/discovery.h"
+#include "sensors/sampling.h"
+#include "tests/fuzz/fuzz_input.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string g_dir;
+
+void write_file(const std::string& path, const std::string& contents, mode_t mode = 0644) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+    if (fd < 0) std::abort();
+    std::size_t done = 0;
+    while (done < contents.size()) {
+        ssize_t n = write(fd, contents.data() + done, contents.size() - done);
+        if (n <= 0) std::abort();
+        done += static_cast<std::size_t>(n);
+    }
+    close(fd);
+}
+
+bool same_number(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+
+// The lines fgets would return, each with its newline; a last line without one counts too.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
+// Lines short enough for the reader's buffer and free of NUL bytes arrive whole; only then is
+// the exact outcome pinned down.
+bool plain_lines(const std::vector<std::string>& lines, std::size_t limit, std::size_t count) {
+    for (std::size_t i = 0; i < lines.size() && i < count; ++i) {
+        if (lines[i].size() >= limit || lines[i].find('\0') != std::string::npos) return false;
+    }
+    return true;
+}
+
+int name_sub_rank(const std::string& name) {
+    if (name.find("gigabyte") != std::string::npos) return 0;
+    if (name.find("acpitz") != std::string::npos) return 2;
+    return 1;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/calorix-fuzz-gpu-XXXXXX";
+    if (!mkdtemp(pattern.data())) std::abort();
+    g_dir = pattern;
+    mkdir((g_dir + "/bin").c_str(), 0755);
+    write_file(g_dir + "/bin/nvidia-smi",
+               "#!/bin/sh\n"
+               "case \"$*\" in\n"
+               "  *name,temperature.gpu*) exec cat \"" + g_dir + "/discovery\" ;;\n"
+               "  *) exec cat \"" + g_dir + "/sampling\" ;;\n"
+               "esac\n",
+               0755);
+    const char* path = std::getenv("PATH");
+    std::string new_path = g_dir + "/bin:" + (path ? path : "/usr/bin:/bin");
+    setenv("PATH", new_path.c_str(), 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+    const std::size_t split = text.size() * data[0] / 255;
+    const std::string discovery_answer = text.substr(0, split);
+    const std::string sampling_answer = text.substr(split);
+    write_file(g_dir + "/discovery", discovery_answer);
+    write_file(g_dir + "/sampling", sampling_answer);
+
+    // No hwmon or thermal tree: the GPU tool is the only source.
+    std::vector<Sensor> sensors = discover_sensors(g_dir + "/no-hwmon", g_dir + "/no-thermal");
+
+    std::vector<bool> line_taken(sensors.size(), false);
+    for (const Sensor& s : sensors) {
+        FUZZ_CHECK(s.from_nvidia_smi);
+        FUZZ_CHECK(s.category == SensorCategory::GPU);
+        FUZZ_CHECK(s.path.empty());
+        FUZZ_CHECK(s.history.empty());
+        FUZZ_CHECK(s.name.find('\n') == std::string::npos);
+        // Each GPU-tool sensor owns one line of the sampling answer, in discovery order.
+        FUZZ_CHECK(s.gpu_line >= 0 && static_cast<std::size_t>(s.gpu_line) < sensors.size());
+        FUZZ_CHECK(!line_taken[static_cast<std::size_t>(s.gpu_line)]);
+        line_taken[static_cast<std::size_t>(s.gpu_line)] = true;
+    }
+
+    const std::vector<std::string> discovery_lines = lines_of(discovery_answer);
+    if (plain_lines(discovery_lines, 256, discovery_lines.size())) {
+        struct Gpu {
+            std::string name;
+            double value;
+        };
+        std::vector<Gpu> created;
+        for (const std::string& line : discovery_lines) {
+            std::size_t comma = line.rfind(',');
+            if (comma == std::string::npos) continue;
+            created.push_back({line.substr(0, comma), std::atof(line.c_str() + comma + 1)});
+        }
+        FUZZ_CHECK(sensors.size() == created.size());
+        std::vector<Gpu> ordered = created;
+        std::stable_sort(ordered.begin(), ordered.end(),
+                         [](const Gpu& a, const Gpu& b) { return name_sub_rank(a.name) < name_sub_rank(b.name); });
+        for (std::size_t i = 0; i < sensors.size(); ++i) {
+            FUZZ_CHECK(sensors[i].name == ordered[i].name);
+            FUZZ_CHECK(same_number(sensors[i].value, ordered[i].value));
+            const Gpu& own = created[static_cast<std::size_t>(sensors[i].gpu_line)];
+            FUZZ_CHECK(own.name == sensors[i].name && same_number(own.value, sensors[i].value));
+        }
+    }
+
+    // Each GPU-tool sensor runs the tool once per pass; four of them are plenty.
+    if (sensors.size() > 4) sensors.resize(4);
+    std::vector<double> before;
+    for (const Sensor& s : sensors) before.push_back(s.value);
+    sample_sensors(sensors);
+
+    const std::vector<std::string> sampling_lines = lines_of(sampling_answer);
+    for (std::size_t i = 0; i < sensors.size(); ++i) {
+        const Sensor& s = sensors[i];
+        const auto own = static_cast<std::size_t>(s.gpu_line);
+        FUZZ_CHECK(s.history.size() <= 1);
+        if (s.history.empty()) {
+            FUZZ_CHECK(same_number(s.value, before[i]));
+        } else {
+            FUZZ_CHECK(same_number(s.history.back(), s.value));
+        }
+        if (!plain_lines(sampling_lines, 64, own + 1)) continue;
+        if (own < sampling_lines.size()) {
+            FUZZ_CHECK(s.history.size() == 1);
+            FUZZ_CHECK(same_number(s.value, std::atof(sampling_lines[own].c_str())));
+        } else {
+            FUZZ_CHECK(s.history.empty());
+        }
+    }
+    return 0;
+}
