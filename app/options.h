@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 inline constexpr double kMinInterval = 0.25;
@@ -22,17 +23,22 @@ struct AppSettings {
 
 inline constexpr const char* kVersionLine = "calorix 2.1.0\n";
 
-// The value of `name` at args[index]: the next argument (index advanced) when the argument is
-// exactly the name, the text after "name=", otherwise empty.
-std::string option_value(const std::vector<std::string>& args, std::size_t& index, const std::string& name);
+// The value of option `name` in `arg`, the argument at args[index]: when `arg` is exactly the
+// name and another argument follows, that argument unchanged (index advanced past it); else the
+// text after "name=" when `arg` starts so; else empty. Empty also means "not given".
+std::string option_value(const std::string& arg, std::size_t& index, const std::vector<std::string>& args,
+                         std::string_view name);
 
-// Walks the application's options (program name first). Gives an exit status when the run ends
-// here (--help, --version: text on `out`), nothing when it goes on.
+// Walks the application's options (program name first) into `settings`, which the caller has
+// defaulted. Gives the exit status when the run ends here (--help, --version: text on `out`),
+// nothing when it goes on. Never exits; unknown arguments are skipped.
 std::optional<int> walk_app_options(const std::vector<std::string>& args, AppSettings& settings,
                                     std::FILE* out = stdout);
 
+// The three-line usage text of --help.
 void print_usage(std::FILE* out);
 // "stacked", "grid", "overlay".
 const char* layout_keyword(LayoutMode layout);
-// Prints the report and gives the exit status: 1 with no sensors, else 0.
+// Prints the self-test report of the discovered sensors and the settings; gives the exit status:
+// 1 with no sensors, else 0.
 int print_selftest_report(std::FILE* out, const AppSettings& settings, const std::vector<Sensor>& sensors);

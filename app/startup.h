@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
-// Runs the three passes over `args` (program name first) into `settings`. Gives the exit status
-// when start-up ends the run here, nothing when discovery and the rest follow.
+// Runs the three passes over `args` (program name first) into `settings`, which it first resets
+// to the defaults. Gives the exit status when start-up ends the run here (messages on `out` and
+// `err`), nothing when discovery and the rest follow. Sets the process-wide render mode, current
+// theme and rounded style; safe to call again with any arguments.
 std::optional<int> run_startup_passes(const std::vector<std::string>& args, AppSettings& settings,
                                       std::FILE* out = stdout, std::FILE* err = stderr);
 

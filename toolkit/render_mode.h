@@ -15,23 +15,32 @@ struct RenderModeOptions {
 };
 
 // Takes --render-mode VALUE, --render-mode=VALUE and --prerender out of `args` (program name
-// first); the last one wins, and it overrides QUORVEL_RENDER_MODE.
+// first); the last one wins, and it overrides QUORVEL_RENDER_MODE. Stops with ok false and the
+// message at the first bad option. An empty `args` gives an empty list and success.
 RenderModeOptions parse_render_mode_options(const std::vector<std::string>& args);
-// The mode in force; the first call reads QUORVEL_RENDER_MODE.
+// The mode in force; the first call reads QUORVEL_RENDER_MODE, later calls give the stored value.
 RenderMode render_mode();
+// The mode a QUORVEL_RENDER_MODE value (nullptr when unset) stands for: exactly "immediate" or
+// "dirty", anything else retained.
+RenderMode render_mode_from_environment(const char* value);
+// Tests only: forget the stored mode so the next render_mode() reads the environment again.
+void reset_render_mode_for_tests();
 
+// The copy of the last finished frame. The pixmap lives until the display is closed.
 struct FrameSnapshot {
-    Pixmap pixmap = 0;
-    int width = 0;
+    Pixmap pixmap = 0;               // 0 when none
+    int width = 0;                   // pixmap size in pixels, the window's size when captured
     int height = 0;
-    Window window = 0;
-    bool valid = false;
-    bool present_requested = false;
+    Window window = 0;               // the window the snapshot belongs to
+    bool valid = false;              // the pixmap holds the window's current contents
+    bool present_requested = false;  // an exposure has asked for a repair; never cleared
 };
 
-// The process-wide snapshot record.
+// The process-wide snapshot record (tests reset it; nothing else writes it).
 FrameSnapshot& frame_snapshot();
-// Copies the finished window into the snapshot (dirty/retained, once an exposure asked for it).
+// Copies the finished, viewable window into the snapshot (dirty/retained, once an exposure asked
+// for it), re-creating the pixmap when the window's size changed.
 void capture_snapshot(Display* display, Window window);
-// Repairs an exposed area from the snapshot; false when the caller must redraw the frame.
+// Repairs an exposed area (window pixels) from the snapshot and flushes; false when the caller
+// must redraw the frame (immediate mode, nothing captured, another window, a new size).
 bool present_snapshot(Display* display, Window window, int x, int y, int width, int height);

@@ -34,6 +34,12 @@ struct Theme {
 // The table, in listing and matching order.
 extern const std::array<Theme, kThemeCount> kThemes;
 
+// Peak shadow opacity of the rounded style: a light background shows a shadow more strongly.
+inline constexpr double kShadowOpacityDark = 0.45;
+inline constexpr double kShadowOpacityLight = 0.18;
+
+// Parameters of the rounded drawing style; filled from the theme by apply_rounded_style. Before
+// that `enabled` is false and nothing else is consulted. Pixel fields are window pixels.
 struct RoundedStyle {
     bool enabled = false;
     int radius_floor = 16;
@@ -42,10 +48,10 @@ struct RoundedStyle {
     int border_width = 1;
     int shadow_offset = 6;
     int shadow_blur = 16;
-    double shadow_opacity = 0.45;
+    double shadow_opacity = kShadowOpacityDark;
     double highlight_mix = 0.07;
     double shade_mix = 0.05;
-    Rgb backdrop{};
+    Rgb backdrop{};   // assumed behind a surface when its pixels cannot be read back
 };
 
 struct ThemeSelection {

@@ -1,0 +1,167 @@
+// The render mode (how an exposure is repaired) and the snapshot of the last finished frame.
+#include "toolkit/render_mode.h"
+
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+struct ModeState {
+    bool environment_read = false;
+    RenderMode mode = RenderMode::retained;
+};
+
+ModeState g_mode;
+FrameSnapshot g_snapshot;
+
+constexpr std::string_view kModeOption = "--render-mode";
+constexpr std::string_view kModeAttached = "--render-mode=";
+constexpr std::string_view kPrerenderOption = "--prerender";
+constexpr const char* kMissingValue = "--render-mode needs immediate|dirty|retained";
+
+// The command line must win over QUORVEL_RENDER_MODE, so the environment is read (once) before
+// an option's value is stored.
+void store_mode(RenderMode mode) {
+    (void)render_mode();
+    g_mode.mode = mode;
+}
+
+// Sets the mode named by an option value; false when the value names none.
+bool store_mode_value(const std::string& value) {
+    if (value == "immediate") {
+        store_mode(RenderMode::immediate);
+    } else if (value == "dirty") {
+        store_mode(RenderMode::dirty);
+    } else if (value == "retained" || value == "prerender") {
+        store_mode(RenderMode::retained);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::string invalid_value_message(const std::string& value) {
+    return "invalid --render-mode '" + value + "' (want immediate|dirty|retained)";
+}
+
+GC screen_gc(const XWindowAttributes& attributes) { return DefaultGCOfScreen(attributes.screen); }
+
+}  // namespace
+
+RenderModeOptions parse_render_mode_options(const std::vector<std::string>& args) {
+    RenderModeOptions result;
+    if (args.empty()) return result;
+    result.remaining.push_back(args[0]);
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == kPrerenderOption) {
+            store_mode(RenderMode::retained);
+            continue;
+        }
+        std::string value;
+        if (arg == kModeOption) {
+            if (i + 1 >= args.size()) {
+                result.ok = false;
+                result.error = kMissingValue;
+                return result;
+            }
+            value = args[++i];
+        } else if (std::string_view(arg).substr(0, kModeAttached.size()) == kModeAttached) {
+            value = arg.substr(kModeAttached.size());
+        } else {
+            result.remaining.push_back(arg);
+            continue;
+        }
+        if (!store_mode_value(value)) {
+            result.ok = false;
+            result.error = invalid_value_message(value);
+            return result;
+        }
+    }
+    return result;
+}
+
+RenderMode render_mode_from_environment(const char* value) {
+    if (value == nullptr) return RenderMode::retained;
+    std::string_view text(value);
+    if (text == "immediate") return RenderMode::immediate;
+    if (text == "dirty") return RenderMode::dirty;
+    return RenderMode::retained;
+}
+
+RenderMode render_mode() {
+    if (!g_mode.environment_read) {
+        g_mode.environment_read = true;
+        g_mode.mode = render_mode_from_environment(std::getenv("QUORVEL_RENDER_MODE"));
+    }
+    return g_mode.mode;
+}
+
+void reset_render_mode_for_tests() { g_mode = ModeState{}; }
+
+FrameSnapshot& frame_snapshot() { return g_snapshot; }
+
+void capture_snapshot(Display* display, Window window) {
+    FrameSnapshot& snapshot = g_snapshot;
+    // Until an exposure has asked for a repair, a copy per frame would be wasted work.
+    if (render_mode() == RenderMode::immediate || !snapshot.present_requested) return;
+    // A failed query raises an X error, which the program's handler records; the Status says so.
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) == 0) return;
+    // A window that is unmapped, or has an unmapped ancestor, has no contents to copy.
+    if (attributes.map_state != IsViewable) return;
+    if (snapshot.window != window) {
+        snapshot.valid = false;
+        snapshot.window = window;
+    }
+    if (snapshot.pixmap == 0 || snapshot.width != attributes.width || snapshot.height != attributes.height) {
+        if (snapshot.pixmap != 0) XFreePixmap(display, snapshot.pixmap);
+        snapshot.width = attributes.width;
+        snapshot.height = attributes.height;
+        snapshot.pixmap = XCreatePixmap(display, window, static_cast<unsigned>(attributes.width),
+                                        static_cast<unsigned>(attributes.height),
+                                        static_cast<unsigned>(attributes.depth));
+        snapshot.valid = false;
+    }
+    XCopyArea(display, window, snapshot.pixmap, screen_gc(attributes), 0, 0, static_cast<unsigned>(snapshot.width),
+              static_cast<unsigned>(snapshot.height), 0, 0);
+    snapshot.valid = true;
+}
+
+bool present_snapshot(Display* display, Window window, int x, int y, int width, int height) {
+    FrameSnapshot& snapshot = g_snapshot;
+    snapshot.present_requested = true;
+    if (render_mode() == RenderMode::immediate || !snapshot.valid || snapshot.pixmap == 0 ||
+        snapshot.window != window) {
+        return false;
+    }
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) == 0) return false;
+    // A resized window needs a full frame; the capture that ends it makes a pixmap of the new size.
+    if (attributes.width != snapshot.width || attributes.height != snapshot.height) {
+        snapshot.valid = false;
+        return false;
+    }
+    GC gc = screen_gc(attributes);
+    if (render_mode() == RenderMode::dirty && width > 0 && height > 0) {
+        // 64-bit sums: x + width must not wrap for rectangles far outside the window.
+        const std::int64_t left = std::max<std::int64_t>(x, 0);
+        const std::int64_t top = std::max<std::int64_t>(y, 0);
+        const std::int64_t right = std::min<std::int64_t>(std::int64_t{x} + width, snapshot.width);
+        const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{y} + height, snapshot.height);
+        if (right > left && bottom > top) {
+            XCopyArea(display, snapshot.pixmap, window, gc, static_cast<int>(left), static_cast<int>(top),
+                      static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top),
+                      static_cast<int>(left), static_cast<int>(top));
+        }
+    } else {
+        XCopyArea(display, snapshot.pixmap, window, gc, 0, 0, static_cast<unsigned>(snapshot.width),
+                  static_cast<unsigned>(snapshot.height), 0, 0);
+    }
+    XFlush(display);
+    return true;
+}
