@@ -27,11 +27,27 @@ test: deps
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) test-asan
+	scripts/fuzz 20
 
 test-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCALORIX_SANITIZE=ON -DCALORIX_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# fuzz: every libFuzzer target for 20 s. stress: the long runs, fuzzing 300 s per target, the
+# 10,000-event monkey under AddressSanitizer, valgrind memcheck and a 10-minute soak.
+.PHONY: fuzz stress
+fuzz: deps
+	scripts/fuzz 20
+
+stress: deps all
+	scripts/fuzz 300
+	cmake -S . -B $(ASAN_BUILD) -DCALORIX_SANITIZE=ON -DCALORIX_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target e2e_tests
+	CALORIX_MONKEY_EVENTS=10000 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp ASAN_OPTIONS=detect_leaks=1 \
+		$(ASAN_BUILD)/tests/e2e_tests --gtest_filter='Monkey*'
+	scripts/memcheck $(BUILD)
+	scripts/soak 600 $(BUILD)
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCALORIX_BENCH=ON -DCALORIX_TESTS=OFF $(CMAKE_FLAGS)
