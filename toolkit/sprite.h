@@ -35,7 +35,8 @@ struct SurfaceSprite {
 
 // |shadow_offset| + shadow_blur + 2 with a shadow, else 2.
 int sprite_margin(const SurfaceKey& key);
-// The sprite with alpha, for compositing over read-back pixels.
+// The sprite with alpha, for compositing over read-back pixels. Uncached; any key is accepted
+// (sizes of 2 or less give a sprite too, the drawing code just never asks for one).
 SurfaceSprite render_sprite(const SurfaceKey& key);
 // The same surface composed over key.backdrop, every pixel opaque (alpha bits 0).
 SurfaceSprite render_opaque_sprite(const SurfaceKey& key);
@@ -46,5 +47,5 @@ std::uint32_t blend_pixel(std::uint32_t sprite_pixel, std::uint32_t destination)
 // 1024 sprites before an insert. The reference stays valid until the next lookup.
 const SurfaceSprite& cached_sprite(const SurfaceKey& key);
 std::size_t sprite_cache_size();
-// How many sprites were rendered since start (tests count cache misses with it).
+// How many sprites the cache rendered on misses since start (tests count misses with it).
 std::size_t sprite_render_count();

@@ -1,0 +1,296 @@
+// The rounded-surface sprite as pixels: values worked out by hand from the geometry, the
+// opaque variant, the blend rule and the sprite cache. No X server involved.
+#include <gtest/gtest.h>
+
+#include "toolkit/sprite.h"
+
+#include <cstdint>
+#include <set>
+
+namespace {
+
+constexpr Rgb kTop{100, 100, 100};
+constexpr Rgb kBottom{200, 0, 50};
+constexpr Rgb kBorder{0, 0, 255};
+constexpr Rgb kBackdrop{10, 20, 30};
+
+// 20 x 11 with radius 4: half sizes hw = 10, hh = 5.5, and with height 11 the row gradient is
+// f = y / 10, so row 5 is exactly halfway between top and bottom: (150, 50, 75).
+SurfaceKey plain_key() {
+    SurfaceKey key;
+    key.width = 20;
+    key.height = 11;
+    key.radius = 4;
+    key.border_width = 1;
+    key.shadow_offset = 6;
+    key.shadow_blur = 16;
+    key.shadow_alpha = 0.0;
+    key.top = kTop;
+    key.bottom = kBottom;
+    key.border = kBorder;
+    key.backdrop = kBackdrop;
+    return key;
+}
+
+SurfaceKey shadow_key() {
+    SurfaceKey key = plain_key();
+    key.shadow_alpha = 0.5;
+    return key;
+}
+
+constexpr std::uint32_t argb(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    return (a << 24) | (r << 16) | (g << 8) | b;
+}
+
+// The sprite pixel at shape coordinates (x, y); the margin may put them outside the shape.
+std::uint32_t at(const SurfaceSprite& sprite, int x, int y) {
+    const int sx = x + sprite.margin;
+    const int sy = y + sprite.margin;
+    EXPECT_GE(sx, 0);
+    EXPECT_GE(sy, 0);
+    EXPECT_LT(sx, sprite.sprite_width);
+    EXPECT_LT(sy, sprite.sprite_height);
+    return sprite.pixels[static_cast<std::size_t>(sy) * sprite.sprite_width + sx];
+}
+
+}  // namespace
+
+TEST(SpriteTest, MarginIsTwoWithoutShadowAndGrowsByOffsetAndBlurWithIt) {
+    SurfaceKey key = plain_key();
+    EXPECT_EQ(sprite_margin(key), 2);
+    key.shadow_alpha = 0.45;
+    EXPECT_EQ(sprite_margin(key), 6 + 16 + 2);
+    key.shadow_offset = -6;  // a shadow cast upwards needs the same room
+    EXPECT_EQ(sprite_margin(key), 24);
+
+    const SurfaceSprite sprite = render_sprite(shadow_key());
+    EXPECT_EQ(sprite.margin, 24);
+    EXPECT_EQ(sprite.sprite_width, 20 + 48);
+    EXPECT_EQ(sprite.sprite_height, 11 + 48);
+    EXPECT_EQ(sprite.pixels.size(), static_cast<std::size_t>(68 * 59));
+}
+
+TEST(SpriteTest, PixelsMatchTheGeometryWorkedByHand) {
+    const SurfaceSprite sprite = render_sprite(plain_key());
+    ASSERT_EQ(sprite.margin, 2);
+
+    struct Case {
+        int x, y;
+        std::uint32_t expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        // Interior shortcut: row 5's colour, opaque.
+        {10, 5, argb(255, 150, 50, 75), "interior"},
+        // Corner (0,0): qx = |0.5 - 10| - 6 = 3.5, qy = |0.5 - 5.5| - 1.5 = 3.5,
+        // d = sqrt(3.5^2 + 3.5^2) - 4 = 0.9497, so coverage 0.5 - d < 0: transparent.
+        {0, 0, 0, "corner outside the arc"},
+        // (1,1): qx = qy = 2.5, d = 3.5355 - 4 = -0.4645, c = 0.9645. Row 1 is (110, 90, 95);
+        // in the border band k = d + 1 = 0.5355: r = round(110 - 110k) = 51,
+        // g = round(90 - 90k) = 42, b = round(95 + 160k) = 181; alpha round(255c) = 246.
+        {1, 1, argb(246, 51, 42, 181), "anti-aliased corner"},
+        // (0,1): qx = 3.5, qy = 2.5, d = 4.3012 - 4 = 0.3012, c = 0.1988, k = 1 (all border);
+        // alpha round(255 * 0.1988) = 51.
+        {0, 1, argb(51, 0, 0, 255), "faint corner edge"},
+        // Middle of the top edge: qy = 3.5, qx < 0, d = 3.5 - 4 = -0.5, c = 1, k = 0.5:
+        // (50, 50, round(177.5) = 178) - the half rounds away from zero.
+        {10, 0, argb(255, 50, 50, 178), "top border band"},
+        // Middle of the bottom edge: row 10 is the bottom colour, half-way to the border:
+        // (100, 0, round(152.5) = 153).
+        {10, 10, argb(255, 100, 0, 153), "bottom border band"},
+        // Left of the shape: qx = 4.5, d = 0.5, no coverage, no shadow.
+        {-1, 5, 0, "outside"},
+        {-2, -2, 0, "margin corner"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(at(sprite, c.x, c.y), c.expected) << std::hex << at(sprite, c.x, c.y);
+    }
+}
+
+TEST(SpriteTest, EveryPixelOutsideTheShapeIsTransparentWithoutShadow) {
+    SurfaceKey key = plain_key();  // offset and blur set, but strength 0
+    const SurfaceSprite sprite = render_sprite(key);
+    EXPECT_EQ(sprite.margin, 2);
+    int edge_pixels = 0;
+    for (int y = -2; y < key.height + 2; ++y) {
+        for (int x = -2; x < key.width + 2; ++x) {
+            const std::uint32_t p = at(sprite, x, y);
+            const bool inside = x >= 0 && x < key.width && y >= 0 && y < key.height;
+            if (!inside) {
+                EXPECT_EQ(p, 0u) << x << "," << y;
+            }
+            const std::uint32_t alpha = p >> 24;
+            if (alpha > 0 && alpha < 255) ++edge_pixels;
+        }
+    }
+    // Only the four rounded corners are partly covered.
+    EXPECT_GT(edge_pixels, 0);
+}
+
+TEST(SpriteTest, ShadowIsBlackAtItsOpacityWhereTheMovedShapeReaches) {
+    const SurfaceSprite sprite = render_sprite(shadow_key());
+    // (10, 11), the row under the shape: d = 0.5 (no coverage). The shadow shape is 6 rows
+    // lower, so d_s is the distance at (10, 5): -5.5. t = 0.5 + 5.5/16 = 0.84375,
+    // s = t^2 (3 - 2t) = 0.93439, shadow = 0.5 s = 0.46719, alpha round(119.13) = 119.
+    EXPECT_EQ(at(sprite, 10, 11), argb(119, 0, 0, 0));
+    // (10, 16): y - 6 = 10 gives qy = |10.5 - 5.5| - 1.5 = 3.5, d_s = -0.5, t = 0.53125,
+    // s = 0.54682, shadow = 0.27341, alpha round(69.72) = 70.
+    EXPECT_EQ(at(sprite, 10, 16), argb(70, 0, 0, 0));
+    // Above the shape the shadow is faint: (10, -1) has d_s = 6.5, t = 0.09375,
+    // s = 0.02472, alpha round(3.15) = 3.
+    EXPECT_EQ(at(sprite, 10, -1), argb(3, 0, 0, 0));
+    // Far below, beyond the blur: t <= 0, nothing.
+    EXPECT_EQ(at(sprite, 10, 30), 0u);
+    // A corner edge pixel sits on its own shadow: (0, 1) has c = 0.1988 and d_s = 5.192
+    // (t = 0.1755, shadow 0.0408), alpha = 0.0408 (1 - c) + c = 0.2315 -> 59; the border
+    // blue is unpremultiplied: round(255 c / alpha) = 219.
+    EXPECT_EQ(at(sprite, 0, 1), argb(59, 0, 0, 219));
+    // The interior is unchanged by the shadow.
+    EXPECT_EQ(at(sprite, 10, 5), argb(255, 150, 50, 75));
+}
+
+TEST(SpriteTest, ThreeByThreeSurfaceRenders) {
+    SurfaceKey key = plain_key();
+    key.width = 3;
+    key.height = 3;
+    key.radius = 1;
+    const SurfaceSprite sprite = render_sprite(key);
+    EXPECT_EQ(sprite.sprite_width, 7);
+    EXPECT_EQ(sprite.sprite_height, 7);
+    // Centre: not in the shortcut (radius < x fails), d = -1.5, outside the border band:
+    // row 1 with f = 0.5 is (150, 50, 75), opaque.
+    EXPECT_EQ(at(sprite, 1, 1), argb(255, 150, 50, 75));
+    // Top middle: d = -0.5, c = 1, half-way to the border: (50, 50, 178).
+    EXPECT_EQ(at(sprite, 1, 0), argb(255, 50, 50, 178));
+    // Corner: d = -0.2929, c = 0.7929 -> alpha round(202.2) = 202.
+    EXPECT_EQ(at(sprite, 0, 0) >> 24, 202u);
+}
+
+TEST(SpriteTest, OpaqueVariantComposesOverTheBackdrop) {
+    const SurfaceSprite plain = render_opaque_sprite(plain_key());
+    // Interior: the row colour, no alpha bits.
+    EXPECT_EQ(at(plain, 10, 5), argb(0, 150, 50, 75));
+    // Outside: the backdrop.
+    EXPECT_EQ(at(plain, 0, 0), argb(0, 10, 20, 30));
+    // (1,1): c = 0.9645 over the backdrop toward the border-mixed (51, 42, 181):
+    // round(10 + 41c) = 50, round(20 + 22c) = 41, round(30 + 151c) = 176.
+    EXPECT_EQ(at(plain, 1, 1), argb(0, 50, 41, 176));
+
+    const SurfaceSprite shadowed = render_opaque_sprite(shadow_key());
+    // Under the shape the backdrop is darkened by shadow 0.46719:
+    // round(10 * 0.53281) = 5, round(20 * 0.53281) = 11, round(30 * 0.53281) = 16.
+    EXPECT_EQ(at(shadowed, 10, 11), argb(0, 5, 11, 16));
+    // Same geometry as the alpha sprite: every pixel is opaque-free and sizes agree.
+    const SurfaceSprite alpha = render_sprite(shadow_key());
+    EXPECT_EQ(shadowed.sprite_width, alpha.sprite_width);
+    EXPECT_EQ(shadowed.sprite_height, alpha.sprite_height);
+    for (std::uint32_t p : shadowed.pixels) ASSERT_EQ(p >> 24, 0u);
+}
+
+TEST(SpriteTest, OpaqueInteriorAgreesWithBlendingTheAlphaSpriteOverTheBackdrop) {
+    // Where the alpha sprite is opaque or empty, both variants must give the same colour.
+    const SurfaceKey key = shadow_key();
+    const SurfaceSprite alpha = render_sprite(key);
+    const SurfaceSprite opaque = render_opaque_sprite(key);
+    const std::uint32_t backdrop = argb(0, 10, 20, 30);
+    for (std::size_t i = 0; i < alpha.pixels.size(); ++i) {
+        const std::uint32_t a = alpha.pixels[i] >> 24;
+        if (a == 255) {
+            ASSERT_EQ(opaque.pixels[i], alpha.pixels[i] & 0xFFFFFF) << i;
+        }
+        if (alpha.pixels[i] == 0) {
+            ASSERT_EQ(opaque.pixels[i], backdrop) << i;
+        }
+    }
+}
+
+TEST(SpriteTest, BlendPixelRule) {
+    // a = 0: the destination's colour, without whatever sits in its top byte.
+    EXPECT_EQ(blend_pixel(argb(0, 200, 100, 0), 0xAB123456u), 0x123456u);
+    // a = 255: the sprite's colour.
+    EXPECT_EQ(blend_pixel(argb(255, 200, 100, 0), 0x00FFFFFFu), 0xC86400u);
+    // a = 128 over (0, 50, 255): r = 200*128/255 = 100 (100.39), g = (12800 + 6350)/255 = 75
+    // (75.10), b = 255*127/255 = 127; integer division truncates.
+    EXPECT_EQ(blend_pixel(argb(128, 200, 100, 0), 0x0032FFu), 0x644B7Fu);
+    // a = 1 over white: (0 + 255*254)/255 = 254 in every channel.
+    EXPECT_EQ(blend_pixel(argb(1, 0, 0, 0), 0xFFFFFFu), 0xFEFEFEu);
+}
+
+TEST(SpriteTest, HashDependsOnEveryKeyField) {
+    const SurfaceKey base = shadow_key();
+    const SurfaceKeyHash hash;
+    std::set<std::size_t> seen{hash(base)};
+    auto vary = [&](auto change) {
+        SurfaceKey key = base;
+        change(key);
+        EXPECT_FALSE(key == base);
+        seen.insert(hash(key));
+    };
+    vary([](SurfaceKey& k) { k.width += 1; });
+    vary([](SurfaceKey& k) { k.height += 1; });
+    vary([](SurfaceKey& k) { k.radius += 1; });
+    vary([](SurfaceKey& k) { k.border_width += 1; });
+    vary([](SurfaceKey& k) { k.shadow_offset += 1; });
+    vary([](SurfaceKey& k) { k.shadow_blur += 1; });
+    vary([](SurfaceKey& k) { k.shadow_alpha = 0.25; });
+    vary([](SurfaceKey& k) { k.top.g += 1; });
+    vary([](SurfaceKey& k) { k.bottom.b += 1; });
+    vary([](SurfaceKey& k) { k.border.r += 1; });
+    vary([](SurfaceKey& k) { k.backdrop.b += 1; });
+    EXPECT_EQ(seen.size(), 12u);
+
+    SurfaceKey negative_zero = plain_key();
+    negative_zero.shadow_alpha = -0.0;
+    EXPECT_TRUE(negative_zero == plain_key());
+    EXPECT_EQ(hash(negative_zero), hash(plain_key()));
+}
+
+TEST(SpriteCacheTest, EqualKeysRenderOnceAndAChangedStrengthRendersAgain) {
+    SurfaceKey key = shadow_key();
+    key.width = 31;  // a size no other test uses
+    const std::size_t before = sprite_render_count();
+    const SurfaceSprite& first = cached_sprite(key);
+    EXPECT_EQ(first.pixels, render_sprite(key).pixels);
+    cached_sprite(key);
+    EXPECT_EQ(sprite_render_count(), before + 1);
+
+    key.shadow_alpha = 0.25;
+    const SurfaceSprite& second = cached_sprite(key);
+    EXPECT_EQ(sprite_render_count(), before + 2);
+    EXPECT_EQ(second.pixels, render_sprite(key).pixels);
+}
+
+TEST(SpriteCacheTest, CacheHoldsUpTo1025SpritesThenStartsAfresh) {
+    // Tiny sprites so a thousand renders stay cheap; a blue no other test uses.
+    int next = 0;
+    auto distinct_key = [&] {
+        SurfaceKey key = plain_key();
+        key.width = 3;
+        key.height = 3;
+        key.radius = 1;
+        key.top = {next % 256, next / 256, 7};
+        ++next;
+        return key;
+    };
+    // Whatever earlier tests left behind, fill up to exactly 1024.
+    while (sprite_cache_size() != 1024) cached_sprite(distinct_key());
+
+    const SurfaceKey the_1025th = distinct_key();
+    std::size_t renders = sprite_render_count();
+    cached_sprite(the_1025th);
+    EXPECT_EQ(sprite_cache_size(), 1025u);  // inserted normally
+    EXPECT_EQ(sprite_render_count(), renders + 1);
+    cached_sprite(the_1025th);
+    EXPECT_EQ(sprite_render_count(), renders + 1);  // and found again
+
+    const SurfaceKey the_next = distinct_key();
+    cached_sprite(the_next);
+    EXPECT_EQ(sprite_cache_size(), 1u);  // emptied first, then inserted
+    renders = sprite_render_count();
+    cached_sprite(the_next);
+    EXPECT_EQ(sprite_render_count(), renders);
+    cached_sprite(the_1025th);  // gone with the rest
+    EXPECT_EQ(sprite_render_count(), renders + 1);
+    EXPECT_EQ(sprite_cache_size(), 2u);
+}

@@ -1,0 +1,211 @@
+// Rounded-surface sprites: a vertical gradient inside an anti-aliased rounded rectangle, a
+// one-pixel inner border band and a soft drop shadow, computed on the client as pixels with
+// alpha. Everything here is a function of the SurfaceKey; the Xlib half lives in shapes.cpp.
+//
+// Map: shape geometry (distance to the outline, shadow, row colours) -> render_sprite and
+// render_opaque_sprite, which share one per-pixel walk -> blend_pixel -> the sprite cache.
+#include "toolkit/sprite.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <unordered_map>
+
+namespace {
+
+// More sprites than this and the next insert starts the cache afresh (a window being resized
+// asks for a new size every frame).
+constexpr std::size_t kSpriteCacheLimit = 1024;
+
+double clamp01(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
+
+// Nearest integer, halves away from zero (std::round's rule).
+int round_int(double v) { return static_cast<int>(std::round(v)); }
+
+std::uint32_t pack(int alpha, int r, int g, int b) {
+    return (static_cast<std::uint32_t>(alpha) << 24) | (static_cast<std::uint32_t>(r) << 16) |
+           (static_cast<std::uint32_t>(g) << 8) | static_cast<std::uint32_t>(b);
+}
+
+// The constants of one shape's rounded outline.
+struct Outline {
+    double half_width;
+    double half_height;
+    double radius;
+};
+
+// Signed distance from the centre of shape pixel (x, y) to the rounded outline, negative inside.
+double outline_distance(const Outline& o, double x, double y) {
+    double qx = std::fabs(x + 0.5 - o.half_width) - (o.half_width - o.radius);
+    double qy = std::fabs(y + 0.5 - o.half_height) - (o.half_height - o.radius);
+    double ox = std::max(qx, 0.0);
+    double oy = std::max(qy, 0.0);
+    return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0) - o.radius;
+}
+
+// What one pixel outside the interior shortcut is made of.
+struct EdgeSample {
+    double coverage;   // of the shape, 0..1
+    double shadow;     // shadow opacity under the pixel, 0..shadow_alpha
+    Rgb colour;        // the row colour, mixed toward the border inside the border band
+};
+
+// Walks every sprite pixel once: interior(pixel, row colour) for pixels the interior shortcut
+// covers, edge(pixel, sample) for all others. Both variants of the sprite share this walk so
+// their geometry cannot drift apart.
+template <typename Interior, typename Edge>
+SurfaceSprite walk_sprite(const SurfaceKey& key, Interior interior, Edge edge) {
+    SurfaceSprite sprite;
+    sprite.margin = sprite_margin(key);
+    sprite.sprite_width = std::max(key.width + 2 * sprite.margin, 0);
+    sprite.sprite_height = std::max(key.height + 2 * sprite.margin, 0);
+    sprite.pixels.assign(static_cast<std::size_t>(sprite.sprite_width) * sprite.sprite_height, 0);
+
+    const Outline outline{key.width / 2.0, key.height / 2.0, static_cast<double>(key.radius)};
+    const bool has_shadow = key.shadow_alpha > 0.0;
+    const double blur = static_cast<double>(std::max(key.shadow_blur, 1));
+    const int bw = key.border_width;
+
+    for (int sy = 0; sy < sprite.sprite_height; ++sy) {
+        const int y = sy - sprite.margin;
+        const double f = key.height < 2 ? 0.0 : clamp01(static_cast<double>(y) / (key.height - 1));
+        const Rgb row{round_int(key.top.r + (key.bottom.r - key.top.r) * f),
+                      round_int(key.top.g + (key.bottom.g - key.top.g) * f),
+                      round_int(key.top.b + (key.bottom.b - key.top.b) * f)};
+        const bool row_in_interior = bw < y && y < key.height - bw - 1;
+        std::uint32_t* pixel = sprite.pixels.data() + static_cast<std::size_t>(sy) * sprite.sprite_width;
+
+        for (int sx = 0; sx < sprite.sprite_width; ++sx, ++pixel) {
+            const int x = sx - sprite.margin;
+            if (row_in_interior && key.radius < x && x < key.width - key.radius - 1 && bw < x &&
+                x < key.width - bw - 1) {
+                interior(*pixel, row);
+                continue;
+            }
+            const double d = outline_distance(outline, x, y);
+            double shadow = 0.0;
+            if (has_shadow) {
+                // The shadow is the same shape moved down by the offset, with a smoothstep edge.
+                const double ds = outline_distance(outline, x, static_cast<double>(y) - key.shadow_offset);
+                const double t = 0.5 - ds / blur;
+                const double s = t >= 1.0 ? 1.0 : (t > 0.0 ? t * t * (3.0 - 2.0 * t) : 0.0);
+                shadow = key.shadow_alpha * s;
+            }
+            EdgeSample sample{clamp01(0.5 - d), shadow, row};
+            if (sample.coverage > 0.0 && bw > 0 && d > -bw) {
+                const double k = clamp01((d + bw) / bw);
+                sample.colour = {round_int(row.r + (key.border.r - row.r) * k),
+                                 round_int(row.g + (key.border.g - row.g) * k),
+                                 round_int(row.b + (key.border.b - row.b) * k)};
+            }
+            edge(*pixel, sample);
+        }
+    }
+    return sprite;
+}
+
+std::size_t g_render_count = 0;
+
+std::uint64_t mix_hash(std::uint64_t seed, std::uint64_t value) {
+    // splitmix64's finaliser over the running seed: cheap and spreads every input bit.
+    std::uint64_t z = seed ^ (value + 0x9E3779B97F4A7C15ULL + (seed << 6) + (seed >> 2));
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+std::uint64_t rgb_bits(Rgb c) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(c.r)) << 42) ^
+           (static_cast<std::uint64_t>(static_cast<std::uint32_t>(c.g)) << 21) ^
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(c.b));
+}
+
+using SpriteCache = std::unordered_map<SurfaceKey, SurfaceSprite, SurfaceKeyHash>;
+
+SpriteCache& sprite_cache() {
+    static SpriteCache cache;
+    return cache;
+}
+
+}  // namespace
+
+std::size_t SurfaceKeyHash::operator()(const SurfaceKey& key) const {
+    // -0.0 == 0.0 as keys, so both must hash alike.
+    const double alpha = key.shadow_alpha == 0.0 ? 0.0 : key.shadow_alpha;
+    std::uint64_t h = 0;
+    h = mix_hash(h, static_cast<std::uint32_t>(key.width));
+    h = mix_hash(h, static_cast<std::uint32_t>(key.height));
+    h = mix_hash(h, static_cast<std::uint32_t>(key.radius));
+    h = mix_hash(h, static_cast<std::uint32_t>(key.border_width));
+    h = mix_hash(h, static_cast<std::uint32_t>(key.shadow_offset));
+    h = mix_hash(h, static_cast<std::uint32_t>(key.shadow_blur));
+    h = mix_hash(h, std::bit_cast<std::uint64_t>(alpha));
+    h = mix_hash(h, rgb_bits(key.top));
+    h = mix_hash(h, rgb_bits(key.bottom));
+    h = mix_hash(h, rgb_bits(key.border));
+    h = mix_hash(h, rgb_bits(key.backdrop));
+    return static_cast<std::size_t>(h);
+}
+
+int sprite_margin(const SurfaceKey& key) {
+    return key.shadow_alpha > 0.0 ? std::abs(key.shadow_offset) + key.shadow_blur + 2 : 2;
+}
+
+SurfaceSprite render_sprite(const SurfaceKey& key) {
+    return walk_sprite(
+        key, [](std::uint32_t& pixel, Rgb row) { pixel = pack(255, row.r, row.g, row.b); },
+        [](std::uint32_t& pixel, const EdgeSample& s) {
+            if (s.coverage <= 0.0) {
+                // Outside the shape: the shadow alone, black at its opacity, or nothing.
+                pixel = s.shadow > 0.0 ? pack(round_int(255.0 * s.shadow), 0, 0, 0) : 0;
+                return;
+            }
+            // The shape over its own shadow; the colour is stored unpremultiplied.
+            const double alpha = s.shadow * (1.0 - s.coverage) + s.coverage;
+            pixel = pack(round_int(255.0 * alpha), round_int(s.colour.r * s.coverage / alpha),
+                         round_int(s.colour.g * s.coverage / alpha), round_int(s.colour.b * s.coverage / alpha));
+        });
+}
+
+SurfaceSprite render_opaque_sprite(const SurfaceKey& key) {
+    const Rgb backdrop = key.backdrop;
+    return walk_sprite(
+        key, [](std::uint32_t& pixel, Rgb row) { pixel = pack(0, row.r, row.g, row.b); },
+        [backdrop](std::uint32_t& pixel, const EdgeSample& s) {
+            // The backdrop darkened by the shadow, then the shape over it by its coverage.
+            const Rgb shadowed{round_int(backdrop.r * (1.0 - s.shadow)), round_int(backdrop.g * (1.0 - s.shadow)),
+                               round_int(backdrop.b * (1.0 - s.shadow))};
+            if (s.coverage <= 0.0) {
+                pixel = pack(0, shadowed.r, shadowed.g, shadowed.b);
+                return;
+            }
+            pixel = pack(0, round_int(shadowed.r + (s.colour.r - shadowed.r) * s.coverage),
+                         round_int(shadowed.g + (s.colour.g - shadowed.g) * s.coverage),
+                         round_int(shadowed.b + (s.colour.b - shadowed.b) * s.coverage));
+        });
+}
+
+std::uint32_t blend_pixel(std::uint32_t sprite_pixel, std::uint32_t destination) {
+    const std::uint32_t a = sprite_pixel >> 24;
+    if (a == 255) return sprite_pixel & 0xFFFFFFu;
+    if (a == 0) return destination & 0xFFFFFFu;
+    const std::uint32_t na = 255 - a;
+    const std::uint32_t r = (((sprite_pixel >> 16) & 0xFF) * a + ((destination >> 16) & 0xFF) * na) / 255;
+    const std::uint32_t g = (((sprite_pixel >> 8) & 0xFF) * a + ((destination >> 8) & 0xFF) * na) / 255;
+    const std::uint32_t b = ((sprite_pixel & 0xFF) * a + (destination & 0xFF) * na) / 255;
+    return (r << 16) | (g << 8) | b;
+}
+
+const SurfaceSprite& cached_sprite(const SurfaceKey& key) {
+    SpriteCache& cache = sprite_cache();
+    auto found = cache.find(key);
+    if (found != cache.end()) return found->second;
+    SurfaceSprite sprite = render_sprite(key);
+    ++g_render_count;
+    if (cache.size() > kSpriteCacheLimit) cache.clear();
+    return cache.emplace(key, std::move(sprite)).first->second;
+}
+
+std::size_t sprite_cache_size() { return sprite_cache().size(); }
+
+std::size_t sprite_render_count() { return g_render_count; }
