@@ -1,0 +1,340 @@
+// Render-mode options and environment, and the frame snapshot against a real X server: what is
+// captured, when, and what an exposure copies back.
+//
+// The mode is process-wide, so every test sets the one it needs through the option parser and
+// none depends on the order the tests run in.
+#include <gtest/gtest.h>
+
+#include "tests/support/xvfb.h"
+#include "tests/toolkit/toolkit_test_support.h"
+#include "toolkit/render_mode.h"
+#include "toolkit/x_errors.h"
+
+#include <X11/Xlib.h>
+
+#include <optional>
+#include <string>
+#include <time.h>
+#include <vector>
+
+namespace {
+
+void use_mode(const char* value) {
+    RenderModeOptions options = parse_render_mode_options({"calorix", "--render-mode", value});
+    ASSERT_TRUE(options.ok) << options.error;
+}
+
+const char* mode_name(RenderMode mode) {
+    switch (mode) {
+        case RenderMode::immediate: return "immediate";
+        case RenderMode::dirty: return "dirty";
+        case RenderMode::retained: return "retained";
+    }
+    return "?";
+}
+
+struct ParseCase {
+    const char* what;
+    std::vector<std::string> args;
+    bool ok;
+    std::vector<std::string> remaining;   // checked when ok
+    std::string error;                    // checked when not ok
+    std::optional<RenderMode> mode;       // the mode afterwards; nullopt: left as it was
+};
+
+TEST(RenderModeOptionsTest, ParsesTakesOutAndReportsAsTabled) {
+    const std::string p = "calorix";
+    const std::string want = " (want immediate|dirty|retained)";
+    const ParseCase cases[] = {
+        {"nothing to take", {p, "--grid", "x"}, true, {p, "--grid", "x"}, "", std::nullopt},
+        {"no arguments at all", {}, true, {}, "", std::nullopt},
+        {"separate value", {p, "a", "--render-mode", "immediate", "b"}, true, {p, "a", "b"}, "", RenderMode::immediate},
+        {"attached value", {p, "--render-mode=dirty"}, true, {p}, "", RenderMode::dirty},
+        {"retained", {p, "--render-mode", "retained"}, true, {p}, "", RenderMode::retained},
+        {"prerender value", {p, "--render-mode", "prerender"}, true, {p}, "", RenderMode::retained},
+        {"--prerender", {p, "--prerender", "--theme", "nord"}, true, {p, "--theme", "nord"}, "", RenderMode::retained},
+        {"last one wins", {p, "--render-mode=immediate", "--prerender", "--render-mode", "dirty"}, true, {p}, "",
+         RenderMode::dirty},
+        {"look-alikes are not options", {p, "--render-modes", "--prerender=1", "--render-mode-x"}, true,
+         {p, "--render-modes", "--prerender=1", "--render-mode-x"}, "", std::nullopt},
+        {"last argument", {p, "x", "--render-mode"}, false, {}, "--render-mode needs immediate|dirty|retained",
+         std::nullopt},
+        {"empty attached value", {p, "--render-mode="}, false, {}, "invalid --render-mode ''" + want, std::nullopt},
+        {"case-sensitive", {p, "--render-mode", "Dirty"}, false, {}, "invalid --render-mode 'Dirty'" + want,
+         std::nullopt},
+        {"an option as the value", {p, "--render-mode", "--prerender"}, false, {},
+         "invalid --render-mode '--prerender'" + want, std::nullopt},
+        {"stops at the first failure", {p, "--render-mode", "bogus", "--render-mode"}, false, {},
+         "invalid --render-mode 'bogus'" + want, std::nullopt},
+        {"options before the failure took effect, none after",
+         {p, "--render-mode=dirty", "--render-mode=x", "--render-mode=immediate"}, false, {},
+         "invalid --render-mode 'x'" + want, RenderMode::dirty},
+    };
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Start from a mode the case does not end in, so that setting it is seen.
+        const RenderMode before = !c.mode                          ? RenderMode::dirty
+                                  : c.mode == RenderMode::retained ? RenderMode::immediate
+                                                                   : RenderMode::retained;
+        use_mode(mode_name(before));
+        RenderModeOptions options = parse_render_mode_options(c.args);
+        EXPECT_EQ(options.ok, c.ok);
+        if (c.ok) {
+            EXPECT_EQ(options.remaining, c.remaining);
+            EXPECT_EQ(options.error, "");
+        } else {
+            EXPECT_EQ(options.error, c.error);
+        }
+        EXPECT_EQ(render_mode(), c.mode.value_or(before));
+    }
+}
+
+TEST(RenderModeOptionsTest, EnvironmentValuesAreExact) {
+    struct Case {
+        const char* value;
+        RenderMode mode;
+    };
+    const Case cases[] = {{nullptr, RenderMode::retained},   {"immediate", RenderMode::immediate},
+                          {"dirty", RenderMode::dirty},       {"retained", RenderMode::retained},
+                          {"prerender", RenderMode::retained}, {"bogus", RenderMode::retained},
+                          {"", RenderMode::retained},          {"Dirty", RenderMode::retained},
+                          {"dirty ", RenderMode::retained}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(render_mode_from_environment(c.value), c.mode) << (c.value ? c.value : "(unset)");
+    }
+}
+
+// As in a freshly started program: the first use reads QUORVEL_RENDER_MODE and keeps it, and a
+// command-line option overrides it.
+TEST(RenderModeOptionsTest, EnvironmentIsReadOnceAndTheCommandLineWins) {
+    const std::string report = run_in_child([] {
+        setenv("QUORVEL_RENDER_MODE", "dirty", 1);
+        reset_render_mode_for_tests();
+        if (render_mode() != RenderMode::dirty) return std::string("environment not read");
+        setenv("QUORVEL_RENDER_MODE", "immediate", 1);
+        if (render_mode() != RenderMode::dirty) return std::string("environment read again");
+        return std::string();
+    }).report;
+    EXPECT_EQ(report, "");
+
+    const std::string overridden = run_in_child([] {
+        setenv("QUORVEL_RENDER_MODE", "dirty", 1);
+        reset_render_mode_for_tests();
+        // The option comes before any use of the mode: the environment must not overwrite it later.
+        if (!parse_render_mode_options({"calorix", "--render-mode", "immediate"}).ok) return std::string("failed");
+        if (render_mode() != RenderMode::immediate) return std::string("environment won over the option");
+        return std::string();
+    }).report;
+    EXPECT_EQ(overridden, "");
+
+    const std::string unset = run_in_child([] {
+        unsetenv("QUORVEL_RENDER_MODE");
+        reset_render_mode_for_tests();
+        return std::string(render_mode() == RenderMode::retained ? "" : "unset is not retained");
+    }).report;
+    EXPECT_EQ(unset, "");
+}
+
+// ---- the snapshot against Xvfb ----
+
+constexpr unsigned long kRed = 0xFF0000;
+constexpr unsigned long kGreen = 0x00FF00;
+constexpr unsigned long kBlue = 0x0000FF;
+constexpr unsigned long kWhite = 0xFFFFFF;
+
+double now_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+class SnapshotTest : public ::testing::Test {
+protected:
+    Display* display = nullptr;
+    std::vector<Window> windows;
+    GC gc = nullptr;
+
+    void SetUp() override {
+        display = test_display();
+        ASSERT_NE(display, nullptr);
+        install_x_error_handler();
+        forget_snapshot();
+        gc = XCreateGC(display, DefaultRootWindow(display), 0, nullptr);
+    }
+    void TearDown() override {
+        forget_snapshot();
+        for (Window w : windows) XDestroyWindow(display, w);
+        if (gc) XFreeGC(display, gc);
+        XSync(display, False);
+    }
+    // The record is process-wide; each test starts as a program that has not yet seen an exposure.
+    void forget_snapshot() {
+        FrameSnapshot& snapshot = frame_snapshot();
+        if (snapshot.pixmap != 0) XFreePixmap(display, snapshot.pixmap);
+        snapshot = FrameSnapshot{};
+    }
+    Window window(int width, int height, bool mapped = true) {
+        Window w = make_test_window(display, width, height, kWhite, mapped);
+        windows.push_back(w);
+        return w;
+    }
+    void fill(Drawable target, unsigned long colour, int x, int y, int width, int height) {
+        XSetForeground(display, gc, colour);
+        XFillRectangle(display, target, gc, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XSync(display, False);
+    }
+    // A frame as the dashboard would finish it: painted, flushed, then captured.
+    void draw_frame(Window w, int width, int height) {
+        fill(w, kBlue, 0, 0, width, height);
+        fill(w, kRed, 10, 10, 40, 30);
+        capture_snapshot(display, w);
+        XSync(display, False);
+    }
+    // Unmaps and maps the window so the server clears it and sends an Expose; gives that event.
+    XExposeEvent expose_by_remapping(Window w) {
+        XSelectInput(display, w, ExposureMask);
+        XUnmapWindow(display, w);
+        XMapWindow(display, w);
+        XFlush(display);
+        XEvent event{};
+        const double deadline = now_seconds() + 5.0;
+        bool got = false;
+        while (!got && now_seconds() < deadline) {
+            got = XCheckTypedWindowEvent(display, w, Expose, &event);
+            if (!got) XSync(display, False);
+        }
+        XSelectInput(display, w, NoEventMask);
+        EXPECT_TRUE(got) << "no Expose within 5 s";
+        return event.xexpose;
+    }
+};
+
+TEST_F(SnapshotTest, NothingIsCapturedBeforeTheFirstExposure) {
+    use_mode("retained");
+    Window w = window(80, 60);
+    draw_frame(w, 80, 60);
+    EXPECT_EQ(frame_snapshot().pixmap, 0u);
+    EXPECT_FALSE(frame_snapshot().valid);
+}
+
+TEST_F(SnapshotTest, ImmediateModeNeverCreatesAPixmap) {
+    use_mode("immediate");
+    Window w = window(80, 60);
+    EXPECT_FALSE(present_snapshot(display, w, 0, 0, 80, 60));
+    EXPECT_TRUE(frame_snapshot().present_requested);
+    draw_frame(w, 80, 60);
+    EXPECT_EQ(frame_snapshot().pixmap, 0u);
+    EXPECT_FALSE(present_snapshot(display, w, 0, 0, 80, 60));
+}
+
+TEST_F(SnapshotTest, RetainedCapturesTheFrameAndRepairsAnExposure) {
+    use_mode("retained");
+    Window w = window(120, 80);
+    EXPECT_FALSE(present_snapshot(display, w, 0, 0, 120, 80));   // nothing captured yet
+    draw_frame(w, 120, 80);
+    const FrameSnapshot& snapshot = frame_snapshot();
+    ASSERT_NE(snapshot.pixmap, 0u);
+    EXPECT_TRUE(snapshot.valid);
+    EXPECT_EQ(snapshot.window, w);
+    EXPECT_EQ(snapshot.width, 120);
+    EXPECT_EQ(snapshot.height, 80);
+    EXPECT_EQ(read_pixel(display, snapshot.pixmap, 20, 20), kRed);
+    EXPECT_EQ(read_pixel(display, snapshot.pixmap, 119, 79), kBlue);
+
+    XExposeEvent expose = expose_by_remapping(w);
+    ASSERT_EQ(read_pixel(display, w, 20, 20), kWhite);   // the server cleared what the frame drew
+    EXPECT_TRUE(present_snapshot(display, w, expose.x, expose.y, expose.width, expose.height));
+    EXPECT_EQ(read_pixel(display, w, 20, 20), kRed);
+    EXPECT_EQ(read_pixel(display, w, 0, 0), kBlue);
+    EXPECT_EQ(read_pixel(display, w, 119, 79), kBlue);
+
+    // Retained copies the whole snapshot whatever rectangle was exposed.
+    fill(w, kGreen, 0, 0, 120, 80);
+    EXPECT_TRUE(present_snapshot(display, w, 100, 70, 5, 5));
+    EXPECT_EQ(read_pixel(display, w, 20, 20), kRed);
+    EXPECT_EQ(read_pixel(display, w, 60, 60), kBlue);
+}
+
+TEST_F(SnapshotTest, DirtyCopiesOnlyTheExposedRectangleClippedToTheSnapshot) {
+    use_mode("dirty");
+    Window w = window(200, 150);
+    EXPECT_FALSE(present_snapshot(display, w, 0, 0, 200, 150));
+    fill(w, kRed, 0, 0, 200, 150);
+    capture_snapshot(display, w);
+    ASSERT_TRUE(frame_snapshot().valid);
+
+    struct Case {
+        const char* what;
+        int x, y, width, height;
+        std::vector<std::pair<int, int>> restored;   // red again
+        std::vector<std::pair<int, int>> untouched;  // still the green painted over the frame
+    };
+    const Case cases[] = {
+        {"partly outside, bottom right", 150, 100, 100, 100, {{150, 100}, {199, 149}}, {{149, 100}, {150, 99}, {0, 0}}},
+        {"partly outside, top left", -10, -10, 20, 20, {{0, 0}, {9, 9}}, {{10, 10}, {10, 0}, {0, 10}}},
+        {"inside", 50, 40, 10, 5, {{50, 40}, {59, 44}}, {{60, 44}, {59, 45}, {49, 40}, {50, 39}}},
+        {"wholly outside", 300, 300, 10, 10, {}, {{0, 0}, {199, 149}}},
+        {"far outside without overflow", 2147483000, 2147483000, 2000, 2000, {}, {{0, 0}, {199, 149}}},
+        {"empty rectangle copies the whole snapshot", 0, 0, 0, 0, {{0, 0}, {100, 75}, {199, 149}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fill(w, kGreen, 0, 0, 200, 150);
+        EXPECT_TRUE(present_snapshot(display, w, c.x, c.y, c.width, c.height));
+        for (auto [x, y] : c.restored) EXPECT_EQ(read_pixel(display, w, x, y), kRed) << x << "," << y;
+        for (auto [x, y] : c.untouched) EXPECT_EQ(read_pixel(display, w, x, y), kGreen) << x << "," << y;
+    }
+}
+
+TEST_F(SnapshotTest, AResizedWindowIsRedrawnAndThenCapturedAtItsNewSize) {
+    use_mode("retained");
+    Window w = window(100, 80);
+    present_snapshot(display, w, 0, 0, 100, 80);
+    draw_frame(w, 100, 80);
+    ASSERT_TRUE(frame_snapshot().valid);
+
+    XResizeWindow(display, w, 140, 90);
+    XSync(display, False);
+    EXPECT_FALSE(present_snapshot(display, w, 0, 0, 140, 90));
+    EXPECT_FALSE(frame_snapshot().valid);
+
+    // The full frame that follows makes a pixmap of the new size.
+    draw_frame(w, 140, 90);
+    const FrameSnapshot& snapshot = frame_snapshot();
+    EXPECT_TRUE(snapshot.valid);
+    EXPECT_EQ(snapshot.width, 140);
+    EXPECT_EQ(snapshot.height, 90);
+    EXPECT_EQ(read_pixel(display, snapshot.pixmap, 139, 89), kBlue);
+    fill(w, kGreen, 0, 0, 140, 90);
+    EXPECT_TRUE(present_snapshot(display, w, 0, 0, 140, 90));
+    EXPECT_EQ(read_pixel(display, w, 139, 89), kBlue);
+    EXPECT_EQ(read_pixel(display, w, 20, 20), kRed);
+}
+
+TEST_F(SnapshotTest, AnUnmappedWindowIsNotCaptured) {
+    use_mode("retained");
+    Window w = window(80, 60, false);
+    EXPECT_FALSE(present_snapshot(display, w, 0, 0, 80, 60));
+    capture_snapshot(display, w);
+    EXPECT_EQ(frame_snapshot().pixmap, 0u);
+    EXPECT_EQ(frame_snapshot().window, 0u);
+}
+
+TEST_F(SnapshotTest, AnotherOrAVanishedWindowIsNotServed) {
+    use_mode("retained");
+    Window first = window(80, 60);
+    present_snapshot(display, first, 0, 0, 80, 60);
+    draw_frame(first, 80, 60);
+    ASSERT_TRUE(frame_snapshot().valid);
+
+    Window second = window(80, 60);
+    EXPECT_FALSE(present_snapshot(display, second, 0, 0, 80, 60));
+
+    // The attribute query on a destroyed window fails (an X error the handler records).
+    XDestroyWindow(display, first);
+    windows.erase(windows.begin());
+    XSync(display, False);
+    EXPECT_FALSE(present_snapshot(display, first, 0, 0, 80, 60));
+}
+
+}  // namespace
