@@ -5,8 +5,14 @@
 
 #include <X11/Xlib.h>
 
-// QUORVEL_NO_CACHE exactly "1" or "on" (read once) turns the pixel, font and width caches off.
+// QUORVEL_NO_CACHE exactly "1" or "on" (read once, at the first call) turns the pixel, font and
+// width caches off.
 bool caching_disabled();
-// The pixel for r, g, b on `screen`; the screen's black pixel when the server cannot allocate it.
+// The pixel for r, g, b (0..255) on `screen`, cached per (connection, screen, colour); the
+// screen's black pixel, not remembered, when the server cannot allocate it.
 unsigned long colour_pixel(Display* display, int screen, int r, int g, int b);
+// colour_pixel of the three channels of `colour`.
 unsigned long rgb_pixel(Display* display, int screen, Rgb colour);
+
+// Tests only: forget the QUORVEL_NO_CACHE reading so the next use reads the environment again.
+void reset_caching_switch_for_tests();

@@ -36,7 +36,7 @@ struct ToolkitContext {
 
 inline constexpr const char* kDefaultStyleName = "default";
 
-// Appends a style.
+// Appends a copy of `style`; registration order is search order.
 void register_style(ToolkitContext& toolkit, const WidgetStyle& style);
 // A copy of the first style named `name`; else of the current style (resetting a stale index
 // to 0); else the empty style.
@@ -47,3 +47,6 @@ WidgetStyle make_default_style(ToolkitContext& toolkit, XFontStruct* font);
 // Start-up: load the font, register "default" when a font loaded, make it current, and give
 // the copy the frame keeps. Prints the font failure message on `out`.
 WidgetStyle register_default_style(ToolkitContext& toolkit, std::FILE* out = stdout);
+// The steps of register_default_style after the font: registers "default" only with a font,
+// makes the first "default" current, gives find_style(toolkit, "default").
+WidgetStyle install_default_style(ToolkitContext& toolkit, XFontStruct* font);

@@ -9,14 +9,23 @@
 #include <string_view>
 
 // Width in pixels; 8 per byte without a font. Cached per (font, text), the cache emptied when
-// it holds more than 8192 entries before an insert.
+// it holds more than kTextWidthCacheLimit entries before an insert.
 int text_width(XFontStruct* font, std::string_view text);
 // Entries in the width cache (tests and benchmarks).
 std::size_t text_width_cache_size();
+inline constexpr std::size_t kTextWidthCacheLimit = 8192;
 
-// Text from x, centred vertically between top and bottom (truncating halving).
+// Baseline of a text centred vertically between top and bottom: the font's ascent - descent
+// added to the slack, halved truncating toward zero (draw_text_left) or flooring
+// (draw_text_centred).
+int left_text_baseline(const XFontStruct& font, int top, int bottom);
+int centred_text_baseline(const XFontStruct& font, int top, int bottom);
+
+// Text from x, centred vertically between top and bottom (truncating halving). Nothing without
+// a font or text; otherwise leaves the GC with the style's font and text pixel.
 void draw_text_left(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, int x, int top,
                     int bottom, std::string_view text);
-// Text centred in the box (flooring halvings).
+// Text centred in the box (flooring halvings; a box narrower than the text starts left of it).
+// Nothing without a font or text; otherwise leaves the GC with the style's font and text pixel.
 void draw_text_centred(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, int left, int top,
                        int right, int bottom, std::string_view text);

@@ -4,7 +4,10 @@
 
 #include <X11/Xlib.h>
 
-// Installs the recording error handler; call once after XOpenDisplay.
+// Installs the recording protocol error handler for the whole process (Xlib's handler would
+// exit); the I/O error handler stays Xlib's. Call once after XOpenDisplay.
 void install_x_error_handler();
 // Protocol errors recorded since start.
 unsigned long x_error_count();
+// The error code (BadMatch, BadAlloc, ...) of the last recorded error, or 0 (Success) before any.
+int x_last_error_code();

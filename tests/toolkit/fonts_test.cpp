@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/xvfb.h"
+#include "tests/toolkit/toolkit_test_support.h"
+#include "toolkit/fonts.h"
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// What a stream received, read back from a temporary file.
+struct CapturedOutput {
+    std::FILE* file = std::tmpfile();
+    ~CapturedOutput() {
+        if (file) std::fclose(file);
+    }
+    std::string text() const {
+        std::string result;
+        std::fflush(file);
+        std::rewind(file);
+        for (int c; (c = std::fgetc(file)) != EOF;) result.push_back(static_cast<char>(c));
+        return result;
+    }
+};
+
+constexpr const char* kBogusFont = "-calorix-no-such-font-medium-r-normal--13-*";
+
+TEST(LoadFont, EmptyNameGivesNoneWithoutARequest) {
+    Display* display = test_display();
+    XFontStruct* font = reinterpret_cast<XFontStruct*>(1);
+    EXPECT_EQ(requests_sent(display, [&] { font = load_font(display, ""); }), 0u);
+    EXPECT_EQ(font, nullptr);
+}
+
+TEST(LoadFont, SecondLoadOnAConnectionIsServedFromTheCache) {
+    SKIP_WHEN_CACHING_OFF();
+    Display* one = fresh_connection();
+    Display* two = fresh_connection();
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    XFontStruct* first = nullptr;
+    XFontStruct* again = nullptr;
+    XFontStruct* elsewhere = nullptr;
+    EXPECT_GT(requests_sent(one, [&] { first = load_font(one, "fixed"); }), 0u);
+    EXPECT_EQ(requests_sent(one, [&] { again = load_font(one, "fixed"); }), 0u);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(again, first);
+    // A font belongs to its connection: another one loads its own.
+    EXPECT_GT(requests_sent(two, [&] { elsewhere = load_font(two, "fixed"); }), 0u);
+    ASSERT_NE(elsewhere, nullptr);
+    EXPECT_NE(elsewhere, first);
+}
+
+TEST(LoadFont, UnknownNameGivesNoneAndIsAskedForAgain) {
+    Display* display = fresh_connection();
+    ASSERT_NE(display, nullptr);
+    XFontStruct* font = reinterpret_cast<XFontStruct*>(1);
+    EXPECT_GT(requests_sent(display, [&] { font = load_font(display, kBogusFont); }), 0u);
+    EXPECT_EQ(font, nullptr);
+    EXPECT_GT(requests_sent(display, [&] { font = load_font(display, kBogusFont); }), 0u);
+    EXPECT_EQ(font, nullptr);
+}
+
+TEST(LoadFont, WithCachingOffEveryLoadAsksTheServer) {
+    std::string report = with_no_cache("1", []() -> std::string {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) return "no display in the child";
+        XFontStruct* first = nullptr;
+        XFontStruct* second = nullptr;
+        unsigned long first_requests = requests_sent(display, [&] { first = load_font(display, "fixed"); });
+        unsigned long second_requests = requests_sent(display, [&] { second = load_font(display, "fixed"); });
+        if (!first || !second) return "fixed did not load";
+        // The first load on a connection also asks about the big-font extension; every load
+        // after it still opens and queries the font.
+        if (first_requests == 0 || second_requests == 0) {
+            return "requests " + std::to_string(first_requests) + " then " + std::to_string(second_requests);
+        }
+        return "";
+    });
+    EXPECT_EQ(report, "");
+}
+
+TEST(StartupFont, TheFirstCandidateLoadsQuietlyOnTheTestServer) {
+    SKIP_WHEN_CACHING_OFF();
+    Display* display = fresh_connection();
+    ASSERT_NE(display, nullptr);
+    CapturedOutput out;
+    XFontStruct* font = load_startup_font(display, out.file);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font, load_font(display, kStartupFonts[0]));
+    EXPECT_EQ(out.text(), "");
+    // xfonts-base's 13-pixel fixed font: 11 above the baseline, 2 below.
+    EXPECT_EQ(font_height(font), 13);
+    EXPECT_EQ(font_height(nullptr), 0);
+}
+
+TEST(StartupFont, LaterCandidatesAreTriedInOrder) {
+    SKIP_WHEN_CACHING_OFF();
+    Display* display = test_display();
+    const std::array<const char*, 3> candidates = {kBogusFont, "", "fixed"};
+    CapturedOutput out;
+    XFontStruct* font = load_first_font(display, candidates, out.file);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->fid, load_font(display, "fixed")->fid);
+    EXPECT_EQ(out.text(), "");
+}
+
+TEST(StartupFont, WhenNothingLoadsTheMessageNamesEveryCandidate) {
+    // The test server always has "fixed", so the start-up list itself cannot fail here; the
+    // message is checked through the same builder and a list that cannot load.
+    EXPECT_EQ(font_failure_message(kStartupFonts),
+              "Failed to load any font (tried: -misc-fixed-medium-r-normal--13-*, fixed, helvetica)\n");
+    const std::array<const char*, 3> empty_first = {"", "fixed", "helvetica"};
+    EXPECT_EQ(font_failure_message(empty_first), "Failed to load any font (tried: fixed, helvetica)\n");
+
+    const std::array<const char*, 2> hopeless = {kBogusFont, ""};
+    CapturedOutput out;
+    EXPECT_EQ(load_first_font(test_display(), hopeless, out.file), nullptr);
+    EXPECT_EQ(out.text(), std::string("Failed to load any font (tried: ") + kBogusFont + ", )\n");
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#include "toolkit/colours.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <tuple>
+
+namespace {
+
+enum class CacheSwitch { Unread, On, Off };
+CacheSwitch g_cache_switch = CacheSwitch::Unread;
+
+// A pixel belongs to one connection's view of one screen's colormap; the connection is ordered
+// by its address.
+struct PixelKey {
+    std::uintptr_t display;
+    int screen;
+    std::uint32_t packed;
+    friend bool operator<(const PixelKey& a, const PixelKey& b) {
+        return std::tie(a.display, a.screen, a.packed) < std::tie(b.display, b.screen, b.packed);
+    }
+};
+
+std::map<PixelKey, std::uint32_t>& pixel_cache() {
+    // Lives until exit: pixels of a colormap are never freed while the window is up.
+    static std::map<PixelKey, std::uint32_t> cache;
+    return cache;
+}
+
+std::uint32_t pack(int r, int g, int b) {
+    return (static_cast<std::uint32_t>(r) & 255u) << 16 | (static_cast<std::uint32_t>(g) & 255u) << 8 |
+           (static_cast<std::uint32_t>(b) & 255u);
+}
+
+// XColor channels are 16 bits; the 8-bit value goes in the high byte (255 becomes 65280).
+unsigned short wide_channel(int channel) { return static_cast<unsigned short>((channel & 255) << 8); }
+
+}  // namespace
+
+bool caching_disabled() {
+    if (g_cache_switch == CacheSwitch::Unread) {
+        const char* value = std::getenv("QUORVEL_NO_CACHE");
+        bool off = value && (std::strcmp(value, "1") == 0 || std::strcmp(value, "on") == 0);
+        g_cache_switch = off ? CacheSwitch::Off : CacheSwitch::On;
+    }
+    return g_cache_switch == CacheSwitch::Off;
+}
+
+void reset_caching_switch_for_tests() { g_cache_switch = CacheSwitch::Unread; }
+
+unsigned long colour_pixel(Display* display, int screen, int r, int g, int b) {
+    const bool cached = !caching_disabled();
+    const PixelKey key{reinterpret_cast<std::uintptr_t>(display), screen, pack(r, g, b)};
+    if (cached) {
+        auto hit = pixel_cache().find(key);
+        if (hit != pixel_cache().end()) return hit->second;
+    }
+    XColor colour{};
+    colour.red = wide_channel(r);
+    colour.green = wide_channel(g);
+    colour.blue = wide_channel(b);
+    colour.flags = DoRed | DoGreen | DoBlue;
+    // A refusal is not remembered: a colormap that was full may have room on the next frame.
+    if (!XAllocColor(display, DefaultColormap(display, screen), &colour)) return BlackPixel(display, screen);
+    const auto pixel = static_cast<std::uint32_t>(colour.pixel);
+    if (cached) pixel_cache()[key] = pixel;
+    return pixel;
+}
+
+unsigned long rgb_pixel(Display* display, int screen, Rgb colour) {
+    return colour_pixel(display, screen, colour.r, colour.g, colour.b);
+}
