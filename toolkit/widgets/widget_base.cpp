@@ -1,5 +1,12 @@
 #include "toolkit/widgets/widget_base.h"
 
+#include "toolkit/colours.h"
+#include "toolkit/shapes.h"
+#include "toolkit/themes.h"
+
+#include <algorithm>
+#include <cstdint>
+
 void init_widget_base(WidgetBase& widget, Display* display, int screen, Window window, GC gc,
                       ToolkitContext* toolkit, int x, int y, int width, int height, const char* class_name) {
     widget.display = display;
@@ -16,4 +23,54 @@ void init_widget_base(WidgetBase& widget, Display* display, int screen, Window w
     widget.visible = true;
     widget.enabled = true;
     widget.focused = false;
+}
+
+bool paint_wanted(const WidgetBase& widget) {
+    // Widgets built without a connection (the press logic works without one) have nowhere to draw.
+    return widget.visible && widget.display != nullptr && widget.toolkit != nullptr;
+}
+
+WidgetStyle paint_style(const WidgetBase& widget, Rgb disabled_text) {
+    WidgetStyle style = widget.toolkit ? find_style(*widget.toolkit, widget.style_name) : WidgetStyle{};
+    if (!widget.enabled) {
+        const int screen = widget.toolkit ? widget.toolkit->screen : widget.screen;
+        style.text = disabled_text;
+        style.text_pixel = rgb_pixel(widget.display, screen, disabled_text);
+        style.has_colours = true;
+    }
+    return style;
+}
+
+bool in_cut_off_corner(const WidgetBase& widget, int x, int y) {
+    if (!rounded_style_active()) return false;
+    const int width = widget.right - widget.left;
+    const int height = widget.bottom - widget.top;
+    const int r = std::min(corner_radius(width, height, 0), std::min(width, height) / 2);
+    if (r <= 0) return false;
+    // The nearest point of the box shrunk by r; beyond r from it lies outside the rounded corner.
+    const std::int64_t nx = std::clamp(x, widget.left + r, widget.right - r);
+    const std::int64_t ny = std::clamp(y, widget.top + r, widget.bottom - r);
+    const std::int64_t dx = x - nx;
+    const std::int64_t dy = y - ny;
+    return dx * dx + dy * dy > static_cast<std::int64_t>(r) * r;
+}
+
+void fill_rect_pixel(const WidgetBase& widget, unsigned long pixel, int x, int y, int width, int height) {
+    // Xlib takes the size unsigned: a negative one would become a huge rectangle.
+    if (width <= 0 || height <= 0) return;
+    XSetForeground(widget.display, widget.gc, pixel);
+    XFillRectangle(widget.display, widget.window, widget.gc, x, y, static_cast<unsigned>(width),
+                   static_cast<unsigned>(height));
+}
+
+void fill_rect_rgb(const WidgetBase& widget, Rgb colour, int x, int y, int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    const int screen = widget.toolkit ? widget.toolkit->screen : widget.screen;
+    fill_rect_pixel(widget, rgb_pixel(widget.display, screen, colour), x, y, width, height);
+}
+
+void set_line_width(const WidgetBase& widget, int width) {
+    XGCValues values{};
+    values.line_width = width;
+    XChangeGC(widget.display, widget.gc, GCLineWidth, &values);
 }

@@ -1,5 +1,5 @@
-// What the three widgets share: the leading fields, the callback type, construction and the
-// start of every paint.
+// What the three widgets share: the leading fields, the callback type, construction, the
+// rounded-corner hit test and the start of every paint.
 #pragma once
 
 #include "toolkit/rgb.h"
@@ -14,38 +14,51 @@
 // the widget's own fields are updated.
 using Notify = std::function<void()>;
 
+// Calls `notify` when it holds a callable; an empty one does nothing.
 inline void fire(const Notify& notify) {
     if (notify) notify();
 }
 
 struct WidgetBase {
     Display* display = nullptr;
-    int screen = 0;
+    int screen = 0;                       // stored only; colours go through toolkit->screen
     Window window = 0;
     GC gc = nullptr;
-    ToolkitContext* toolkit = nullptr;
+    ToolkitContext* toolkit = nullptr;    // not owned; outlives the widget
     int left = 0;
     int top = 0;
-    int right = 0;      // left + width
-    int bottom = 0;     // top + height
+    int right = 0;      // left + width; hit tests include this edge
+    int bottom = 0;     // top + height; hit tests include this edge
     std::string class_name;
     std::string text;
-    std::string style_name;
+    std::string style_name;               // empty: the toolkit's current style
     bool visible = true;
     bool enabled = true;
-    bool focused = false;
+    bool focused = false;                 // set by press; nothing clears it
 };
 
-// Common construction: the box from (x, y, width, height), visible, enabled, not focused.
+// Common construction: the box from (x, y, width, height), visible, enabled, not focused, no
+// style name. Talks to no server.
 void init_widget_base(WidgetBase& widget, Display* display, int screen, Window window, GC gc,
                       ToolkitContext* toolkit, int x, int y, int width, int height, const char* class_name);
 
-// The common paint start after the visibility check: the style copy from find_style, with the
-// text colour replaced by `disabled_text` while the widget is disabled.
+// Whether paint has anything to do: the widget is visible and has a connection and a toolkit
+// to draw through.
+bool paint_wanted(const WidgetBase& widget);
+
+// The common paint start after the visibility check: a copy of find_style(toolkit, style_name)
+// (the empty style without a toolkit); while the widget is disabled its text colour, pixel and
+// Rgb, is `disabled_text` and has_colours is set.
 WidgetStyle paint_style(const WidgetBase& widget, Rgb disabled_text);
 
-// True when (x, y) lies in a corner that the rounded style cuts off the widget's box.
+// True when the rounded style is active and (x, y) lies outside the quarter circles that round
+// the box's corners (radius corner_radius(width, height, 0), at most half the smaller side).
 bool in_cut_off_corner(const WidgetBase& widget, int x, int y);
 
-// Fills (x, y, width, height) in an Rgb colour through the toolkit's pixel cache.
+// Fills (x, y, width, height) in an Rgb colour through the toolkit's pixel cache; an empty
+// rectangle (width or height 0 or less) draws nothing.
 void fill_rect_rgb(const WidgetBase& widget, Rgb colour, int x, int y, int width, int height);
+// The same with a pixel the caller already has (a style colour).
+void fill_rect_pixel(const WidgetBase& widget, unsigned long pixel, int x, int y, int width, int height);
+// Sets the GC's line width (XChangeGC), which the widgets' outlines and ticks depend on.
+void set_line_width(const WidgetBase& widget, int width);

@@ -1,0 +1,159 @@
+// TComboBox: selection operations and press logic (pure), then painting.
+
+#include "toolkit/widgets/combo.h"
+
+#include "toolkit/colours.h"
+#include "toolkit/shapes.h"
+#include "toolkit/text.h"
+#include "toolkit/themes.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
+namespace {
+
+constexpr const char* kClassName = "TComboBox";
+
+// Items of a fresh widget; the owner clears them and adds its own.
+const char* const kSampleItems[] = {"Apple", "Banana", "Cherry", "Date", "Elderberry", "Fig"};
+
+constexpr Rgb kDisabledTextFallback{140, 140, 140};
+
+constexpr int kArrowButtonWidth = 20;   // the rightmost pixels of the box that open the list
+constexpr int kTextInset = 6;           // text, caret and item texts from the left edge
+constexpr int kCaretMargin = 4;         // caret line ends this far inside the box
+// Rows start at bottom + 3; the list's area ends 4 pixels past the last row's start offset,
+// covering its bottom border.
+constexpr int kListSlack = 4;
+
+}  // namespace
+
+TComboBox::TComboBox(Display* display, int screen, Window window, GC gc, ToolkitContext* toolkit, int x, int y,
+                     int width, int height) {
+    init_widget_base(*this, display, screen, window, gc, toolkit, x, y, width, height, kClassName);
+    items.assign(std::begin(kSampleItems), std::end(kSampleItems));
+    disabled_text_rgb = theme_colour(kSlotOutline, kDisabledTextFallback);
+    background_rgb = theme_colour(kSlotBackground, kWhite);
+    select(*this, 0);
+}
+
+int visible_rows(const TComboBox& combo) {
+    if (combo.max_visible < 1) return 1;
+    return std::max(1, static_cast<int>(std::min(combo.items.size(), static_cast<std::size_t>(combo.max_visible))));
+}
+
+void select(TComboBox& combo, int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= combo.items.size()) return;
+    combo.selected = index;
+    combo.text = combo.items[static_cast<std::size_t>(index)];
+    combo.caret = static_cast<int>(combo.text.size());
+}
+
+void clear(TComboBox& combo) {
+    combo.items.clear();
+    combo.selected = -1;
+    combo.text.clear();
+    combo.caret = 0;
+}
+
+bool press(TComboBox& combo, int x, int y, int button) {
+    if (!combo.enabled || button != 1) return false;
+
+    const bool in_columns = combo.left <= x && x <= combo.right;
+    const int rows = visible_rows(combo);
+    // The open list is checked before visibility: a hidden widget's open list still takes a
+    // press on its area (and closes).
+    if (combo.open && in_columns && y > combo.bottom &&
+        y <= static_cast<std::int64_t>(combo.bottom) + static_cast<std::int64_t>(rows) * combo.item_height + kListSlack) {
+        // Truncation toward zero puts y = bottom + 1 and + 2 in row 0. With rows of one or two
+        // pixels those land above row 0; they pick nothing rather than a negative index.
+        const std::int64_t row = (static_cast<std::int64_t>(y) - combo.bottom - 3) / combo.item_height;
+        const bool hit = row >= 0 && row < rows && static_cast<std::size_t>(row) < combo.items.size();
+        if (hit) {
+            combo.selected = static_cast<int>(row);
+            combo.text = combo.items[static_cast<std::size_t>(row)];
+            combo.caret = static_cast<int>(combo.text.size());
+        }
+        combo.open = false;
+        combo.focused = true;
+        if (hit) fire(combo.on_change);
+        return true;
+    }
+    if (!combo.visible || !in_columns) {
+        combo.open = false;
+        return false;
+    }
+    if (combo.top <= y && y <= combo.bottom) {
+        if (in_cut_off_corner(combo, x, y)) {
+            combo.open = false;
+            return false;
+        }
+        combo.focused = true;
+        if (x >= combo.right - kArrowButtonWidth || combo.list_only) {
+            combo.open = !combo.open;
+        } else {
+            combo.caret = static_cast<int>(combo.text.size());
+        }
+        return true;
+    }
+    combo.open = false;
+    return false;
+}
+
+void paint(TComboBox& combo) {
+    if (!paint_wanted(combo)) return;
+    const WidgetStyle style = paint_style(combo, combo.disabled_text_rgb);
+    Display* display = combo.display;
+    const Window window = combo.window;
+    GC gc = combo.gc;
+    const int width = combo.right - combo.left;
+    const int height = combo.bottom - combo.top;
+    const int text_x = combo.left + kTextInset;
+
+    fill_rect_rgb(combo, combo.background_rgb, combo.left, combo.top, width, height);
+    outline_control_box(display, window, gc, style, combo.left, combo.top, combo.right, combo.bottom);
+    draw_text_left(display, window, gc, style, text_x, combo.top, combo.bottom, combo.text);
+
+    if (combo.focused && !combo.list_only && style.font) {
+        const std::size_t caret = static_cast<std::size_t>(std::max(combo.caret, 0));
+        const int x = text_x + text_width(style.font, std::string_view(combo.text).substr(0, caret));
+        XSetForeground(display, gc, style.text_pixel);
+        XDrawLine(display, window, gc, x, combo.top + kCaretMargin, x, combo.bottom - kCaretMargin);
+    }
+
+    draw_control_box(display, window, gc, style, combo.right - kArrowButtonWidth, combo.top + 1, combo.right - 1,
+                     combo.bottom - 1);
+    // Downward triangle centred 10 pixels from the right: 11 pixels wide at the top, 3 at the tip.
+    const int ax = combo.right - kArrowButtonWidth / 2;
+    const int arrow_base = combo.top + height / 2 + 2;
+    XSetForeground(display, gc, style.text_pixel);
+    for (int n = 5; n >= 1; --n) XDrawLine(display, window, gc, ax - n, arrow_base - n, ax + n, arrow_base - n);
+
+    if (combo.open) {
+        const int rows = visible_rows(combo);
+        const int list_height = rows * combo.item_height + 3;
+        fill_rect_rgb(combo, combo.background_rgb, combo.left, combo.bottom + 1, width, list_height);
+        XSetForeground(display, gc, style.outline_pixel);
+        set_line_width(combo, 1);
+        XDrawRectangle(display, window, gc, combo.left, combo.bottom + 1, static_cast<unsigned>(std::max(width, 0)),
+                       static_cast<unsigned>(list_height));
+
+        // The highlighted row's text is drawn in the background colour, on the highlight bar.
+        WidgetStyle highlighted = style;
+        highlighted.text = combo.background_rgb;
+        highlighted.text_pixel = rgb_pixel(display, combo.toolkit->screen, combo.background_rgb);
+        for (int i = 0; i < rows; ++i) {
+            const int row_top = combo.bottom + 3 + i * combo.item_height;
+            const bool is_selected = i == combo.selected;
+            if (is_selected) {
+                fill_rect_pixel(combo, style.highlight_pixel, combo.left + 2, row_top, width - 4, combo.item_height);
+            }
+            if (static_cast<std::size_t>(i) >= combo.items.size()) continue;
+            // Same baseline as row_top + (item_height + ascent - descent) / 2.
+            draw_text_left(display, window, gc, is_selected ? highlighted : style, text_x, row_top,
+                           row_top + combo.item_height, combo.items[static_cast<std::size_t>(i)]);
+        }
+    }
+    XFlush(display);
+}

@@ -1,0 +1,175 @@
+// GtkScale: value mapping and press logic (pure), then painting in both orientations.
+
+#include "toolkit/widgets/scale.h"
+
+#include "toolkit/colours.h"
+#include "toolkit/shapes.h"
+#include "toolkit/text.h"
+#include "toolkit/themes.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr const char* kClassName = "GtkScale";
+
+constexpr Rgb kDisabledTextFallback{140, 140, 140};
+constexpr Rgb kTrackFallback{200, 200, 200};
+constexpr Rgb kFillColour{70, 110, 180};   // the same with or without a theme
+
+constexpr int kTrackThickness = 5;
+constexpr int kKnobFlatRadius = 5;
+
+// Pixel offsets stay far inside int so that the coordinate arithmetic after them cannot
+// overflow, whatever a mark or range value the owner sets; X coordinates are 16 bits anyway.
+constexpr double kOffsetLimit = 1 << 28;
+
+double fraction(const GtkScale& scale, double v) {
+    if (!(scale.maximum > scale.minimum)) return 0.0;
+    return (v - scale.minimum) / (scale.maximum - scale.minimum);
+}
+
+// trunc(fraction(v) * length): toward zero, unclamped within the range of real pixels.
+int offset(const GtkScale& scale, double v, int length) {
+    const double d = std::trunc(fraction(scale, v) * length);
+    if (std::isnan(d)) return 0;
+    return static_cast<int>(std::clamp(d, -kOffsetLimit, kOffsetLimit));
+}
+
+int track_width(const GtkScale& s) { return (s.right - s.left) - 2 * s.inset; }
+int track_height(const GtkScale& s) { return (s.bottom - s.top) - 2 * s.inset; }
+int px(const GtkScale& s, double v) { return s.left + s.inset + offset(s, v, track_width(s)); }
+int py(const GtkScale& s, double v) { return s.bottom - s.inset - offset(s, v, track_height(s)); }
+
+// "%d" of the value rounded half up when the step is whole, else one decimal.
+void format_value(const GtkScale& scale, char (&buffer)[32]) {
+    if (scale.step >= 1.0) {
+        const double rounded = std::trunc(scale.value + 0.5);
+        if (rounded >= INT_MIN && rounded <= INT_MAX) {
+            std::snprintf(buffer, sizeof buffer, "%d", static_cast<int>(rounded));
+        } else {
+            std::snprintf(buffer, sizeof buffer, "%.0f", rounded);
+        }
+    } else {
+        std::snprintf(buffer, sizeof buffer, "%.1f", scale.value);
+    }
+}
+
+}  // namespace
+
+GtkScale::GtkScale(Display* display, int screen, Window window, GC gc, ToolkitContext* toolkit, int x, int y,
+                   int width, int height) {
+    init_widget_base(*this, display, screen, window, gc, toolkit, x, y, width, height, kClassName);
+    disabled_text_rgb = theme_colour(kSlotOutline, kDisabledTextFallback);
+    track_rgb = theme_colour(kSlotSurface, kTrackFallback);
+    fill_rgb = kFillColour;
+}
+
+void set_value(GtkScale& scale, double value) {
+    // A NaN would slip past both limits and leave the slider outside its range for good.
+    if (std::isnan(value)) return;
+    value = std::min(value, scale.maximum);
+    value = std::max(value, scale.minimum);
+    if (value == scale.value) return;
+    scale.value = value;
+    fire(scale.on_change);
+}
+
+double value_at(const GtkScale& scale, int x, int y) {
+    int d = scale.vertical ? track_height(scale) : track_width(scale);
+    if (d <= 0) d = 1;
+    const double along = scale.vertical ? static_cast<double>(scale.bottom) - scale.inset - y
+                                        : static_cast<double>(x) - scale.left - scale.inset;
+    const double t = std::clamp(along / d, 0.0, 1.0);
+    double v = scale.minimum + (scale.maximum - scale.minimum) * t;
+    v = std::min(v, scale.maximum);
+    v = std::max(v, scale.minimum);
+    return v;
+}
+
+bool press(GtkScale& scale, int x, int y, int button) {
+    if (!scale.visible) return false;
+    if (x < scale.left || x > scale.right || y < scale.top || y > scale.bottom) return false;
+    if (in_cut_off_corner(scale, x, y)) return false;
+    if (!scale.enabled) return false;
+    scale.focused = true;
+    switch (button) {
+        case 4: set_value(scale, scale.value + scale.step); break;
+        case 5: set_value(scale, scale.value - scale.step); break;
+        case 1:
+            // A press anywhere on the widget jumps to the pointer; the owner carries the drag on.
+            scale.dragging = true;
+            set_value(scale, value_at(scale, x, y));
+            break;
+        default: return false;
+    }
+    return true;
+}
+
+void paint(GtkScale& scale) {
+    if (!paint_wanted(scale)) return;
+    const WidgetStyle style = paint_style(scale, scale.disabled_text_rgb);
+    WidgetStyle knob_style = style;
+    knob_style.flat_radius = kKnobFlatRadius;
+    Display* display = scale.display;
+    const Window window = scale.window;
+    GC gc = scale.gc;
+    const int inset = scale.inset;
+    char value_text[32] = "";
+    if (scale.show_value) format_value(scale, value_text);
+
+    if (!scale.vertical) {
+        const int w = track_width(scale);
+        const int cy = (scale.top + scale.bottom) / 2;
+        const int track_x = scale.left + inset;
+        const int kx = px(scale, scale.value);
+        fill_rect_rgb(scale, scale.track_rgb, track_x, cy - 6, w, kTrackThickness);
+        fill_rect_rgb(scale, scale.fill_rgb, track_x, cy - 6, kx - track_x, kTrackThickness);
+        if (scale.range_shown) {
+            const int lo = offset(scale, scale.range_low, w);
+            const int hi = offset(scale, scale.range_high, w);
+            fill_rect_pixel(scale, style.outline_pixel, track_x + lo, cy - 6, hi - lo, kTrackThickness);
+        }
+        XSetForeground(display, gc, style.outline_pixel);
+        for (double mark : scale.marks) {
+            const int mx = px(scale, mark);
+            XDrawLine(display, window, gc, mx, cy + 1, mx, cy + 6);
+        }
+        draw_control_box(display, window, gc, knob_style, kx - 7, cy - 15, kx + 7, cy + 8);
+        if (scale.show_value) {
+            draw_text_centred(display, window, gc, style, kx - 24, cy + 8, kx + 24, scale.bottom, value_text);
+        }
+    } else {
+        const int h = track_height(scale);
+        const int cx = (scale.left + scale.right) / 2;
+        const int track_end = scale.bottom - inset;
+        const int ky = py(scale, scale.value);
+        fill_rect_rgb(scale, scale.track_rgb, cx - 2, scale.top + inset, kTrackThickness, h);
+        fill_rect_rgb(scale, scale.fill_rgb, cx - 2, ky, kTrackThickness, track_end - ky);
+        if (scale.range_shown) {
+            const int lo = offset(scale, scale.range_low, h);
+            const int hi = offset(scale, scale.range_high, h);
+            fill_rect_pixel(scale, style.outline_pixel, cx - 2, track_end - hi, kTrackThickness, hi - lo);
+        }
+        XSetForeground(display, gc, style.outline_pixel);
+        for (double mark : scale.marks) {
+            const int my = py(scale, mark);
+            XDrawLine(display, window, gc, cx + 5, my, cx + 10, my);
+        }
+        draw_control_box(display, window, gc, knob_style, cx - 11, ky - 7, cx + 12, ky + 7);
+        if (scale.show_value) {
+            draw_text_centred(display, window, gc, style, cx + 12, ky - 10, scale.right, ky + 10, value_text);
+        }
+    }
+
+    if (scale.focused) {
+        XSetForeground(display, gc, style.outline_pixel);
+        XDrawRectangle(display, window, gc, scale.left + 1, scale.top + 1,
+                       static_cast<unsigned>(std::max(scale.right - scale.left - 2, 0)),
+                       static_cast<unsigned>(std::max(scale.bottom - scale.top - 2, 0)));
+    }
+    XFlush(display);
+}
