@@ -23,6 +23,7 @@ int sensor_rank(const Sensor& sensor);
 bool parse_gpu_tool_line(const std::string& line, std::string& name, double& value);
 
 // All sensors, GPUs first; never fails (missing sources give nothing). The program passes
-// kHwmonDir and kThermalDir; tests pass fixture trees.
+// kHwmonDir and kThermalDir; tests pass fixture trees. Takes at most kMaxGpuToolSensors
+// (sensors/gpu_tool.h) from the GPU tool.
 std::vector<Sensor> discover_sensors(const std::string& hwmon_dir = kHwmonDir,
                                      const std::string& thermal_dir = kThermalDir);

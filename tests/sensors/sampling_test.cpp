@@ -1,0 +1,107 @@
+// Sampling sysfs sensors: readings into value and history, the 240-reading bound, failures.
+#include <gtest/gtest.h>
+
+#include "sensors/discovery.h"
+#include "sensors/sampling.h"
+#include "tests/support/sysfs_fixture.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class Sampling : public ::testing::Test {
+protected:
+    ScopedPath no_tool{path_without_gpu_tool()};
+    SysfsFixture sys;
+    std::string input;
+
+    void SetUp() override {
+        ASSERT_FALSE(sys.root().empty());
+        input = add_hwmon_chip(sys, {"hwmon0", "k10temp\n", {{"temp1_input", "40000\n", "Tctl\n"}}}) + "/temp1_input";
+    }
+};
+
+TEST_F(Sampling, KeepsTheLast240ReadingsOldestFirst) {
+    std::vector<Sensor> sensors = discover_sensors(sys.hwmon_dir(), sys.thermal_dir());
+    ASSERT_EQ(sensors.size(), 1u);
+    for (int reading = 1; reading <= 300; ++reading) {
+        ASSERT_TRUE(write_file(input, std::to_string(reading * 1000) + "\n"));
+        sample_sensors(sensors);
+        ASSERT_LE(sensors[0].history.size(), kHistoryLength);
+    }
+    const Sensor& s = sensors[0];
+    ASSERT_EQ(s.history.size(), 240u);
+    EXPECT_DOUBLE_EQ(s.history.front(), 61.0);
+    EXPECT_DOUBLE_EQ(s.history.back(), 300.0);
+    EXPECT_DOUBLE_EQ(s.value, 300.0);
+    for (std::size_t i = 1; i < s.history.size(); ++i) EXPECT_DOUBLE_EQ(s.history[i], s.history[i - 1] + 1.0);
+}
+
+TEST_F(Sampling, AFailedReadingKeepsValueAndHistoryAndTheNextGoodOneIsAppended) {
+    std::vector<Sensor> sensors = discover_sensors(sys.hwmon_dir(), sys.thermal_dir());
+    ASSERT_EQ(sensors.size(), 1u);
+    EXPECT_DOUBLE_EQ(sensors[0].value, 40.0);
+    ASSERT_TRUE(write_file(input, "45000\n"));
+    sample_sensors(sensors);
+    EXPECT_EQ(sensors[0].history, std::deque<double>{45.0});
+
+    ASSERT_TRUE(write_file(input, "abc\n"));
+    sample_sensors(sensors);
+    EXPECT_DOUBLE_EQ(sensors[0].value, 45.0);
+    EXPECT_EQ(sensors[0].history, std::deque<double>{45.0});
+
+    ASSERT_TRUE(remove_file(input));
+    sample_sensors(sensors);
+    EXPECT_DOUBLE_EQ(sensors[0].value, 45.0);
+    EXPECT_EQ(sensors[0].history, std::deque<double>{45.0});
+
+    ASSERT_TRUE(write_file(input, "50000\n"));
+    sample_sensors(sensors);
+    EXPECT_DOUBLE_EQ(sensors[0].value, 50.0);
+    EXPECT_EQ(sensors[0].history, (std::deque<double>{45.0, 50.0}));
+}
+
+TEST_F(Sampling, ASensorThatNeverReadsKeepsItsDiscoveryValue) {
+    std::vector<Sensor> sensors = discover_sensors(sys.hwmon_dir(), sys.thermal_dir());
+    ASSERT_EQ(sensors.size(), 1u);
+    ASSERT_TRUE(write_file(input, ""));
+    for (int pass = 0; pass < 3; ++pass) sample_sensors(sensors);
+    EXPECT_DOUBLE_EQ(sensors[0].value, 40.0);
+    EXPECT_TRUE(sensors[0].history.empty());
+}
+
+TEST_F(Sampling, EmptyListRunsNothing) {
+    FakeGpuTool tool(gpu_tool_answers(GpuToolCase::OneGpu));
+    ScopedPath path(path_with_gpu_tool(tool));
+    std::vector<Sensor> sensors;
+    sample_sensors(sensors);
+    EXPECT_TRUE(sensors.empty());
+    EXPECT_TRUE(gpu_tool_calls(tool).empty());
+}
+
+TEST(SamplingScale, ThousandInputsFollowTheirFilesEveryPass) {
+    ScopedPath no_tool(path_without_gpu_tool());
+    SysfsFixture sys;
+    const GeneratedInputs generated = add_generated_hwmon_inputs(sys, 1000);
+    std::vector<Sensor> sensors = discover_sensors(sys.hwmon_dir(), sys.thermal_dir());
+    ASSERT_EQ(sensors.size(), 1000u);
+    std::vector<std::size_t> index_of(sensors.size());   // list position -> generated index
+    for (std::size_t i = 0; i < sensors.size(); ++i) {
+        for (std::size_t g = 0; g < generated.paths.size(); ++g) {
+            if (generated.paths[g] == sensors[i].path) index_of[i] = g;
+        }
+    }
+    for (int step = 1; step <= 3; ++step) {
+        ASSERT_TRUE(write_generated_readings(generated, step));
+        sample_sensors(sensors);
+        for (std::size_t i = 0; i < sensors.size(); ++i) {
+            const double expected = static_cast<double>(generated_millidegrees(index_of[i], step)) / 1000.0;
+            ASSERT_DOUBLE_EQ(sensors[i].value, expected) << sensors[i].path << " step " << step;
+            ASSERT_EQ(sensors[i].history.size(), static_cast<std::size_t>(step));
+            ASSERT_DOUBLE_EQ(sensors[i].history.back(), expected);
+        }
+    }
+}
+
+}  // namespace

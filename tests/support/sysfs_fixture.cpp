@@ -1,0 +1,274 @@
+#include "tests/support/sysfs_fixture.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool make_dirs(const std::string& path) {
+    std::size_t from = 1;
+    while (true) {
+        const std::size_t slash = path.find('/', from);
+        const std::string part = path.substr(0, slash);
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        if (slash == std::string::npos) return true;
+        from = slash + 1;
+    }
+}
+
+bool write_all(int fd, const std::string& contents) {
+    std::size_t done = 0;
+    while (done < contents.size()) {
+        const ssize_t n = write(fd, contents.data() + done, contents.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
+    remove(path);
+    return 0;
+}
+
+std::string read_whole(const std::string& path) {
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    return text;
+}
+
+constexpr const char* kDrivers[] = {"k10temp", "nct6798", "amdgpu", "nvme", "coretemp"};
+constexpr std::size_t kInputsPerChip = 8;
+
+// A megabyte a broken tool might print: "name, value" lines among long lines, NUL bytes and junk.
+std::string megabyte_of_garbage(unsigned seed) {
+    std::string text;
+    constexpr char kJunk[] = "abcXYZ019 ,.[]/\t\r";
+    const std::string alphabet(kJunk, sizeof kJunk);   // the closing NUL is part of the junk
+    while (text.size() < (1u << 20)) {
+        seed = seed * 1103515245u + 12345u;
+        const unsigned pick = (seed >> 16) % 4;
+        if (pick == 0) {
+            text += "garbage GPU, 99\n";
+        } else if (pick == 1) {
+            text.append(std::string("\0\0,\0\n", 5));
+        } else {
+            const std::size_t length = pick == 2 ? 300 : 20;   // 300 is past either reader's buffer
+            for (std::size_t i = 0; i < length; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                text += alphabet[(seed >> 16) % alphabet.size()];
+            }
+            if (pick == 3) text += '\n';
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+bool write_file(const std::string& path, const std::string& contents) {
+    // Written beside the file and renamed over it, so a program reading at that moment sees the
+    // old contents or the new, never half of them.
+    const std::string temporary = path + ".new";
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const bool written = write_all(fd, contents);
+    if (close(fd) != 0 || !written || rename(temporary.c_str(), path.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool remove_file(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+bool chmod_file(const std::string& path, mode_t mode) { return chmod(path.c_str(), mode) == 0; }
+
+TempDir::TempDir(const std::string& tag) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/calorix-" + tag + "-XXXXXX";
+    if (mkdtemp(pattern.data())) path = pattern;
+}
+
+TempDir::~TempDir() {
+    if (!path.empty()) nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+SysfsFixture::SysfsFixture() {
+    if (root().empty()) return;
+    make_dirs(hwmon_dir());
+    make_dirs(thermal_dir());
+}
+
+std::string add_hwmon_chip(SysfsFixture& fixture, const HwmonChip& chip) {
+    const std::string device = "devices/platform/" + chip.dir + "-chip/hwmon/" + chip.dir;
+    const std::string real = fixture.root() + "/" + device;
+    const std::string link = fixture.hwmon_dir() + "/" + chip.dir;
+    make_dirs(real);
+    symlink(("../../" + device).c_str(), link.c_str());
+    if (chip.name) write_file(real + "/name", *chip.name);
+    for (const HwmonInput& input : chip.inputs) {
+        write_file(real + "/" + input.file, input.contents);
+        if (input.label) {
+            const std::string stem = input.file.substr(0, input.file.rfind('_'));
+            write_file(real + "/" + stem + "_label", *input.label);
+        }
+    }
+    return link;
+}
+
+std::string add_thermal_zone(SysfsFixture& fixture, const std::string& dir, const std::optional<std::string>& type,
+                             const std::optional<std::string>& temp) {
+    const std::string device = "devices/virtual/thermal/" + dir;
+    const std::string real = fixture.root() + "/" + device;
+    const std::string link = fixture.thermal_dir() + "/" + dir;
+    make_dirs(real);
+    symlink(("../../" + device).c_str(), link.c_str());
+    if (type) write_file(real + "/type", *type);
+    if (temp) write_file(real + "/temp", *temp);
+    return link;
+}
+
+long generated_millidegrees(std::size_t index, int step) {
+    // Each step adds 1013 modulo 70000, so no reading repeats from one step to the next.
+    const auto spread = static_cast<long>((index * 7919 + static_cast<std::size_t>(step) * 1013) % 70000);
+    return 20000 + spread;
+}
+
+GeneratedInputs add_generated_hwmon_inputs(SysfsFixture& fixture, std::size_t count) {
+    GeneratedInputs generated;
+    for (std::size_t chip_index = 0; chip_index * kInputsPerChip < count; ++chip_index) {
+        HwmonChip chip;
+        chip.dir = "hwmon" + std::to_string(chip_index);
+        chip.name = std::string(kDrivers[chip_index % std::size(kDrivers)]) + "\n";
+        for (std::size_t i = 0; i < kInputsPerChip && chip_index * kInputsPerChip + i < count; ++i) {
+            const std::size_t index = chip_index * kInputsPerChip + i;
+            HwmonInput input;
+            input.file = "temp" + std::to_string(i + 1) + "_input";
+            input.contents = std::to_string(generated_millidegrees(index, 0)) + "\n";
+            if (i % 2 == 0) input.label = "Sensor " + std::to_string(index) + "\n";
+            chip.inputs.push_back(input);
+        }
+        const std::string dir = add_hwmon_chip(fixture, chip);
+        for (const HwmonInput& input : chip.inputs) generated.paths.push_back(dir + "/" + input.file);
+    }
+    return generated;
+}
+
+bool write_generated_readings(const GeneratedInputs& inputs, int step) {
+    bool all = true;
+    for (std::size_t i = 0; i < inputs.paths.size(); ++i) {
+        all = write_file(inputs.paths[i], std::to_string(generated_millidegrees(i, step)) + "\n") && all;
+    }
+    return all;
+}
+
+GpuToolAnswers gpu_tool_answers(GpuToolCase which) {
+    switch (which) {
+    case GpuToolCase::OneGpu:
+        return {"Example GPU 1, 45\n", "47\n"};
+    case GpuToolCase::TwoGpus:
+        return {"Example GPU 1, 45\nExample GPU 2, 52\n", "47\n53\n"};
+    case GpuToolCase::CommaInName:
+        return {"Example GPU, Rev 2, 61\n", "62\n"};
+    case GpuToolCase::LineWithoutComma:
+        return {"Example GPU 1, 45\nNo devices were found\nExample GPU 2, 52\n", "47\n53\n"};
+    case GpuToolCase::NotAvailable:
+        return {"Example GPU 1, [N/A]\n", "[N/A]\n"};
+    case GpuToolCase::FewerSamplingLines:
+        return {"Example GPU 1, 45\nExample GPU 2, 52\n", "47\n"};
+    case GpuToolCase::GigabyteFirst:
+        return {"Example GPU 1, 45\ngigabyte Example GPU 2, 52\n", "47\n53\n"};
+    case GpuToolCase::FailsSilently:
+        return {"", "", 1};
+    case GpuToolCase::Garbage:
+        return {megabyte_of_garbage(1), megabyte_of_garbage(2)};
+    case GpuToolCase::Endless:
+        return {"Endless GPU, 50\n", "51\n", 0, true};
+    }
+    return {};
+}
+
+FakeGpuTool::FakeGpuTool(const GpuToolAnswers& answers) {
+    if (dir.path.empty()) return;
+    make_dirs(bin_dir());
+    const std::string script =
+        "#!/bin/sh\n"
+        "# Test double for nvidia-smi: answers calorix's two queries from the files beside bin/.\n"
+        "d='" + dir.path + "'\n"
+        "case \"$*\" in\n"
+        "  '--query-gpu=name,temperature.gpu --format=csv,noheader,nounits') q=discovery ;;\n"
+        "  '--query-gpu=temperature.gpu --format=csv,noheader,nounits') q=sampling ;;\n"
+        "  *) exit 2 ;;\n"
+        "esac\n"
+        "echo \"$q\" >> \"$d/calls\"\n"
+        "if [ -e \"$d/endless\" ]; then exec yes \"$(head -n 1 \"$d/$q\")\"; fi\n"
+        "cat \"$d/$q\"\n"
+        "exit \"$(cat \"$d/status\")\"\n";
+    const std::string tool = bin_dir() + "/nvidia-smi";
+    write_file(tool, script);
+    chmod_file(tool, 0755);
+    set_gpu_tool_answers(*this, answers);
+}
+
+bool set_gpu_tool_answers(const FakeGpuTool& tool, const GpuToolAnswers& answers) {
+    const std::string& d = tool.dir.path;
+    bool ok = write_file(d + "/discovery", answers.discovery) && write_file(d + "/sampling", answers.sampling) &&
+              write_file(d + "/status", std::to_string(answers.status) + "\n");
+    if (answers.endless) {
+        ok = write_file(d + "/endless", "") && ok;
+    } else {
+        unlink((d + "/endless").c_str());
+    }
+    return ok;
+}
+
+std::vector<std::string> gpu_tool_calls(const FakeGpuTool& tool) {
+    std::vector<std::string> calls;
+    std::istringstream lines(read_whole(tool.calls_file()));
+    for (std::string line; std::getline(lines, line);) calls.push_back(line);
+    return calls;
+}
+
+std::string path_with_gpu_tool(const FakeGpuTool& tool) {
+    const char* path = std::getenv("PATH");
+    return tool.bin_dir() + ":" + (path ? path : "/usr/bin:/bin");
+}
+
+std::string path_without_gpu_tool() {
+    const char* path = std::getenv("PATH");
+    std::string kept;
+    bool first = true;
+    std::istringstream dirs(path ? path : "/usr/bin:/bin");
+    for (std::string entry; std::getline(dirs, entry, ':');) {
+        if (!entry.empty() && access((entry + "/nvidia-smi").c_str(), X_OK) == 0) continue;
+        if (!first) kept += ':';
+        kept += entry;
+        first = false;
+    }
+    return kept;
+}
+
+ScopedPath::ScopedPath(const std::string& value) {
+    if (const char* old = std::getenv("PATH")) saved = old;
+    setenv("PATH", value.c_str(), 1);
+}
+
+ScopedPath::~ScopedPath() {
+    if (saved) {
+        setenv("PATH", saved->c_str(), 1);
+    } else {
+        unsetenv("PATH");
+    }
+}

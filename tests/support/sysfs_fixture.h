@@ -1,0 +1,129 @@
+// Fake machines for the sensor code: a sysfs tree laid out as the kernel lays it out, and a fake
+// nvidia-smi on PATH. Plain C++ (no test framework), so benchmarks use them too.
+//
+// The tree under `root`:
+//   devices/platform/<dir>-chip/hwmon/<dir>/{name,tempN_input,tempN_label}   one hwmon chip
+//   devices/virtual/thermal/<dir>/{type,temp}                                 one thermal zone
+//   class/hwmon/<dir>     -> ../../devices/platform/<dir>-chip/hwmon/<dir>   (relative symlink)
+//   class/thermal/<dir>   -> ../../devices/virtual/thermal/<dir>
+// Relative links keep working when the tree is bind-mounted as /sys.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// Writes `contents` to `path` whole (created or replaced, mode 0644); false on any failure.
+bool write_file(const std::string& path, const std::string& contents);
+// Removes one file or symlink; false when it was not there.
+bool remove_file(const std::string& path);
+// Changes a file's permission bits; false on failure.
+bool chmod_file(const std::string& path, mode_t mode);
+
+// A fresh temporary directory, removed with everything in it when the record goes.
+struct TempDir {
+    std::string path;   // empty when it could not be made
+
+    explicit TempDir(const std::string& tag);
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+};
+
+// An empty fake sysfs: root/class/hwmon and root/class/thermal exist and hold nothing yet.
+struct SysfsFixture {
+    TempDir dir{"sysfs"};
+
+    const std::string& root() const { return dir.path; }
+    std::string hwmon_dir() const { return root() + "/class/hwmon"; }
+    std::string thermal_dir() const { return root() + "/class/thermal"; }
+
+    SysfsFixture();
+};
+
+struct HwmonInput {
+    std::string file;                    // e.g. "temp1_input"; any name, so skip rules can be tested
+    std::string contents;                // raw file contents, e.g. "45000\n"
+    std::optional<std::string> label = std::nullopt;   // raw contents of <stem>_label, e.g. "Tctl\n"; none: no file
+};
+
+struct HwmonChip {
+    std::string dir;                     // e.g. "hwmon0"
+    std::optional<std::string> name;     // raw contents of the name file, e.g. "k10temp\n"; none: no file
+    std::vector<HwmonInput> inputs;
+};
+
+// Adds one chip; gives the chip's path as the program names it (hwmon_dir() + "/" + dir).
+std::string add_hwmon_chip(SysfsFixture& fixture, const HwmonChip& chip);
+// Adds one thermal zone (type and temp hold raw contents; none: no such file); gives its path as
+// the program names it (thermal_dir() + "/" + dir).
+std::string add_thermal_zone(SysfsFixture& fixture, const std::string& dir, const std::optional<std::string>& type,
+                             const std::optional<std::string>& temp);
+
+// Millidegrees that generated input `index` reads at step `step`: changes every step, stays within
+// 20.000 to 89.999 degrees.
+long generated_millidegrees(std::size_t index, int step);
+
+// `count` hwmon inputs spread over chips of up to 8 inputs, with a few drivers and some labels.
+struct GeneratedInputs {
+    std::vector<std::string> paths;      // every input file, as the program names it
+};
+// Adds the inputs, each holding generated_millidegrees(i, 0).
+GeneratedInputs add_generated_hwmon_inputs(SysfsFixture& fixture, std::size_t count);
+// Rewrites input i with generated_millidegrees(i, step); false when a write failed.
+bool write_generated_readings(const GeneratedInputs& inputs, int step);
+
+// What the fake GPU tool prints for a case. `discovery` answers
+// "--query-gpu=name,temperature.gpu ...", `sampling` answers "--query-gpu=temperature.gpu ...".
+enum class GpuToolCase {
+    OneGpu,               // "Example GPU 1, 45"; sampling "47"
+    TwoGpus,              // two GPUs; sampling one line each
+    CommaInName,          // "Example GPU, Rev 2, 61"
+    LineWithoutComma,     // a line without a comma between two GPUs
+    NotAvailable,         // "[N/A]" as both temperatures
+    FewerSamplingLines,   // two GPUs on discovery, one line on sampling
+    GigabyteFirst,        // a plain GPU, then one whose name holds "gigabyte"; distinct readings
+    FailsSilently,        // no output on either query, exit status 1
+    Garbage,              // a megabyte of junk with many "name, value" lines and NUL bytes
+    Endless,              // never stops printing "name, value" lines / temperatures
+};
+
+struct GpuToolAnswers {
+    std::string discovery;
+    std::string sampling;
+    int status = 0;
+    bool endless = false;   // print the first line of each answer forever instead
+};
+GpuToolAnswers gpu_tool_answers(GpuToolCase which);
+
+// An executable nvidia-smi in <dir>/bin that answers the two query command lines (its arguments
+// must match exactly, else it exits 2) from files in <dir>, re-read on every run, and appends
+// "discovery" or "sampling" to <dir>/calls on each run.
+struct FakeGpuTool {
+    TempDir dir{"gpu-tool"};
+
+    std::string bin_dir() const { return dir.path + "/bin"; }
+    std::string calls_file() const { return dir.path + "/calls"; }
+
+    explicit FakeGpuTool(const GpuToolAnswers& answers);
+};
+// Replaces what the tool prints from its next run on; false when a write failed.
+bool set_gpu_tool_answers(const FakeGpuTool& tool, const GpuToolAnswers& answers);
+// The queries the tool has answered so far, one per run, oldest first.
+std::vector<std::string> gpu_tool_calls(const FakeGpuTool& tool);
+
+// A PATH value for a child process: the tool's bin first, then this process's PATH.
+std::string path_with_gpu_tool(const FakeGpuTool& tool);
+// This process's PATH without the directories that hold an executable nvidia-smi.
+std::string path_without_gpu_tool();
+
+// Sets this process's PATH for the record's lifetime and puts the old value back afterwards.
+struct ScopedPath {
+    std::optional<std::string> saved;
+
+    explicit ScopedPath(const std::string& value);
+    ~ScopedPath();
+    ScopedPath(const ScopedPath&) = delete;
+    ScopedPath& operator=(const ScopedPath&) = delete;
+};
