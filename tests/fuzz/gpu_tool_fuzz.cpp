@@ -7,6 +7,7 @@
 // temperature per line).
 
 #include "sensors/discovery.h"
+#include "sensors/gpu_tool.h"
 #include "sensors/sampling.h"
 #include "tests/fuzz/fuzz_input.h"
 
@@ -111,8 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         line_taken[static_cast<std::size_t>(s.gpu_line)] = true;
     }
 
+    // Discovery takes a bounded number of lines and GPUs from the tool.
+    FUZZ_CHECK(sensors.size() <= kMaxGpuToolSensors);
     const std::vector<std::string> discovery_lines = lines_of(discovery_answer);
-    if (plain_lines(discovery_lines, 256, discovery_lines.size())) {
+    if (discovery_lines.size() <= kMaxGpuToolDiscoveryLines &&
+        plain_lines(discovery_lines, kGpuToolDiscoveryBuffer, discovery_lines.size())) {
         struct Gpu {
             std::string name;
             double value;
@@ -123,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (comma == std::string::npos) continue;
             created.push_back({line.substr(0, comma), std::atof(line.c_str() + comma + 1)});
         }
+        if (created.size() > kMaxGpuToolSensors) created.resize(kMaxGpuToolSensors);
         FUZZ_CHECK(sensors.size() == created.size());
         std::vector<Gpu> ordered = created;
         std::stable_sort(ordered.begin(), ordered.end(),
@@ -151,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             FUZZ_CHECK(same_number(s.history.back(), s.value));
         }
-        if (!plain_lines(sampling_lines, 64, own + 1)) continue;
+        if (!plain_lines(sampling_lines, kGpuToolSamplingBuffer, own + 1)) continue;
         if (own < sampling_lines.size()) {
             FUZZ_CHECK(s.history.size() == 1);
             FUZZ_CHECK(same_number(s.value, std::atof(sampling_lines[own].c_str())));
