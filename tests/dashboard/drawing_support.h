@@ -1,0 +1,134 @@
+// Helpers for the dashboard's drawing tests: an off-screen canvas, reading an area back once,
+// counting and locating pixels of one colour, and rendering a reference text to compare with.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "dashboard/graph_panel.h"
+#include "dashboard/layout.h"
+#include "tests/support/xvfb.h"
+#include "toolkit/colours.h"
+#include "toolkit/rgb.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+inline unsigned long packed(Rgb colour) {
+    return (static_cast<unsigned long>(colour.r) << 16) | (static_cast<unsigned long>(colour.g) << 8) |
+           static_cast<unsigned long>(colour.b);
+}
+
+// An area of a drawable read back once (after XSync), addressed in drawable coordinates.
+class Capture {
+public:
+    Capture(Display* display, Drawable drawable, Rect area) : area_(area) {
+        XSync(display, False);
+        image_ = XGetImage(display, drawable, area.x, area.y, static_cast<unsigned>(area.width),
+                           static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+    }
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+    ~Capture() {
+        if (image_) XDestroyImage(image_);
+    }
+
+    bool ok() const { return image_ != nullptr; }
+    // 0xRRGGBB at (x, y); the area must contain the point.
+    unsigned long at(int x, int y) const {
+        return XGetPixel(image_, x - area_.x, y - area_.y) & 0xFFFFFF;
+    }
+    int count(Rgb colour) const {
+        int n = 0;
+        const unsigned long want = packed(colour);
+        for (int y = area_.y; y < area_.y + area_.height; ++y)
+            for (int x = area_.x; x < area_.x + area_.width; ++x) n += at(x, y) == want;
+        return n;
+    }
+    int count_not(unsigned long colour) const {
+        int n = 0;
+        for (int y = area_.y; y < area_.y + area_.height; ++y)
+            for (int x = area_.x; x < area_.x + area_.width; ++x) n += at(x, y) != colour;
+        return n;
+    }
+    // The smallest rectangle holding every pixel of `colour`; width 0 when there is none.
+    Rect bounds(Rgb colour) const {
+        const unsigned long want = packed(colour);
+        int x1 = area_.x + area_.width, y1 = area_.y + area_.height, x2 = area_.x - 1, y2 = area_.y - 1;
+        for (int y = area_.y; y < area_.y + area_.height; ++y)
+            for (int x = area_.x; x < area_.x + area_.width; ++x)
+                if (at(x, y) == want) {
+                    x1 = std::min(x1, x);
+                    y1 = std::min(y1, y);
+                    x2 = std::max(x2, x);
+                    y2 = std::max(y2, y);
+                }
+        if (x2 < x1) return Rect{};
+        return Rect{x1, y1, x2 - x1 + 1, y2 - y1 + 1};
+    }
+
+private:
+    Rect area_;
+    XImage* image_ = nullptr;
+};
+
+// A 24-bit pixmap with its own GC, filled with `background`.
+class Canvas {
+public:
+    Canvas(Display* display, int width, int height, unsigned long background)
+        : display_(display), width_(width), height_(height) {
+        int screen = DefaultScreen(display);
+        pixmap_ = XCreatePixmap(display, RootWindow(display, screen), static_cast<unsigned>(width),
+                                static_cast<unsigned>(height), static_cast<unsigned>(DefaultDepth(display, screen)));
+        gc_ = XCreateGC(display, pixmap_, 0, nullptr);
+        clear(background);
+    }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+    ~Canvas() {
+        XFreeGC(display_, gc_);
+        XFreePixmap(display_, pixmap_);
+    }
+    void clear(unsigned long background) {
+        XSetForeground(display_, gc_, background);
+        XFillRectangle(display_, pixmap_, gc_, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+    }
+    Pixmap pixmap() const { return pixmap_; }
+    GC gc() const { return gc_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+private:
+    Display* display_;
+    int width_;
+    int height_;
+    Pixmap pixmap_ = 0;
+    GC gc_ = nullptr;
+};
+
+// Whether the strip `area` of `drawable` shows exactly `text` drawn at baseline (x, y) in
+// `colour` with `font` over a flat `background`: the same text is rendered on a scratch canvas
+// and every pixel of the strip is compared. Gives the first difference, empty when equal.
+inline std::string compare_text(Display* display, Drawable drawable, Rect area, int x, int y, std::string_view text,
+                                XFontStruct* font, Rgb colour, Rgb background) {
+    Canvas reference(display, area.width, area.height, rgb_pixel(display, DefaultScreen(display), background));
+    if (font) XSetFont(display, reference.gc(), font->fid);
+    XSetForeground(display, reference.gc(), rgb_pixel(display, DefaultScreen(display), colour));
+    XDrawString(display, reference.pixmap(), reference.gc(), x - area.x, y - area.y, text.data(),
+                static_cast<int>(text.size()));
+    Capture want(display, reference.pixmap(), Rect{0, 0, area.width, area.height});
+    Capture got(display, drawable, area);
+    if (!want.ok() || !got.ok()) return "read-back failed";
+    for (int py = 0; py < area.height; ++py)
+        for (int px = 0; px < area.width; ++px)
+            if (want.at(px, py) != got.at(area.x + px, area.y + py)) {
+                char message[160];
+                std::snprintf(message, sizeof message, "differs at (%d, %d): want %06lx, got %06lx", area.x + px,
+                              area.y + py, want.at(px, py), got.at(area.x + px, area.y + py));
+                return message;
+            }
+    return {};
+}

@@ -1,0 +1,427 @@
+#include <gtest/gtest.h>
+
+#include "tests/dashboard/drawing_support.h"
+#include "tests/dashboard/frame_fixture.h"
+
+#include "dashboard/frame.h"
+#include "dashboard/graph_geometry.h"
+#include "dashboard/layout.h"
+#include "toolkit/render_mode.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+const Rgb kDefaultBackground{255, 255, 255};
+
+// A strip one text line high around baseline (x, y), `width` pixels from x - 4.
+Rect text_strip(const DashboardWindow& w, int x, int y, int width) {
+    return Rect{x - 4, y - w.style.font->ascent, width, w.style.font->ascent + w.style.font->descent};
+}
+
+std::string expect_text(const DashboardWindow& w, int x, int y, int strip_width, const std::string& text, Rgb colour,
+                        Rgb background) {
+    return compare_text(w.display, w.window, text_strip(w, x, y, strip_width), x, y, text, w.style.font, colour,
+                        background);
+}
+
+std::string formatted(const char* format, double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return buffer;
+}
+
+std::vector<bool> ticks(std::size_t count, std::vector<int> on) {
+    std::vector<bool> ticked(count, false);
+    for (int i : on) ticked[static_cast<std::size_t>(i)] = true;
+    return ticked;
+}
+
+// Sensors 1 and 3 ticked of five; sensor 1 reads exactly the threshold, sensor 3 just below.
+std::vector<Sensor> alert_sensors() {
+    std::vector<Sensor> sensors = numbered_sensors(5);
+    sensors[1].value = 80.0;
+    sensors[3].value = 79.9;
+    return sensors;
+}
+
+class FlatFrame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(test_display(), nullptr);
+        w = std::make_unique<DashboardWindow>(test_display(), -1);
+        ASSERT_NE(w->style.font, nullptr) << "the xfonts-base package provides the start-up font";
+    }
+    std::unique_ptr<DashboardWindow> w;
+};
+
+TEST_F(FlatFrame, HeaderAndColumnTexts) {
+    w->interval = 2.5;
+    w->build(alert_sensors(), ticks(5, {1, 3}));
+    set_value(w->threshold_slider, 77);
+    w->draw();
+    const Rgb muted = w->view.muted_colour;
+    const Rgb surface = w->view.surface_colour;
+    struct Case {
+        int y;
+        std::string text;
+        Rgb colour;
+        Rgb background;
+    };
+    const Case cases[] = {
+        {44, "Calorix", w->view.text_colour, kDefaultBackground},
+        {66, "GPU / CPU / motherboard / other - real sensors, live graph", muted, kDefaultBackground},
+        {112, "Sensors (dropdown array)", muted, surface},
+        {200, "Layout", muted, surface},
+        {286, "Update interval: 2.50 s", muted, surface},
+        {378, "Threshold: 77 C", muted, surface},
+        {462, "Each sensor gets its own graph;", muted, surface},
+        {482, "pick Line / Bars / Bars+line on", muted, surface},
+        {502, "each panel. Overlay is opt-in.", muted, surface},
+        {542, "Esc / q quits", muted, surface},
+        {582, "5 sensors found, 2 shown", w->view.accent_colour, surface},
+    };
+    for (const Case& c : cases) {
+        const int width = c.background == surface ? 280 : 420;   // inside the column, or the header
+        EXPECT_EQ(expect_text(*w, 36, c.y, width, c.text, c.colour, c.background), "") << c.text;
+    }
+}
+
+TEST_F(FlatFrame, FlatPanelsAreFilledAndOutlinedInTheSurfaceColour) {
+    w->build(numbered_sensors(2), ticks(2, {0}));
+    w->draw();
+    const unsigned long surface = packed(w->view.surface_colour);
+    // The outline rectangle reaches one pixel further than the fill.
+    EXPECT_EQ(read_pixel(w->display, w->window, 20, 92), surface);
+    EXPECT_EQ(read_pixel(w->display, w->window, 320, 652), surface);
+    EXPECT_EQ(read_pixel(w->display, w->window, 321, 652), w->background);
+    EXPECT_EQ(read_pixel(w->display, w->window, 1160, 652), surface);
+    EXPECT_EQ(read_pixel(w->display, w->window, 536, 196), surface);   // card 0
+    EXPECT_EQ(read_pixel(w->display, w->window, 546, 150), w->background);   // no card 1
+}
+
+TEST_F(FlatFrame, CardsShowTheFirstFourShownSensors) {
+    std::vector<Sensor> sensors = numbered_sensors(8);
+    sensors[1].name = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";   // 30 bytes
+    sensors[1].value = 80.0;
+    sensors[3].value = 79.9;
+    sensors[4].value = std::nan("");
+    w->build(sensors, ticks(8, {1, 3, 4, 5, 6}));
+    w->draw();
+    const int shown[] = {1, 3, 4, 5};
+    for (int k = 0; k < 4; ++k) {
+        const CardGeometry card = card_geometry(k);
+        const Rgb colour = sensor_colour(static_cast<std::size_t>(shown[k]));
+        Capture swatch(w->display, w->window, Rect{card.swatch.x - 2, card.swatch.y - 2, 18, 18});
+        EXPECT_EQ(swatch.bounds(colour), card.swatch) << "card " << k;
+        const Sensor& sensor = w->sensors[static_cast<std::size_t>(shown[k])];
+        EXPECT_EQ(expect_text(*w, card.category.x, card.category.y, 150, std::string(category_text(sensor.category)),
+                              w->view.muted_colour, w->view.surface_colour),
+                  "")
+            << "card " << k;
+    }
+    const CardGeometry first = card_geometry(0);
+    EXPECT_EQ(expect_text(*w, first.name.x, first.name.y, 176, "ABCDEFGHIJKLMNOPQRSTUVWX", w->view.text_colour,
+                          w->view.surface_colour),
+              "");
+    // Exactly at the threshold: the alert colour; just below and NaN: the text colour.
+    EXPECT_EQ(expect_text(*w, first.value.x, first.value.y, 176, "80.0 C", kAlertColour, w->view.surface_colour),
+              "");
+    const CardGeometry second = card_geometry(1);
+    EXPECT_EQ(expect_text(*w, second.value.x, second.value.y, 176, "79.9 C", w->view.text_colour,
+                          w->view.surface_colour),
+              "");
+    const CardGeometry third = card_geometry(2);
+    EXPECT_EQ(expect_text(*w, third.value.x, third.value.y, 176, formatted("%.1f C", std::nan("")),
+                          w->view.text_colour, w->view.surface_colour),
+              "");
+    // The fifth shown sensor has no card but still a panel.
+    EXPECT_EQ(w->panel_shown, (std::vector<char>{0, 1, 0, 1, 1, 1, 1, 0}));
+}
+
+TEST_F(FlatFrame, NothingTickedInStacked) {
+    w->build(numbered_sensors(3), ticks(3, {}));
+    w->draw();
+    EXPECT_EQ(expect_text(*w, 356, 150, 420, "No sensors selected - open the dropdown and tick some.",
+                          w->view.muted_colour, kDefaultBackground),
+              "");
+    EXPECT_EQ(expect_text(*w, 398, 302, 300, "No sensors selected.", w->view.muted_colour, w->view.surface_colour),
+              "");
+    EXPECT_EQ(expect_text(*w, 36, 582, 280, "3 sensors found, 0 shown", w->view.accent_colour,
+                          w->view.surface_colour),
+              "");
+    EXPECT_EQ(expect_text(*w, 358, 242, 400, "Stacked - one graph per sensor", w->view.text_colour,
+                          w->view.surface_colour),
+              "");
+    for (const TComboBox& combo : w->graph_combos) EXPECT_FALSE(combo.visible);
+    EXPECT_EQ(w->panel_shown, (std::vector<char>{0, 0, 0}));
+    // No graph: the rest of the main panel is bare surface.
+    Capture panel(w->display, w->window, Rect{341, 320, 818, 330});
+    EXPECT_EQ(panel.count_not(packed(w->view.surface_colour)), 0);
+}
+
+TEST_F(FlatFrame, NothingTickedInOverlayDrawsAnEmptyGraphWithItsLimitLabel) {
+    w->layout = LayoutMode::Overlay;
+    w->build(numbered_sensors(3), ticks(3, {}));
+    w->draw();
+    const std::string label = "80 C limit";
+    const int width = XTextWidth(w->style.font, label.c_str(), static_cast<int>(label.size()));
+    EXPECT_EQ(expect_text(*w, 1132 - width, 324, width + 8, label, kAlertColour, w->view.surface_colour), "");
+    // The threshold line six pixels below the label's baseline, and no legend.
+    EXPECT_EQ(read_pixel(w->display, w->window, 400, 330), packed(kAlertColour));
+    Capture legend(w->display, w->window, Rect{350, 603, 800, 47});
+    EXPECT_EQ(legend.count_not(packed(w->view.surface_colour)), 0);
+}
+
+TEST_F(FlatFrame, MainPanelTitleFollowsTheLayout) {
+    const std::pair<LayoutMode, const char*> cases[] = {
+        {LayoutMode::Stacked, "Stacked - one graph per sensor"},
+        {LayoutMode::Grid, "Grid - one graph per sensor"},
+        {LayoutMode::Overlay, "OVERLAY - all sensors on one axis"},
+    };
+    w->build(numbered_sensors(2), ticks(2, {0, 1}));
+    for (const auto& [layout, title] : cases) {
+        w->layout = layout;
+        w->draw();
+        EXPECT_EQ(expect_text(*w, 358, 242, 400, title, w->view.text_colour, w->view.surface_colour), "") << title;
+    }
+}
+
+TEST_F(FlatFrame, OverlayLegendAndLimitLabel) {
+    w->layout = LayoutMode::Overlay;
+    std::vector<Sensor> sensors = numbered_sensors(7);
+    sensors[6].name = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";   // 30 bytes
+    sensors[6].value = 45.0;
+    w->build(sensors, ticks(7, {0, 2, 3, 4, 6}));
+    set_value(w->threshold_slider, 90);
+    w->draw();
+    const int shown[] = {0, 2, 3, 4, 6};
+    for (int p = 0; p < 5; ++p) {
+        const LegendEntry entry = overlay_legend_entry(p);
+        Capture swatch(w->display, w->window, Rect{entry.swatch.x - 2, entry.swatch.y - 2, 16, 16});
+        EXPECT_EQ(swatch.bounds(sensor_colour(static_cast<std::size_t>(shown[p]))), entry.swatch) << p;
+    }
+    // Position 4 starts the second row, its name cut to 20 bytes.
+    const LegendEntry fifth = overlay_legend_entry(4);
+    EXPECT_EQ(fifth.text, (Point{376, 638}));
+    EXPECT_EQ(expect_text(*w, fifth.text.x, fifth.text.y, 190, "ABCDEFGHIJKLMNOPQRST 45.0C", w->view.text_colour,
+                          w->view.surface_colour),
+              "");
+    const std::string label = "90 C limit";
+    const int width = XTextWidth(w->style.font, label.c_str(), static_cast<int>(label.size()));
+    const Point at = overlay_limit_label(90.0, width);
+    EXPECT_EQ(at.y, 291);
+    EXPECT_EQ(expect_text(*w, at.x, at.y, width + 8, label, kAlertColour, w->view.surface_colour), "");
+}
+
+TEST_F(FlatFrame, GridPlacesDropDownsAndSeparatorsOnTheDrawnPanelsOnly) {
+    w->layout = LayoutMode::Grid;
+    w->build(numbered_sensors(5), ticks(5, {0, 2, 4}));
+    w->draw();
+    // Three shown: two columns of 392, rows of 191.
+    const Rect boxes[] = {{592, 258, 150, 26}, {984, 258, 150, 26}, {592, 449, 150, 26}};
+    const int shown[] = {0, 2, 4};
+    for (int p = 0; p < 3; ++p) {
+        const TComboBox& combo = w->graph_combos[static_cast<std::size_t>(shown[p])];
+        EXPECT_TRUE(combo.visible);
+        EXPECT_EQ((Rect{combo.left, combo.top, combo.right - combo.left, combo.bottom - combo.top}), boxes[p]);
+        // Painted: its box is not bare panel surface.
+        Capture box(w->display, w->window, boxes[p]);
+        EXPECT_GT(box.count_not(packed(w->view.surface_colour)), 0) << p;
+    }
+    EXPECT_FALSE(w->graph_combos[1].visible);
+    EXPECT_FALSE(w->graph_combos[3].visible);
+    EXPECT_EQ(w->panel_shown, (std::vector<char>{1, 0, 1, 0, 1}));
+    const unsigned long border = packed(w->view.border_colour);
+    EXPECT_EQ(read_pixel(w->display, w->window, 750, 260), border);   // vertical, cell 1
+    EXPECT_EQ(read_pixel(w->display, w->window, 750, 300), border);
+    EXPECT_EQ(read_pixel(w->display, w->window, 364, 445), border);   // horizontal, cell 2
+    EXPECT_EQ(read_pixel(w->display, w->window, 363, 445), packed(w->view.surface_colour));
+    // No separator for the empty fourth cell.
+    EXPECT_EQ(read_pixel(w->display, w->window, 750, 500), packed(w->view.surface_colour));
+
+    // Switching to Overlay hides every drop-down, and none is painted.
+    w->layout = LayoutMode::Overlay;
+    w->draw();
+    for (const TComboBox& combo : w->graph_combos) EXPECT_FALSE(combo.visible);
+    EXPECT_EQ(w->panel_shown, (std::vector<char>{0, 0, 0, 0, 0}));
+    Capture above_plot(w->display, w->window, Rect{592, 258, 544, 6});
+    EXPECT_EQ(above_plot.count_not(packed(w->view.surface_colour)), 0);
+}
+
+TEST_F(FlatFrame, StackedGraphsUseTheirDropDownsMode) {
+    w->graph_mode = GraphMode::Line;
+    w->build(numbered_sensors(2), ticks(2, {0, 1}));
+    select(w->graph_combos[1], static_cast<int>(GraphMode::Bars));
+    w->draw();
+    // Stacked with 2: graphs 726 x 127 at y 306 and 497; a bar shows only in the second.
+    const int sx = sample_x(100, 240, 398, 726);
+    EXPECT_NE(read_pixel(w->display, w->window, sx, 306 + 126), packed(sensor_colour(0)));
+    EXPECT_EQ(read_pixel(w->display, w->window, sx, 497 + 126), packed(sensor_colour(1)));
+}
+
+TEST_F(FlatFrame, ClearedDropDownFallsBackToTheConfiguredMode) {
+    w->graph_mode = GraphMode::Bars;
+    w->build(numbered_sensors(1), ticks(1, {0}));
+    clear(w->graph_combos[0]);
+    ASSERT_EQ(w->graph_combos[0].selected, -1);
+    w->draw();
+    // Stacked with 1: the graph at (398, 306), 726 x 318, bottom 624.
+    const int sx = sample_x(100, 240, 398, 726);
+    EXPECT_EQ(read_pixel(w->display, w->window, sx, 623), packed(sensor_colour(0)));
+    EXPECT_TRUE(w->graph_combos[0].visible);
+}
+
+TEST_F(FlatFrame, ShortControlListsAreNotOverrun) {
+    w->build(numbered_sensors(5), ticks(5, {0, 1, 2, 3, 4}));
+    w->panel_shown.resize(2);
+    w->graph_combos.resize(3);
+    w->draw();
+    EXPECT_EQ(w->panel_shown, (std::vector<char>{1, 1}));
+    EXPECT_TRUE(w->graph_combos[0].visible);
+    EXPECT_TRUE(w->graph_combos[1].visible);
+    EXPECT_FALSE(w->graph_combos[2].visible);   // no flag for it: not shown, not painted
+    // All five still get graphs: the last one's legend swatch (Stacked with 5: h 76, graph at 610).
+    const PanelCell last = panel_cell(cell_layout(LayoutMode::Stacked, 5), 4);
+    EXPECT_EQ(read_pixel(w->display, w->window, last.graph.x + 5, last.graph.y - 35), packed(sensor_colour(4)));
+}
+
+TEST_F(FlatFrame, ShownListTakesOnlyIndexesValidInBothListAndPicker) {
+    w->build(numbered_sensors(4), ticks(4, {0, 2, 3}));
+    EXPECT_EQ(shown_sensors(w->view), (std::vector<int>{0, 2, 3}));
+    add_item(w->sensor_picker, "extra", true);   // more items than sensors
+    EXPECT_EQ(shown_sensors(w->view), (std::vector<int>{0, 2, 3}));
+    w->sensor_picker.items.resize(3);             // fewer items than sensors
+    EXPECT_EQ(shown_sensors(w->view), (std::vector<int>{0, 2}));
+    w->sensors.push_back(frame_sensor("new", SensorCategory::Other, 20));
+    w->draw();
+    EXPECT_EQ(expect_text(*w, 36, 582, 280, "5 sensors found, 2 shown", w->view.accent_colour,
+                          w->view.surface_colour),
+              "");
+}
+
+TEST_F(FlatFrame, SnapshotIsTakenAfterTheFrameOnceAnExposureAskedForIt) {
+    // No other test of this binary presents a snapshot, so nothing has been requested yet.
+    ASSERT_EQ(render_mode(), RenderMode::retained);
+    ASSERT_FALSE(frame_snapshot().present_requested);
+    w->build(alert_sensors(), ticks(5, {1, 3}));
+    w->draw();
+    EXPECT_EQ(frame_snapshot().pixmap, 0u);
+
+    EXPECT_FALSE(present_snapshot(w->display, w->window, 0, 0, 1180, 760));
+    w->draw();
+    const FrameSnapshot& snapshot = frame_snapshot();
+    ASSERT_TRUE(snapshot.valid);
+    ASSERT_NE(snapshot.pixmap, 0u);
+    EXPECT_EQ(snapshot.window, w->window);
+    EXPECT_EQ(snapshot.width, 1180);
+    EXPECT_EQ(snapshot.height, 760);
+    // The copy holds the finished frame: the card swatch and the picker painted last.
+    EXPECT_EQ(read_pixel(w->display, snapshot.pixmap, 363, 115), packed(sensor_colour(1)));
+    Capture window(w->display, w->window, Rect{36, 118, 252, 36});
+    Capture copy(w->display, snapshot.pixmap, Rect{36, 118, 252, 36});
+    for (int y = 118; y < 154; ++y)
+        for (int x = 36; x < 288; ++x) ASSERT_EQ(window.at(x, y), copy.at(x, y)) << x << ", " << y;
+}
+
+// Every layout, flat and under two themes (one dark, one light), with the rounded style.
+struct FrameCase {
+    int theme;
+    LayoutMode layout;
+};
+
+class EveryFrame : public ::testing::TestWithParam<FrameCase> {};
+
+TEST_P(EveryFrame, CardsDropDownsAndLayout) {
+    ASSERT_NE(test_display(), nullptr);
+    const FrameCase c = GetParam();
+    DashboardWindow w(test_display(), c.theme);
+    ASSERT_NE(w.style.font, nullptr);
+    w.layout = c.layout;
+    w.build(alert_sensors(), ticks(5, {1, 3}));
+    w.draw();
+
+    // Swatches in the palette colour of the sensor's index, not of its card position.
+    for (int k = 0; k < 2; ++k) {
+        const CardGeometry card = card_geometry(k);
+        Capture swatch(w.display, w.window, Rect{card.swatch.x - 2, card.swatch.y - 2, 18, 18});
+        EXPECT_EQ(swatch.bounds(sensor_colour(k == 0 ? 1 : 3)), card.swatch) << "card " << k;
+    }
+    // Card 0 reads exactly the threshold, card 1 just below.
+    auto value_area = [&](int k) {
+        const Point at = card_geometry(k).value;
+        return Rect{at.x, at.y - w.style.font->ascent, 170, w.style.font->ascent + w.style.font->descent};
+    };
+    Capture alert(w.display, w.window, value_area(0));
+    EXPECT_GT(alert.count(kAlertColour), 10);
+    Capture normal(w.display, w.window, value_area(1));
+    EXPECT_EQ(normal.count(kAlertColour), 0);
+    EXPECT_GT(normal.count(w.view.text_colour), 10);
+    // No third card.
+    EXPECT_EQ(read_pixel(w.display, w.window, card_geometry(2).swatch.x + 7, 115), w.background);
+
+    if (c.theme >= 0) {
+        // Rounded panels: the column's corner pixel is cut off, so not the flat fill.
+        EXPECT_NE(read_pixel(w.display, w.window, 20, 92), packed(w.view.surface_colour));
+    } else {
+        EXPECT_EQ(read_pixel(w.display, w.window, 20, 92), packed(w.view.surface_colour));
+    }
+
+    if (c.layout == LayoutMode::Overlay) {
+        for (const TComboBox& combo : w.graph_combos) EXPECT_FALSE(combo.visible);
+        EXPECT_EQ(w.panel_shown, (std::vector<char>(5, 0)));
+        for (int p = 0; p < 2; ++p) {
+            const LegendEntry entry = overlay_legend_entry(p);
+            Capture swatch(w.display, w.window, Rect{entry.swatch.x - 2, entry.swatch.y - 2, 16, 16});
+            EXPECT_EQ(swatch.bounds(sensor_colour(p == 0 ? 1 : 3)), entry.swatch);
+        }
+        Capture label(w.display, w.window, Rect{1000, 310, 140, 18});
+        EXPECT_GT(label.count(kAlertColour), 10);
+        const Rect ink = label.bounds(kAlertColour);
+        EXPECT_LE(ink.x + ink.width, 1132);
+    } else {
+        EXPECT_EQ(w.panel_shown, (std::vector<char>{0, 1, 0, 1, 0}));
+        const CellLayout cells = cell_layout(c.layout, 2);
+        for (int p = 0; p < 2; ++p) {
+            const TComboBox& combo = w.graph_combos[p == 0 ? 1u : 3u];
+            const Rect want = panel_cell(cells, p).combo;
+            EXPECT_TRUE(combo.visible);
+            EXPECT_EQ((Rect{combo.left, combo.top, combo.right - combo.left, combo.bottom - combo.top}), want);
+            // Each panel's legend swatch in its sensor's colour.
+            const Rect graph = panel_cell(cells, p).graph;
+            EXPECT_EQ(read_pixel(w.display, w.window, graph.x + 6, graph.y - 34),
+                      packed(sensor_colour(p == 0 ? 1 : 3)));
+        }
+        EXPECT_FALSE(w.graph_combos[0].visible);
+    }
+
+    // Nothing ticked: both messages in the muted colour.
+    for (CheckItem& item : w.sensor_picker.items) item.checked = false;
+    w.draw();
+    Capture cards(w.display, w.window, Rect{352, 136, 420, 18});
+    EXPECT_GT(cards.count(w.view.muted_colour), 20);
+    if (c.layout != LayoutMode::Overlay) {
+        Capture panel(w.display, w.window, Rect{394, 288, 160, 18});
+        EXPECT_GT(panel.count(w.view.muted_colour), 20);
+    }
+    for (const TComboBox& combo : w.graph_combos) EXPECT_FALSE(combo.visible);
+}
+
+std::string frame_case_name(const ::testing::TestParamInfo<FrameCase>& info) {
+    const char* layouts[] = {"Stacked", "Grid", "Overlay"};
+    std::string theme = info.param.theme < 0 ? std::string("flat") : "theme" + std::to_string(info.param.theme);
+    return theme + "_" + layouts[static_cast<int>(info.param.layout)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, EveryFrame,
+                         ::testing::Values(FrameCase{-1, LayoutMode::Stacked}, FrameCase{-1, LayoutMode::Grid},
+                                           FrameCase{-1, LayoutMode::Overlay}, FrameCase{0, LayoutMode::Stacked},
+                                           FrameCase{0, LayoutMode::Grid}, FrameCase{0, LayoutMode::Overlay},
+                                           FrameCase{9, LayoutMode::Stacked}, FrameCase{9, LayoutMode::Grid},
+                                           FrameCase{9, LayoutMode::Overlay}),
+                         frame_case_name);
+
+}  // namespace

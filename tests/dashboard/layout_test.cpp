@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include "dashboard/graph_geometry.h"
+#include "dashboard/layout.h"
+#include "dashboard/modes.h"
+
+#include <cmath>
+#include <limits>
+
+TEST(CellLayout, GridWithFiveSensors) {
+    CellLayout cells = cell_layout(LayoutMode::Grid, 5);
+    EXPECT_EQ(cells.cols, 3);
+    EXPECT_EQ(cells.column_width, 261);
+    EXPECT_EQ(cells.rows, 2);
+    EXPECT_EQ(cells.row_height, 191);
+    PanelCell last = panel_cell(cells, 4);
+    EXPECT_EQ(last.graph.width, 203);
+    EXPECT_EQ(last.graph.height, 127);
+}
+
+TEST(CellLayout, GridWithThreeSensorsLeavesTheFourthCellEmpty) {
+    CellLayout cells = cell_layout(LayoutMode::Grid, 3);
+    EXPECT_EQ(cells.cols, 2);
+    EXPECT_EQ(cells.column_width, 392);
+    EXPECT_EQ(cells.rows, 2);
+    PanelCell third = panel_cell(cells, 2);
+    EXPECT_EQ(third.column, 0);
+    EXPECT_EQ(third.row, 1);
+}
+
+TEST(CellLayout, GridTable) {
+    struct Case {
+        int shown, cols, rows;
+    };
+    const Case cases[] = {{0, 1, 1}, {1, 1, 1}, {2, 2, 1}, {3, 2, 2}, {4, 2, 2}, {9, 3, 3}, {10, 4, 3}};
+    for (const Case& c : cases) {
+        CellLayout cells = cell_layout(LayoutMode::Grid, c.shown);
+        EXPECT_EQ(cells.cols, c.cols) << c.shown << " shown";
+        EXPECT_EQ(cells.rows, c.rows) << c.shown << " shown";
+        EXPECT_EQ(cells.column_width, 784 / c.cols) << c.shown << " shown";
+        EXPECT_EQ(cells.row_height, 382 / c.rows) << c.shown << " shown";
+    }
+}
+
+TEST(CellLayout, StackedWithTwoSensors) {
+    CellLayout cells = cell_layout(LayoutMode::Stacked, 2);
+    EXPECT_EQ(cells.cols, 1);
+    EXPECT_EQ(cells.rows, 2);
+    EXPECT_EQ(cells.row_height, 191);
+    EXPECT_EQ(panel_cell(cells, 0).graph, (Rect{398, 306, 726, 127}));
+    EXPECT_EQ(panel_cell(cells, 1).graph, (Rect{398, 497, 726, 127}));
+}
+
+TEST(CellLayout, StackedWithVeryManySensorsKeepsGraphsAtEighteenPixels) {
+    CellLayout cells = cell_layout(LayoutMode::Stacked, 100);
+    EXPECT_EQ(cells.row_height, 3);
+    PanelCell last = panel_cell(cells, 99);
+    EXPECT_EQ(last.graph.height, 18);
+    EXPECT_EQ(last.graph.y, 99 * 3 + 306);   // runs below the main panel: nothing is clipped
+    // 382 rows or more leave a height of 0 per row; the graphs still get 18 pixels.
+    EXPECT_EQ(panel_cell(cell_layout(LayoutMode::Stacked, 500), 0).graph.height, 18);
+}
+
+TEST(CellLayout, AnyLayoutButGridIsStacked) {
+    CellLayout cells = cell_layout(static_cast<LayoutMode>(-1), 3);
+    EXPECT_EQ(cells.cols, 1);
+    EXPECT_EQ(cells.rows, 3);
+}
+
+TEST(PanelCell, SeparatorsAndDropDownOfALaterCell) {
+    // Grid with 5: position 4 is column 1, row 1.
+    PanelCell cell = panel_cell(cell_layout(LayoutMode::Grid, 5), 4);
+    EXPECT_EQ(cell.cell_left, 619);
+    EXPECT_EQ(cell.cell_offset, 191);
+    EXPECT_EQ(cell.cell_right, 880);
+    EXPECT_TRUE(cell.vertical_separator);
+    EXPECT_TRUE(cell.horizontal_separator);
+    EXPECT_EQ(cell.vertical_from, (Point{619, 451}));
+    EXPECT_EQ(cell.vertical_to, (Point{619, 630}));
+    EXPECT_EQ(cell.horizontal_from, (Point{625, 445}));
+    EXPECT_EQ(cell.horizontal_to, (Point{874, 445}));
+    EXPECT_EQ(cell.combo, (Rect{722, 449, 150, 26}));
+    EXPECT_EQ(cell.graph, (Rect{659, 497, 203, 127}));
+
+    PanelCell first = panel_cell(cell_layout(LayoutMode::Grid, 5), 0);
+    EXPECT_FALSE(first.vertical_separator);
+    EXPECT_FALSE(first.horizontal_separator);
+    EXPECT_EQ(first.combo, (Rect{461, 258, 150, 26}));
+}
+
+TEST(Cards, FourCardsSideBySide) {
+    CardGeometry last = card_geometry(3);
+    EXPECT_EQ(card_left(3), 970);
+    EXPECT_EQ(last.panel, (PanelRect{970, 92, 1166, 196}));
+    EXPECT_EQ(last.swatch, (Rect{986, 108, 14, 14}));
+    EXPECT_EQ(last.category, (Point{1008, 120}));
+    EXPECT_EQ(last.name, (Point{986, 144}));
+    EXPECT_EQ(last.value, (Point{986, 176}));
+    EXPECT_EQ(card_geometry(0).panel, (PanelRect{340, 92, 536, 196}));
+}
+
+TEST(Overlay, LegendFourToARow) {
+    EXPECT_EQ(overlay_legend_entry(0).swatch, (Rect{358, 608, 12, 12}));
+    EXPECT_EQ(overlay_legend_entry(0).text, (Point{376, 618}));
+    EXPECT_EQ(overlay_legend_entry(3).swatch, (Rect{958, 608, 12, 12}));
+    EXPECT_EQ(overlay_legend_entry(5).swatch, (Rect{558, 628, 12, 12}));
+    EXPECT_EQ(overlay_legend_entry(5).text, (Point{576, 638}));
+}
+
+TEST(Overlay, LimitLabelSixPixelsAboveTheThresholdLine) {
+    EXPECT_EQ(overlay_limit_label(80.0, 60), (Point{1072, 324}));
+    // 330 x 77 / 100 = 254.1 truncates to 254.
+    EXPECT_EQ(overlay_limit_label(77.0, 0), (Point{1132, 334}));
+    EXPECT_EQ(overlay_limit_label(100.0, 10).y, 258);
+}
+
+TEST(GraphGeometry, ValueHeightClampsAndTruncates) {
+    struct Case {
+        double value;
+        int height;
+        int want;
+    };
+    const Case cases[] = {
+        {50.0, 330, 165}, {120.0, 330, 330}, {-5.0, 330, 0}, {0.0, 330, 0}, {33.3, 100, 33},
+        {99.9, 127, 126}, {std::nan(""), 330, 0}, {std::numeric_limits<double>::infinity(), 330, 330},
+    };
+    for (const Case& c : cases) EXPECT_EQ(value_height(c.value, c.height, 100.0), c.want) << c.value;
+}
+
+TEST(GraphGeometry, ThresholdIsNotClamped) {
+    EXPECT_EQ(threshold_height(80.0, 330, 100.0), 264);
+    EXPECT_EQ(threshold_height(120.0, 330, 100.0), 396);
+    EXPECT_EQ(threshold_height(std::nan(""), 330, 100.0), 0);
+}
+
+TEST(GraphGeometry, TruncationSaturatesInsteadOfOverflowing) {
+    EXPECT_EQ(truncate_to_int(-2.7), -2);
+    EXPECT_EQ(truncate_to_int(2.7), 2);
+    EXPECT_EQ(truncate_to_int(1e30), std::numeric_limits<int>::max());
+    EXPECT_EQ(truncate_to_int(-1e30), std::numeric_limits<int>::min());
+}
+
+TEST(GraphGeometry, SamplePositions) {
+    EXPECT_EQ(sample_x(0, 1, 398, 738), 1136);      // a single sample sits at the right edge
+    EXPECT_EQ(sample_x(0, 2, 398, 738), 398);
+    EXPECT_EQ(sample_x(1, 2, 398, 738), 1136);
+    EXPECT_EQ(sample_x(100, 240, 398, 738), 706);   // 100 / 239 x 738 = 308.79
+    EXPECT_EQ(sample_x(239, 240, 398, 738), 1136);
+    EXPECT_EQ(sample_x(1, 3, 0, 5), 2);
+}
+
+TEST(GraphGeometry, BarSlotsAndWidths) {
+    EXPECT_EQ(bar_slot(738, 1), 736);
+    EXPECT_EQ(bar_slot(738, 2), 367);
+    EXPECT_EQ(bar_slot(738, 240), 2);               // 1, raised to 2
+    EXPECT_EQ(bar_width(736, 1), 736);
+    EXPECT_EQ(bar_width(2, 1), 2);
+    EXPECT_EQ(bar_width(2, 3), 1);                  // 0, raised to 1
+    EXPECT_EQ(bar_width(367, 2), 183);
+}
+
+TEST(GraphGeometry, LegendNameCut) {
+    EXPECT_EQ(legend_max_chars(252), 8);
+    EXPECT_EQ(legend_max_chars(100), 8);
+    EXPECT_EQ(legend_max_chars(253), 9);
+    EXPECT_EQ(legend_max_chars(400), 30);
+}
+
+TEST(GraphGeometry, GridValues) {
+    EXPECT_EQ(grid_value(0, 100.0), 0.0);
+    EXPECT_EQ(grid_value(1, 100.0), 50.0);
+    EXPECT_EQ(grid_value(2, 100.0), 100.0);
+}
+
+TEST(Modes, DropDownSelectionToGraphMode) {
+    EXPECT_EQ(graph_mode_from_index(0, GraphMode::Both), GraphMode::Line);
+    EXPECT_EQ(graph_mode_from_index(1, GraphMode::Both), GraphMode::Bars);
+    EXPECT_EQ(graph_mode_from_index(2, GraphMode::Line), GraphMode::Both);
+    // A cleared drop-down selects -1: the configured style stands in.
+    EXPECT_EQ(graph_mode_from_index(-1, GraphMode::Bars), GraphMode::Bars);
+    EXPECT_EQ(graph_mode_from_index(3, GraphMode::Line), GraphMode::Line);
+}
