@@ -44,10 +44,13 @@ int track_height(const GtkScale& s) { return (s.bottom - s.top) - 2 * s.inset; }
 int px(const GtkScale& s, double v) { return s.left + s.inset + offset(s, v, track_width(s)); }
 int py(const GtkScale& s, double v) { return s.bottom - s.inset - offset(s, v, track_height(s)); }
 
-// "%d" of the value rounded half up when the step is whole, else one decimal.
-void format_value(const GtkScale& scale, char (&buffer)[32]) {
+}  // namespace
+
+std::string value_text(const GtkScale& scale) {
+    char buffer[32];
     if (scale.step >= 1.0) {
         const double rounded = std::trunc(scale.value + 0.5);
+        // Beyond int the whole number is printed as a double: the conversion would be undefined.
         if (rounded >= INT_MIN && rounded <= INT_MAX) {
             std::snprintf(buffer, sizeof buffer, "%d", static_cast<int>(rounded));
         } else {
@@ -56,9 +59,8 @@ void format_value(const GtkScale& scale, char (&buffer)[32]) {
     } else {
         std::snprintf(buffer, sizeof buffer, "%.1f", scale.value);
     }
+    return buffer;
 }
-
-}  // namespace
 
 GtkScale::GtkScale(Display* display, int screen, Window window, GC gc, ToolkitContext* toolkit, int x, int y,
                    int width, int height) {
@@ -118,8 +120,7 @@ void paint(GtkScale& scale) {
     const Window window = scale.window;
     GC gc = scale.gc;
     const int inset = scale.inset;
-    char value_text[32] = "";
-    if (scale.show_value) format_value(scale, value_text);
+    const std::string shown = scale.show_value ? value_text(scale) : std::string();
 
     if (!scale.vertical) {
         const int w = track_width(scale);
@@ -140,7 +141,7 @@ void paint(GtkScale& scale) {
         }
         draw_control_box(display, window, gc, knob_style, kx - 7, cy - 15, kx + 7, cy + 8);
         if (scale.show_value) {
-            draw_text_centred(display, window, gc, style, kx - 24, cy + 8, kx + 24, scale.bottom, value_text);
+            draw_text_centred(display, window, gc, style, kx - 24, cy + 8, kx + 24, scale.bottom, shown);
         }
     } else {
         const int h = track_height(scale);
@@ -161,7 +162,7 @@ void paint(GtkScale& scale) {
         }
         draw_control_box(display, window, gc, knob_style, cx - 11, ky - 7, cx + 12, ky + 7);
         if (scale.show_value) {
-            draw_text_centred(display, window, gc, style, cx + 12, ky - 10, scale.right, ky + 10, value_text);
+            draw_text_centred(display, window, gc, style, cx + 12, ky - 10, scale.right, ky + 10, shown);
         }
     }
 

@@ -3,6 +3,7 @@
 
 #include "toolkit/widgets/widget_base.h"
 
+#include <string>
 #include <vector>
 
 struct GtkScale : WidgetBase {
@@ -32,5 +33,8 @@ struct GtkScale : WidgetBase {
 void set_value(GtkScale& scale, double value);
 // The value under a pointer position; changes nothing.
 double value_at(const GtkScale& scale, int x, int y);
+// The text shown under the knob: the value rounded half up as a whole number when step >= 1,
+// otherwise with one decimal (at most 31 characters).
+std::string value_text(const GtkScale& scale);
 bool press(GtkScale& scale, int x, int y, int button);
 void paint(GtkScale& scale);

@@ -1,0 +1,261 @@
+// TCheckComboBox without a server: construction, the caption rule and every branch of press,
+// at the sensor picker's real size (252 x 36 at 36, 118, rows of 24 pixels).
+#include <gtest/gtest.h>
+
+#include "tests/toolkit/widgets/widget_test_support.h"
+#include "toolkit/widgets/check_combo.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kLeft = 36;
+constexpr int kTop = 118;
+constexpr int kWidth = 252;
+constexpr int kHeight = 36;
+constexpr int kRight = kLeft + kWidth;     // 288
+constexpr int kBottom = kTop + kHeight;    // 154
+constexpr int kItemHeight = 24;
+constexpr int kItems = 5;                  // the sample items
+constexpr int kListEnd = kBottom + kItems * kItemHeight + 3;   // last pixel of the list's area
+
+class CheckComboPress : public ThemeStateTest {
+protected:
+    TCheckComboBox make() {
+        TCheckComboBox combo(nullptr, 0, 0, nullptr, &toolkit_, kLeft, kTop, kWidth, kHeight);
+        combo.item_height = kItemHeight;
+        combo.arrow_width = 28;
+        return combo;
+    }
+    // Wires the log after the widget has its final address (callbacks read its new state).
+    void wire(TCheckComboBox& combo) {
+        combo.on_toggle = [this, &combo] {
+            log_.push_back("toggle");
+            last_text_ = combo.text;
+        };
+        combo.on_change = [this] { log_.push_back("change"); };
+    }
+    ToolkitContext toolkit_;
+    CallLog log_;
+    std::string last_text_;
+};
+
+std::vector<bool> ticks(const TCheckComboBox& combo) {
+    std::vector<bool> out;
+    for (const CheckItem& item : combo.items) out.push_back(item.checked);
+    return out;
+}
+
+TEST_F(CheckComboPress, FreshWidgetHasSampleItemsAndFlatDefaults) {
+    TCheckComboBox combo(nullptr, 0, 0, nullptr, &toolkit_, kLeft, kTop, kWidth, kHeight);
+    EXPECT_EQ(combo.class_name, "TCheckComboBox");
+    EXPECT_EQ(combo.left, kLeft);
+    EXPECT_EQ(combo.top, kTop);
+    EXPECT_EQ(combo.right, kRight);
+    EXPECT_EQ(combo.bottom, kBottom);
+    EXPECT_TRUE(combo.visible);
+    EXPECT_TRUE(combo.enabled);
+    EXPECT_FALSE(combo.focused);
+    EXPECT_FALSE(combo.open);
+    EXPECT_TRUE(combo.style_name.empty());
+    ASSERT_EQ(combo.items.size(), 5u);
+    const std::vector<std::string> texts = {"Bold", "Italic", "Underline", "Strikeout", "Small caps"};
+    for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(combo.items[i].text, texts[i]);
+    EXPECT_EQ(ticks(combo), (std::vector<bool>{true, false, true, false, false}));
+    EXPECT_EQ(combo.text, "Bold, Underline");
+    EXPECT_EQ(combo.item_height, 18);
+    EXPECT_EQ(combo.arrow_width, 18);
+    EXPECT_EQ(combo.disabled_text_rgb, (Rgb{140, 140, 140}));
+    EXPECT_EQ(combo.box_rgb, kWhite);
+    EXPECT_EQ(combo.list_rgb, kWhite);
+    EXPECT_EQ(combo.check_rgb, kWhite);
+    EXPECT_FALSE(combo.on_toggle);
+    EXPECT_FALSE(combo.on_change);
+}
+
+TEST_F(CheckComboPress, ThemeGivesBoxAndListBackground) {
+    const Theme& theme = kThemes[3];
+    select_current_theme(theme);
+    TCheckComboBox combo(nullptr, 0, 0, nullptr, &toolkit_, kLeft, kTop, kWidth, kHeight);
+    EXPECT_EQ(combo.box_rgb, theme_slot_rgb(theme, kSlotBackground));
+    EXPECT_EQ(combo.list_rgb, theme_slot_rgb(theme, kSlotBackground));
+    // The check squares and the disabled text keep their own colours under a theme.
+    EXPECT_EQ(combo.check_rgb, kWhite);
+    EXPECT_EQ(combo.disabled_text_rgb, (Rgb{140, 140, 140}));
+}
+
+TEST(CheckComboSummary, CaptionRule) {
+    struct Case {
+        std::vector<CheckItem> items;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, "(none)"},
+        {{{"a", false}, {"b", false}}, "(none)"},
+        {{{"a", false}, {"b", true}}, "b"},
+        {{{"b", true}, {"a", true}}, "b, a"},   // list order, not sorted
+        {{{"a", true}, {"b", true}, {"c", true}}, "3 items checked"},
+        {{{"a", true}, {"", true}, {"c", false}, {"d", true}, {"e", true}}, "4 items checked"},
+        {{{"", true}}, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(summary_text(c.items), c.expected) << c.expected;
+}
+
+TEST_F(CheckComboPress, AddAndClearKeepTheCaption) {
+    TCheckComboBox combo = make();
+    clear_items(combo);
+    EXPECT_TRUE(combo.items.empty());
+    EXPECT_EQ(combo.text, "(none)");
+    add_item(combo, "GPU 0", true);
+    EXPECT_EQ(combo.text, "GPU 0");
+    add_item(combo, "Tctl", false);
+    EXPECT_EQ(combo.text, "GPU 0");
+    add_item(combo, "acpitz", true);
+    EXPECT_EQ(combo.text, "GPU 0, acpitz");
+    add_item(combo, "nvme", true);
+    EXPECT_EQ(combo.text, "3 items checked");
+    ASSERT_EQ(combo.items.size(), 4u);
+    EXPECT_EQ(combo.items[3].text, "nvme");
+    EXPECT_TRUE(combo.items[3].checked);
+}
+
+struct PressCase {
+    const char* name;
+    bool open_before;
+    int x;
+    int y;
+    int button;
+    bool taken;
+    bool open_after;
+    int toggled_row;     // -1: no item changes
+    bool focused_after;
+};
+
+// Every branch of press, in the order press tests them, with the edge rows of the list.
+const PressCase kPressCases[] = {
+    {"closed: box centre opens", false, 150, 136, 1, true, true, -1, true},
+    {"closed: top-left corner pixel opens", false, kLeft, kTop, 1, true, true, -1, true},
+    {"closed: bottom-right edge opens", false, kRight, kBottom, 1, true, true, -1, true},
+    {"closed: right of the box", false, kRight + 1, 136, 1, false, false, -1, false},
+    {"closed: just below the box", false, 150, kBottom + 1, 1, false, false, -1, false},
+    {"closed: right button on the box", false, 150, 136, 3, false, false, -1, false},
+    {"closed: wheel on the box", false, 150, 136, 4, false, false, -1, false},
+    {"open: box bottom edge closes", true, 150, kBottom, 1, true, false, -1, true},
+    {"open: box top edge closes", true, 150, kTop, 1, true, false, -1, true},
+    {"open: just below the box is row 0", true, 150, kBottom + 1, 1, true, true, 0, false},
+    {"open: last pixel of row 0", true, 150, kBottom + 1 + kItemHeight, 1, true, true, 0, false},
+    {"open: first pixel of row 1", true, 150, kBottom + 2 + kItemHeight, 1, true, true, 1, false},
+    {"open: row 2", true, 150, kBottom + 2 + 2 * kItemHeight + 10, 1, true, true, 2, false},
+    {"open: last row", true, kRight, kBottom + 2 + 4 * kItemHeight, 1, true, true, 4, false},
+    {"open: under the last row +2", true, 150, kBottom + kItems * kItemHeight + 2, 1, true, true, -1, false},
+    {"open: under the last row +3", true, 150, kListEnd, 1, true, true, -1, false},
+    {"open: one further closes", true, 150, kListEnd + 1, 1, false, false, -1, false},
+    {"open: left of the list", true, kLeft - 1, kBottom + 10, 1, false, false, -1, false},
+    {"open: right of the box", true, kRight + 1, 136, 1, false, false, -1, false},
+    {"open: above the box", true, 150, kTop - 1, 1, false, false, -1, false},
+    {"open: right button on a row", true, 150, kBottom + 10, 3, false, true, -1, false},
+    {"open: wheel on the box", true, 150, 136, 5, false, true, -1, false},
+};
+
+TEST_F(CheckComboPress, Table) {
+    for (const PressCase& c : kPressCases) {
+        SCOPED_TRACE(c.name);
+        TCheckComboBox combo = make();
+        wire(combo);
+        combo.open = c.open_before;
+        const std::vector<bool> before = ticks(combo);
+        log_.clear();
+
+        EXPECT_EQ(press(combo, c.x, c.y, c.button), c.taken);
+        EXPECT_EQ(combo.open, c.open_after);
+        EXPECT_EQ(combo.focused, c.focused_after);
+        std::vector<bool> expected = before;
+        if (c.toggled_row >= 0) {
+            const auto row = static_cast<std::size_t>(c.toggled_row);
+            expected[row] = !expected[row];
+        }
+        EXPECT_EQ(ticks(combo), expected);
+        EXPECT_EQ(combo.text, summary_text(combo.items));
+        if (c.toggled_row >= 0) {
+            EXPECT_EQ(log_, (CallLog{"toggle", "change"}));
+            EXPECT_EQ(last_text_, combo.text);   // the caption was refreshed before on_toggle
+        } else {
+            EXPECT_TRUE(log_.empty());
+        }
+    }
+}
+
+TEST_F(CheckComboPress, HiddenOrDisabledFreezesTheState) {
+    for (bool hide : {true, false}) {
+        SCOPED_TRACE(hide ? "hidden" : "disabled");
+        for (bool open : {false, true}) {
+            TCheckComboBox combo = make();
+            wire(combo);
+            combo.open = open;
+            (hide ? combo.visible : combo.enabled) = false;
+            log_.clear();
+            const std::vector<bool> before = ticks(combo);
+            EXPECT_FALSE(press(combo, 150, 136, 1));                // the box
+            EXPECT_FALSE(press(combo, 150, kBottom + 10, 1));       // row 0
+            EXPECT_FALSE(press(combo, kRight + 50, kTop - 50, 1));  // elsewhere: an open list stays open
+            EXPECT_EQ(combo.open, open);
+            EXPECT_FALSE(combo.focused);
+            EXPECT_EQ(ticks(combo), before);
+            EXPECT_TRUE(log_.empty());
+        }
+    }
+}
+
+TEST_F(CheckComboPress, RoundedStyleDoesNotCutTheCorners) {
+    apply_rounded_style(&kThemes[0]);
+    ASSERT_TRUE(rounded_style_active());
+    TCheckComboBox combo = make();
+    EXPECT_TRUE(press(combo, kLeft, kTop, 1));
+    EXPECT_TRUE(combo.open);
+    EXPECT_TRUE(press(combo, kRight, kBottom, 1));
+    EXPECT_FALSE(combo.open);
+}
+
+TEST_F(CheckComboPress, TogglingWalksTheCaptionThroughItsForms) {
+    TCheckComboBox combo = make();
+    wire(combo);
+    ASSERT_TRUE(press(combo, 150, 136, 1));
+    const int italic_y = kBottom + 2 + kItemHeight + 5;   // row 1
+    const int bold_y = kBottom + 2 + 5;                   // row 0
+    const int underline_y = kBottom + 2 + 2 * kItemHeight + 5;
+
+    EXPECT_TRUE(press(combo, 100, italic_y, 1));
+    EXPECT_EQ(combo.text, "3 items checked");
+    EXPECT_TRUE(press(combo, 100, bold_y, 1));
+    EXPECT_EQ(combo.text, "Italic, Underline");
+    EXPECT_TRUE(press(combo, 100, underline_y, 1));
+    EXPECT_EQ(combo.text, "Italic");
+    EXPECT_TRUE(press(combo, 100, italic_y, 1));
+    EXPECT_EQ(combo.text, "(none)");
+    EXPECT_TRUE(combo.open);   // item presses keep the list open
+    EXPECT_EQ(log_.size(), 8u);
+    for (std::size_t i = 0; i < log_.size(); ++i) EXPECT_EQ(log_[i], i % 2 == 0 ? "toggle" : "change");
+}
+
+TEST_F(CheckComboPress, ListAreaFollowsTheItemCount) {
+    TCheckComboBox combo = make();
+    clear_items(combo);
+    combo.open = true;
+    // With no items the area below the box is the list's 3-pixel frame only.
+    EXPECT_TRUE(press(combo, 100, kBottom + 3, 1));
+    EXPECT_TRUE(combo.open);
+    EXPECT_FALSE(press(combo, 100, kBottom + 4, 1));
+    EXPECT_FALSE(combo.open);
+
+    for (int i = 0; i < 12; ++i) add_item(combo, "sensor " + std::to_string(i), false);
+    combo.open = true;
+    wire(combo);
+    log_.clear();
+    EXPECT_TRUE(press(combo, 100, kBottom + 2 + 11 * kItemHeight, 1));   // row 11, beyond any window limit
+    EXPECT_TRUE(combo.items[11].checked);
+    EXPECT_EQ(combo.text, "sensor 11");
+    EXPECT_EQ(log_, (CallLog{"toggle", "change"}));
+}
+
+}  // namespace
