@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <csignal>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -66,6 +67,21 @@ int name_sub_rank(const std::string& name) {
     return 1;
 }
 
+// libFuzzer's time-out check runs on SIGALRM every second, installed without SA_RESTART, so a
+// read from the tool's pipe could end with EINTR and look like a short answer. calorix itself
+// installs no signal handlers; let the reads restart as they do there. The time-out still fires:
+// the handler runs all the same.
+void restart_reads_after_alarm() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    struct sigaction action {};
+    if (sigaction(SIGALRM, nullptr, &action) == 0 && (action.sa_flags & SA_SIGINFO) != 0) {
+        action.sa_flags |= SA_RESTART;
+        sigaction(SIGALRM, &action, nullptr);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -88,6 +104,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    restart_reads_after_alarm();
     if (size == 0) return 0;
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     const std::size_t split = text.size() * data[0] / 255;
