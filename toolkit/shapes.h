@@ -8,22 +8,33 @@
 
 #include <X11/Xlib.h>
 
-// Corner radius for a surface; also the widgets' hit-test radius (font height 0).
+#include <cstddef>
+
+// Corner radius in pixels for a width x height surface with the given font height (0 without a
+// font); also the widgets' hit-test radius (font height 0). Never above half the smaller side.
 int corner_radius(int width, int height, int font_height);
 
-// Draws one rounded surface; true when drawn (or wholly outside the drawable), false when the
-// caller must draw flat (too small, no TrueColor >= 24 screen, geometry or image failure).
+// Draws one rounded surface with the rounded style's border, shadow and backdrop; true when
+// drawn (or wholly outside the drawable), false when the caller must draw flat (too small, no
+// TrueColor >= 24 screen, geometry or image failure). A drawable that cannot be read back (an
+// unmapped window) gets the surface composed over the theme background; X errors of these
+// requests never reach the program's error handler.
 bool draw_rounded_surface(Display* display, Drawable drawable, GC gc, int x1, int y1, int x2, int y2, int radius,
                           Rgb top, Rgb bottom, Rgb border, double strength);
 
 // A panel filled with `fill` (rounded when allowed), or flat in the GC's current foreground.
 void draw_panel(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, Rgb fill, bool rounded,
                 double strength, int x1, int y1, int x2, int y2, bool adopt_surface);
-// A raised control box: rounded surface, or flat fill plus outline.
+// A raised control box in the style's colours: rounded surface with a full shadow, or
+// fill_control_box then outline_control_box.
 void draw_control_box(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, int x1, int y1, int x2,
                       int y2);
+// The box's fill: rounded with half a shadow (recorded in last_box_fill), else flat in
+// surface_pixel with flat_radius corners. Changes the GC foreground.
 void fill_control_box(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, int x1, int y1, int x2,
                       int y2);
+// The box's outline in outline_pixel and line_width (set on the GC); skipped right after a
+// rounded fill of the same box when the line is thinner than 2.
 void outline_control_box(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, int x1, int y1,
                          int x2, int y2);
 
@@ -40,6 +51,14 @@ struct BoxFillRecord {
 // Set by a rounded fill_control_box, with its rectangle; cleared by flat fills and outlines.
 const BoxFillRecord& last_box_fill();
 
-// Whether the read-back and put-back go through MIT-SHM when the server offers it (default on;
-// benchmarks compare both).
+// Whether the read-back and put-back go through MIT-SHM when the server offers it and the
+// client is local (default on; benchmarks compare both). The pixels are the same either way.
 void set_shared_memory_enabled(bool enabled);
+
+// How the rounded surfaces drawn since start reached their drawables.
+struct SurfaceDrawStats {
+    std::size_t shared_memory = 0;     // read back, blended and put back through MIT-SHM
+    std::size_t plain = 0;             // the same through XGetImage and XPutImage
+    std::size_t opaque_fallback = 0;   // not readable: composed over the theme background instead
+};
+const SurfaceDrawStats& surface_draw_stats();

@@ -1,0 +1,616 @@
+// Panels and control boxes on a real X server: the rounded surface composited over what the
+// drawable showed (checked pixel for pixel against the sprite and the blend rule), clipping,
+// the flat fallbacks, the records that link a shape to the caller's next step, the fallback for
+// drawables that cannot be read back, and MIT-SHM against plain requests.
+#include <gtest/gtest.h>
+
+#include "tests/support/xvfb.h"
+#include "tests/toolkit/toolkit_test_support.h"
+#include "toolkit/colours.h"
+#include "toolkit/shapes.h"
+#include "toolkit/sprite.h"
+#include "toolkit/themes.h"
+#include "toolkit/x_errors.h"
+
+#include <X11/Xutil.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+using Pixels = std::vector<std::uint32_t>;
+
+// github-dark: a dark theme, so shadow opacity 0.45; its background (the backdrop) is 0D1117.
+constexpr int kDarkTheme = 0;
+constexpr std::uint32_t kWindowBackground = 0x336699;
+
+constexpr std::uint32_t pixel_of(Rgb c) {
+    return (static_cast<std::uint32_t>(c.r) << 16) | (static_cast<std::uint32_t>(c.g) << 8) |
+           static_cast<std::uint32_t>(c.b);
+}
+
+// A window (mapped at the screen's origin, or unmapped) destroyed at the end of the test.
+struct TestWindow {
+    Display* display;
+    Window window;
+    TestWindow(Display* d, int width, int height, bool mapped = true)
+        : display(d), window(make_test_window(d, width, height, kWindowBackground, mapped)) {}
+    ~TestWindow() {
+        XDestroyWindow(display, window);
+        XSync(display, False);
+    }
+    TestWindow(const TestWindow&) = delete;
+    TestWindow& operator=(const TestWindow&) = delete;
+};
+
+struct TestPixmap {
+    Display* display;
+    Pixmap pixmap;
+    TestPixmap(Display* d, int width, int height)
+        : display(d),
+          pixmap(XCreatePixmap(d, DefaultRootWindow(d), static_cast<unsigned>(width), static_cast<unsigned>(height),
+                               static_cast<unsigned>(DefaultDepth(d, DefaultScreen(d))))) {}
+    ~TestPixmap() { XFreePixmap(display, pixmap); }
+    TestPixmap(const TestPixmap&) = delete;
+    TestPixmap& operator=(const TestPixmap&) = delete;
+};
+
+// Every pixel different from its neighbours, so a read-back or put-back one pixel off shows.
+std::uint32_t pattern_at(int x, int y) {
+    return (static_cast<std::uint32_t>((x * 7 + y) & 0xFF) << 16) | (static_cast<std::uint32_t>((y * 5) & 0xFF) << 8) |
+           static_cast<std::uint32_t>(((x + y) * 3) & 0xFF);
+}
+
+void paint_pattern(Display* display, Drawable drawable, GC gc, int width, int height) {
+    Pixels pixels(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) pixels[static_cast<std::size_t>(y) * width + x] = pattern_at(x, y);
+    }
+    const int screen = DefaultScreen(display);
+    XImage* image = XCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap, 0,
+                                 reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(width),
+                                 static_cast<unsigned>(height), 32, 0);
+    ASSERT_NE(image, nullptr);
+    image->byte_order = LSBFirst;
+    XPutImage(display, drawable, gc, image, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    image->data = nullptr;
+    XDestroyImage(image);
+    XSync(display, False);
+}
+
+// The drawable's pixels as 0xRRGGBB, row after row.
+Pixels grab(Display* display, Drawable drawable, int x, int y, int width, int height) {
+    XSync(display, False);
+    Pixels pixels;
+    XImage* image = XGetImage(display, drawable, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (image == nullptr) return pixels;
+    pixels.resize(static_cast<std::size_t>(width) * height);
+    for (int row = 0; row < height; ++row) {
+        for (int col = 0; col < width; ++col) {
+            pixels[static_cast<std::size_t>(row) * width + col] =
+                static_cast<std::uint32_t>(XGetPixel(image, col, row) & 0xFFFFFF);
+        }
+    }
+    XDestroyImage(image);
+    return pixels;
+}
+
+// The key the rounded style makes for a surface: the style's border, shadow and backdrop, the
+// radius limited to half the smaller side.
+SurfaceKey key_for(int x1, int y1, int x2, int y2, int radius, Rgb top, Rgb bottom, Rgb border, double strength) {
+    const RoundedStyle& rs = rounded_style();
+    SurfaceKey key;
+    key.width = x2 - x1;
+    key.height = y2 - y1;
+    key.radius = std::min(radius, std::min(key.width, key.height) / 2);
+    key.border_width = rs.border_width;
+    key.shadow_offset = rs.shadow_offset;
+    key.shadow_blur = rs.shadow_blur;
+    key.shadow_alpha = strength * rs.shadow_opacity;
+    key.top = top;
+    key.bottom = bottom;
+    key.border = border;
+    key.backdrop = rs.backdrop;
+    return key;
+}
+
+// What `before` (width x height) must become when `sprite` for a shape at (x1, y1) is composited
+// over it: the blend rule inside the sprite's area, unchanged outside.
+Pixels composite(const Pixels& before, int width, int height, const SurfaceSprite& sprite, int x1, int y1) {
+    Pixels after = before;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int sx = x - (x1 - sprite.margin);
+            const int sy = y - (y1 - sprite.margin);
+            if (sx < 0 || sy < 0 || sx >= sprite.sprite_width || sy >= sprite.sprite_height) continue;
+            std::uint32_t& p = after[static_cast<std::size_t>(y) * width + x];
+            p = blend_pixel(sprite.pixels[static_cast<std::size_t>(sy) * sprite.sprite_width + sx], p);
+        }
+    }
+    return after;
+}
+
+// Index of the first differing pixel as "x,y: got vs want", or empty when equal.
+std::string first_difference(const Pixels& got, const Pixels& want, int width) {
+    if (got.size() != want.size()) return "sizes differ: " + std::to_string(got.size()) + " vs " +
+                                          std::to_string(want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (got[i] != want[i]) {
+            char text[96];
+            std::snprintf(text, sizeof text, "%d,%d: got %06X want %06X", static_cast<int>(i % width),
+                          static_cast<int>(i / width), got[i], want[i]);
+            return text;
+        }
+    }
+    return "";
+}
+
+class ShapesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        install_x_error_handler();
+        display = test_display();
+        ASSERT_NE(display, nullptr);
+        screen = DefaultScreen(display);
+        gc = XCreateGC(display, DefaultRootWindow(display), 0, nullptr);
+        unsetenv("QUORVEL_ROUNDED");
+        reset_theme_state_for_tests();
+        apply_rounded_style(&kThemes[kDarkTheme]);
+        ASSERT_TRUE(rounded_style_active());
+        set_shared_memory_enabled(true);
+
+        style.surface = {60, 120, 180};
+        style.outline = {200, 190, 180};
+        style.highlight = {10, 10, 10};
+        style.text = {250, 250, 250};
+        style.surface_pixel = rgb_pixel(display, screen, style.surface);
+        style.outline_pixel = 0xFF00FF;  // not the outline Rgb, so a flat outline is told apart
+        style.has_colours = true;
+        style.flat_radius = 0;
+        style.line_width = 1;
+    }
+    void TearDown() override {
+        unsetenv("QUORVEL_ROUNDED");
+        reset_theme_state_for_tests();
+        set_shared_memory_enabled(true);
+        XFreeGC(display, gc);
+    }
+
+    // The sprite draw_panel makes for `fill` over (x1, y1)-(x2, y2), worked out from the style.
+    SurfaceSprite panel_sprite(Rgb fill, double strength, int x1, int y1, int x2, int y2) const {
+        const RoundedStyle& rs = rounded_style();
+        const Rgb top = mix_colour(fill, kWhite, rs.highlight_mix);
+        const Rgb bottom = mix_colour(fill, kBlack, rs.shade_mix);
+        const int radius = corner_radius(x2 - x1, y2 - y1, 0);
+        return render_sprite(key_for(x1, y1, x2, y2, radius, top, bottom, style.outline, strength));
+    }
+
+    Display* display = nullptr;
+    int screen = 0;
+    GC gc = nullptr;
+    WidgetStyle style;
+};
+
+TEST_F(ShapesTest, CornerRadiusTable) {
+    struct Case {
+        int width, height, font_height, expected;
+    };
+    const Case cases[] = {
+        {300, 40, 13, 18},   // large by width: base 16 (the floor), round(17.6)
+        {100, 24, 13, 8},    // small: round(16 * 0.5)
+        {20, 10, 13, 5},     // 8 limited to half the smaller side
+        {200, 90, 13, 18},   // large by height
+        {299, 89, 13, 8},    // just below both thresholds
+        {300, 100, 50, 44},  // a 50-pixel font: base capped at 40, round(44.0)
+        {100, 60, 50, 20},   // the same base, small factor
+        {300, 100, 20, 22},  // base 20 from the font, round(22.0)
+        {100, 60, 17, 9},    // round(8.5) rounds away from zero
+        {10, 2, 13, 1},
+        {0, 0, 13, 0},
+        {-5, 40, 13, 0},     // never negative
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(corner_radius(c.width, c.height, c.font_height), c.expected)
+            << c.width << "x" << c.height << " font " << c.font_height;
+    }
+}
+
+// The rounded panel over a patterned window and a patterned pixmap, through shared memory and
+// through plain requests: every pixel in and around the sprite is the blend rule's.
+struct CompositeCase {
+    bool pixmap;
+    bool shared_memory;
+};
+
+class RoundedCompositeTest : public ShapesTest, public ::testing::WithParamInterface<CompositeCase> {};
+
+TEST_P(RoundedCompositeTest, PanelIsTheSpriteBlendedOverWhatWasThere) {
+    const CompositeCase param = GetParam();
+    constexpr int kWidth = 300;
+    constexpr int kHeight = 220;
+    TestWindow window(display, kWidth, kHeight);
+    TestPixmap pixmap(display, kWidth, kHeight);
+    const Drawable target = param.pixmap ? pixmap.pixmap : window.window;
+    set_shared_memory_enabled(param.shared_memory);
+    paint_pattern(display, target, gc, kWidth, kHeight);
+    const Pixels before = grab(display, target, 0, 0, kWidth, kHeight);
+    ASSERT_FALSE(before.empty());
+
+    const Rgb fill{60, 120, 180};
+    const SurfaceDrawStats stats = surface_draw_stats();
+    draw_panel(display, target, gc, style, fill, true, 1.0, 40, 30, 240, 150, true);
+    EXPECT_TRUE(last_panel_rounded());
+    if (param.shared_memory) {
+        EXPECT_EQ(surface_draw_stats().shared_memory, stats.shared_memory + 1) << "Xvfb offers MIT-SHM";
+    } else {
+        EXPECT_EQ(surface_draw_stats().plain, stats.plain + 1);
+    }
+
+    // 200 x 120: large by height, radius round(16 * 1.1) = 18; margin 6 + 16 + 2 = 24.
+    const SurfaceSprite sprite = panel_sprite(fill, 1.0, 40, 30, 240, 150);
+    ASSERT_EQ(sprite.margin, 24);
+    const Pixels want = composite(before, kWidth, kHeight, sprite, 40, 30);
+    const Pixels got = grab(display, target, 0, 0, kWidth, kHeight);
+    EXPECT_EQ(first_difference(got, want, kWidth), "");
+
+    // A few pixels by name. Interior at row 60 of 120: top (74, 129, 185) = mix(fill, white,
+    // 0.07), bottom (57, 114, 171) = mix(fill, black, 0.05), f = 60/119 = 0.5042:
+    // round(74 - 17f) = 65, round(129 - 15f) = 121, round(185 - 14f) = 178.
+    const auto at = [&](int x, int y) { return got[static_cast<std::size_t>(y) * kWidth + x]; };
+    EXPECT_EQ(at(140, 90), pixel_of({65, 121, 178}));
+    // Just outside the left edge, level with the middle: no coverage, only shadow.
+    EXPECT_NE(at(39, 90), before[90 * kWidth + 39]);
+    // Far from the sprite: untouched.
+    EXPECT_EQ(at(5, 5), before[5 * kWidth + 5]);
+    EXPECT_EQ(at(290, 210), before[210 * kWidth + 290]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drawables, RoundedCompositeTest,
+                         ::testing::Values(CompositeCase{false, true}, CompositeCase{false, false},
+                                           CompositeCase{true, true}, CompositeCase{true, false}),
+                         [](const ::testing::TestParamInfo<CompositeCase>& info) {
+                             return std::string(info.param.pixmap ? "Pixmap" : "Window") +
+                                    (info.param.shared_memory ? "SharedMemory" : "Plain");
+                         });
+
+TEST_F(ShapesTest, SharedMemoryAndPlainRequestsGiveTheSamePixels) {
+    constexpr int kWidth = 320;
+    constexpr int kHeight = 240;
+    Pixels results[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool shared = pass == 0;
+        set_shared_memory_enabled(shared);
+        TestWindow window(display, kWidth, kHeight);
+        paint_pattern(display, window.window, gc, kWidth, kHeight);
+        const SurfaceDrawStats stats = surface_draw_stats();
+        // A small box first, then a panel large enough to make the shared segment grow, then a
+        // box partly outside.
+        draw_control_box(display, window.window, gc, style, 10, 10, 60, 34);
+        draw_panel(display, window.window, gc, style, {90, 40, 20}, true, 1.0, 20, 50, 300, 220, true);
+        draw_control_box(display, window.window, gc, style, 280, 200, 360, 260);
+        const SurfaceDrawStats& now = surface_draw_stats();
+        EXPECT_EQ(now.shared_memory - stats.shared_memory, shared ? 3u : 0u);
+        EXPECT_EQ(now.plain - stats.plain, shared ? 0u : 3u);
+        results[pass] = grab(display, window.window, 0, 0, kWidth, kHeight);
+    }
+    ASSERT_FALSE(results[0].empty());
+    EXPECT_EQ(first_difference(results[0], results[1], kWidth), "");
+}
+
+TEST_F(ShapesTest, SurfacePartlyOutsideTheWindowCompositesItsVisiblePart) {
+    constexpr int kWidth = 200;
+    constexpr int kHeight = 150;
+    TestWindow window(display, kWidth, kHeight);
+    paint_pattern(display, window.window, gc, kWidth, kHeight);
+    Pixels expected = grab(display, window.window, 0, 0, kWidth, kHeight);
+    const SurfaceDrawStats stats = surface_draw_stats();
+
+    const Rgb top{200, 60, 60};
+    const Rgb bottom{120, 30, 30};
+    const Rgb border{250, 250, 250};
+    struct Rect {
+        int x1, y1, x2, y2;
+    };
+    const Rect rects[] = {{-30, -20, 90, 60}, {150, 100, 260, 190}};
+    for (const Rect& r : rects) {
+        ASSERT_TRUE(draw_rounded_surface(display, window.window, gc, r.x1, r.y1, r.x2, r.y2, 12, top, bottom, border,
+                                         1.0));
+        const SurfaceSprite sprite = render_sprite(key_for(r.x1, r.y1, r.x2, r.y2, 12, top, bottom, border, 1.0));
+        expected = composite(expected, kWidth, kHeight, sprite, r.x1, r.y1);
+    }
+    EXPECT_EQ(first_difference(grab(display, window.window, 0, 0, kWidth, kHeight), expected, kWidth), "");
+    // Read back, not painted over the theme background.
+    EXPECT_EQ(surface_draw_stats().opaque_fallback, stats.opaque_fallback);
+}
+
+TEST_F(ShapesTest, SurfaceWhollyOutsideDrawsNothingAndCountsAsDrawn) {
+    constexpr int kWidth = 200;
+    constexpr int kHeight = 150;
+    TestWindow window(display, kWidth, kHeight);
+    paint_pattern(display, window.window, gc, kWidth, kHeight);
+    const Pixels before = grab(display, window.window, 0, 0, kWidth, kHeight);
+    const SurfaceDrawStats stats = surface_draw_stats();
+    // Beyond the right edge even with the shadow's margin of 24, and above the top.
+    EXPECT_TRUE(draw_rounded_surface(display, window.window, gc, 230, 20, 330, 80, 8, kWhite, kWhite, kBlack, 1.0));
+    EXPECT_TRUE(draw_rounded_surface(display, window.window, gc, 20, -100, 120, -25, 8, kWhite, kWhite, kBlack, 1.0));
+    const SurfaceDrawStats& now = surface_draw_stats();
+    EXPECT_EQ(now.shared_memory, stats.shared_memory);
+    EXPECT_EQ(now.plain, stats.plain);
+    EXPECT_EQ(now.opaque_fallback, stats.opaque_fallback);
+    EXPECT_EQ(first_difference(grab(display, window.window, 0, 0, kWidth, kHeight), before, kWidth), "");
+}
+
+TEST_F(ShapesTest, TwoPixelHighSurfaceFallsBackToFlatAndThreeByThreeIsRounded) {
+    TestWindow window(display, 100, 60);
+    EXPECT_FALSE(draw_rounded_surface(display, window.window, gc, 10, 10, 60, 12, 4, kWhite, kWhite, kBlack, 1.0));
+    EXPECT_FALSE(draw_rounded_surface(display, window.window, gc, 10, 10, 12, 40, 4, kWhite, kWhite, kBlack, 1.0));
+
+    XSetForeground(display, gc, 0x00FF00);
+    draw_panel(display, window.window, gc, style, {60, 120, 180}, true, 1.0, 10, 20, 60, 22, true);
+    EXPECT_FALSE(last_panel_rounded());
+    EXPECT_EQ(read_pixel(display, window.window, 30, 20), 0x00FF00u);
+    EXPECT_EQ(read_pixel(display, window.window, 30, 21), 0x00FF00u);
+    EXPECT_EQ(read_pixel(display, window.window, 30, 22), kWindowBackground);
+
+    draw_panel(display, window.window, gc, style, {60, 120, 180}, true, 1.0, 70, 30, 73, 33, true);
+    EXPECT_TRUE(last_panel_rounded());
+    // The centre of a 3 x 3 surface is opaque: the row colour of row 1 of 3, half-way between
+    // top (74, 129, 185) and bottom (57, 114, 171), halves rounded up: (66, 122, 178).
+    EXPECT_EQ(read_pixel(display, window.window, 71, 31), pixel_of({66, 122, 178}));
+}
+
+TEST_F(ShapesTest, LastPanelRoundedIsSetByARoundedPanelAndClearedByTheNext) {
+    TestWindow window(display, 200, 120);
+    XSetForeground(display, gc, 0x00FF00);
+    draw_panel(display, window.window, gc, style, {60, 120, 180}, true, 1.0, 20, 20, 120, 80, true);
+    EXPECT_TRUE(last_panel_rounded());
+    draw_panel(display, window.window, gc, style, {60, 120, 180}, false, 1.0, 20, 20, 120, 80, true);
+    EXPECT_FALSE(last_panel_rounded());
+    EXPECT_EQ(read_pixel(display, window.window, 20, 20), 0x00FF00u);  // flat: the corner is filled
+
+    draw_panel(display, window.window, gc, style, {60, 120, 180}, true, 1.0, 20, 20, 120, 80, true);
+    ASSERT_TRUE(last_panel_rounded());
+    setenv("QUORVEL_ROUNDED", "off", 1);  // read at every call
+    draw_panel(display, window.window, gc, style, {60, 120, 180}, true, 1.0, 20, 20, 120, 80, true);
+    EXPECT_FALSE(last_panel_rounded());
+}
+
+TEST_F(ShapesTest, WhiteFillAdoptsTheStyleSurfaceWhenRoundedButAFlatPanelUsesTheForeground) {
+    TestWindow window(display, 240, 140);
+    XSetForeground(display, gc, 0x00FF00);
+    paint_pattern(display, window.window, gc, 240, 140);
+    const Pixels before = grab(display, window.window, 0, 0, 240, 140);
+    draw_panel(display, window.window, gc, style, kWhite, true, 1.0, 30, 30, 130, 90, true);
+    ASSERT_TRUE(last_panel_rounded());
+    const SurfaceSprite adopted = panel_sprite(style.surface, 1.0, 30, 30, 130, 90);
+    EXPECT_EQ(first_difference(grab(display, window.window, 0, 0, 240, 140),
+                               composite(before, 240, 140, adopted, 30, 30), 240),
+              "");
+
+    // Without adopt_surface white stays white: the top row of the interior is white mixed
+    // with white.
+    draw_panel(display, window.window, gc, style, kWhite, true, 1.0, 150, 30, 230, 90, false);
+    EXPECT_EQ(read_pixel(display, window.window, 190, 32), 0xFFFFFFu);
+
+    setenv("QUORVEL_ROUNDED", "off", 1);
+    XSetForeground(display, gc, 0x00FF00);
+    draw_panel(display, window.window, gc, style, kWhite, true, 1.0, 30, 100, 130, 130, true);
+    EXPECT_FALSE(last_panel_rounded());
+    for (const auto& [x, y] : {std::pair{30, 100}, std::pair{80, 115}, std::pair{129, 129}}) {
+        EXPECT_EQ(read_pixel(display, window.window, x, y), 0x00FF00u) << x << "," << y;
+    }
+    EXPECT_EQ(read_pixel(display, window.window, 130, 115), pattern_at(130, 115));
+}
+
+TEST_F(ShapesTest, FlatControlBoxHasQuarterCircleCornersAndAnOutlineOfLinesAndArcs) {
+    setenv("QUORVEL_ROUNDED", "off", 1);
+    style.flat_radius = 6;
+    style.surface_pixel = 0x00AA00;
+    TestWindow window(display, 120, 80);
+
+    // 40 x 20 at (10, 10): 2r = 12 < 20, so two rectangles and four 12 x 12 quarter circles.
+    fill_control_box(display, window.window, gc, style, 10, 10, 50, 30);
+    EXPECT_FALSE(last_box_fill().set);
+    struct Probe {
+        int x, y;
+        std::uint32_t expected;
+    };
+    const std::uint32_t bg = kWindowBackground;
+    const std::uint32_t fill = 0x00AA00;
+    const Probe fill_probes[] = {
+        {10, 10, bg},    // outside the top-left quarter circle (centre 16,16; distance 7.8)
+        {12, 12, fill},  // inside it (distance 4.9)
+        {47, 12, fill},  // inside the top-right one (centre 44, 16), outside both rectangles
+        {12, 27, fill},  // inside the bottom-left one (centre 16, 24)
+        {30, 10, fill},  // top edge: the tall rectangle (16, 10, 28, 20)
+        {10, 20, fill},  // left edge: the wide rectangle (10, 16, 40, 8)
+        {49, 10, bg},    // top-right corner
+        {49, 29, bg},    // bottom-right corner
+        {47, 27, fill},  // inside the bottom-right quarter circle (centre 44, 24)
+        {10, 29, bg},    // bottom-left corner
+        {30, 20, fill},
+        {50, 20, bg},    // x2 itself is outside the fill
+    };
+    for (const Probe& p : fill_probes) {
+        EXPECT_EQ(read_pixel(display, window.window, p.x, p.y), p.expected) << "fill " << p.x << "," << p.y;
+    }
+
+    // The whole box: the outline's lines run along the edges between the corners.
+    draw_control_box(display, window.window, gc, style, 10, 40, 50, 60);
+    const std::uint32_t line = 0xFF00FF;
+    const Probe box_probes[] = {
+        {10, 40, bg},    // the corner pixel stays background
+        {30, 40, line},  // middle of the top edge (16,40)-(44,40)
+        {30, 60, line},  // middle of the bottom edge, on y2
+        {10, 50, line},  // middle of the left edge (10,46)-(10,54)
+        {50, 50, line},  // middle of the right edge, on x2
+        {30, 50, fill},  // inside
+    };
+    for (const Probe& p : box_probes) {
+        EXPECT_EQ(read_pixel(display, window.window, p.x, p.y), p.expected) << "box " << p.x << "," << p.y;
+    }
+    // Each corner's quarter of the outline circle is drawn: the arc, not a line, crosses the
+    // 6 x 6 square between the corner pixel and the circle's centre.
+    const Pixels box = grab(display, window.window, 10, 40, 41, 21);
+    ASSERT_FALSE(box.empty());
+    const auto arc_pixels = [&](int left, int top) {
+        int count = 0;
+        for (int y = top; y < top + 6; ++y) {
+            for (int x = left; x < left + 6; ++x) count += box[static_cast<std::size_t>(y) * 41 + x] == line;
+        }
+        return count;
+    };
+    EXPECT_GT(arc_pixels(0, 0), 0) << "top left";
+    EXPECT_GT(arc_pixels(35, 0), 0) << "top right";
+    EXPECT_GT(arc_pixels(35, 15), 0) << "bottom right";
+    EXPECT_GT(arc_pixels(0, 15), 0) << "bottom left";
+    XGCValues values{};
+    ASSERT_TRUE(XGetGCValues(display, gc, GCLineWidth | GCForeground, &values));
+    EXPECT_EQ(values.line_width, 1);
+    EXPECT_EQ(values.foreground, line);
+
+    // 10 x 10: twice the radius is not below 10, so a plain rectangle, corners included.
+    fill_control_box(display, window.window, gc, style, 70, 10, 80, 20);
+    EXPECT_EQ(read_pixel(display, window.window, 70, 10), fill);
+    EXPECT_EQ(read_pixel(display, window.window, 79, 19), fill);
+
+    // Radius 0: the outline is one rectangle, in the style's line width.
+    style.flat_radius = 0;
+    style.line_width = 3;
+    outline_control_box(display, window.window, gc, style, 70, 40, 110, 70);
+    EXPECT_EQ(read_pixel(display, window.window, 70, 40), line);
+    EXPECT_EQ(read_pixel(display, window.window, 71, 55), line);  // 3 wide, centred on x1
+    EXPECT_EQ(read_pixel(display, window.window, 90, 55), bg);
+    ASSERT_TRUE(XGetGCValues(display, gc, GCLineWidth, &values));
+    EXPECT_EQ(values.line_width, 3);
+}
+
+TEST_F(ShapesTest, OutlineAfterARoundedFillIsSkippedForThinLinesOnly) {
+    TestWindow window(display, 200, 100);
+    const int x1 = 20, y1 = 20, x2 = 120, y2 = 60;
+
+    fill_control_box(display, window.window, gc, style, x1, y1, x2, y2);
+    ASSERT_TRUE(last_box_fill().set);
+    EXPECT_EQ(last_box_fill().x1, x1);
+    EXPECT_EQ(last_box_fill().y1, y1);
+    EXPECT_EQ(last_box_fill().x2, x2);
+    EXPECT_EQ(last_box_fill().y2, y2);
+    const Pixels filled = grab(display, window.window, 0, 0, 200, 100);
+    outline_control_box(display, window.window, gc, style, x1, y1, x2, y2);
+    EXPECT_FALSE(last_box_fill().set);
+    EXPECT_EQ(first_difference(grab(display, window.window, 0, 0, 200, 100), filled, 200), "");
+
+    // The record is spent: a second outline of the same box is drawn.
+    outline_control_box(display, window.window, gc, style, x1, y1, x2, y2);
+    EXPECT_EQ(read_pixel(display, window.window, 70, y1), 0xFF00FFu);
+
+    // Line width 2: the outline goes over the rounded fill.
+    style.line_width = 2;
+    fill_control_box(display, window.window, gc, style, x1, y1, x2, y2);
+    EXPECT_NE(read_pixel(display, window.window, 70, y1), 0xFF00FFu);
+    outline_control_box(display, window.window, gc, style, x1, y1, x2, y2);
+    EXPECT_EQ(read_pixel(display, window.window, 70, y1), 0xFF00FFu);
+    EXPECT_FALSE(last_box_fill().set);
+
+    // Another rectangle does not match the record: drawn, and the record cleared.
+    style.line_width = 1;
+    fill_control_box(display, window.window, gc, style, x1, 70, x2, 90);
+    ASSERT_TRUE(last_box_fill().set);
+    outline_control_box(display, window.window, gc, style, x1, 70, x2, 91);
+    EXPECT_FALSE(last_box_fill().set);
+    EXPECT_EQ(read_pixel(display, window.window, 70, 70), 0xFF00FFu);
+
+    // A flat fill clears it as well.
+    fill_control_box(display, window.window, gc, style, x1, y1, x2, y2);
+    ASSERT_TRUE(last_box_fill().set);
+    fill_control_box(display, window.window, gc, style, x1, y1, x1 + 2, y2);  // too narrow: flat
+    EXPECT_FALSE(last_box_fill().set);
+}
+
+TEST_F(ShapesTest, PanelInAnUnmappedWindowFallsBackToTheOpaqueVariant) {
+    TestWindow window(display, 200, 120, false);
+    const SurfaceDrawStats stats = surface_draw_stats();
+    draw_panel(display, window.window, gc, style, {60, 120, 180}, true, 1.0, 20, 20, 180, 100, true);
+    XSync(display, False);
+    EXPECT_TRUE(last_panel_rounded());
+    EXPECT_EQ(surface_draw_stats().opaque_fallback, stats.opaque_fallback + 1);
+    // The shared segment is still good for the next readable drawable.
+    TestWindow mapped(display, 200, 120);
+    const SurfaceDrawStats after = surface_draw_stats();
+    draw_panel(display, mapped.window, gc, style, {60, 120, 180}, true, 1.0, 20, 20, 180, 100, true);
+    EXPECT_EQ(surface_draw_stats().shared_memory, after.shared_memory + 1);
+}
+
+TEST_F(ShapesTest, UnreadableDrawableDoesNotEndTheProgramEvenWithXlibsOwnHandler) {
+    // Xlib's default handler ends the process on the BadMatch of such a read-back.
+    ChildResult child = run_in_child([this]() -> std::string {
+        XSetErrorHandler(nullptr);
+        Display* own = XOpenDisplay(test_xvfb().display_name.c_str());
+        if (own == nullptr) return "no display in the child";
+        GC own_gc = XCreateGC(own, DefaultRootWindow(own), 0, nullptr);
+        Window unmapped = make_test_window(own, 200, 120, kWindowBackground, false);
+        const bool drawn = draw_rounded_surface(own, unmapped, own_gc, 20, 20, 180, 100, 8, style.surface,
+                                                style.surface, style.outline, 1.0);
+        XSync(own, False);
+        // An unknown drawable: the geometry query fails, and the caller is told to draw flat.
+        const bool bogus = draw_rounded_surface(own, 0, own_gc, 20, 20, 180, 100, 8, style.surface,
+                                                style.surface, style.outline, 1.0);
+        XSync(own, False);
+        if (!drawn) return "the unmapped window was not drawn";
+        if (bogus) return "a bad drawable counted as drawn";
+        return "";
+    });
+    EXPECT_TRUE(child.returned) << child.report;
+    EXPECT_EQ(child.report, "");
+}
+
+TEST_F(ShapesTest, WindowPartlyOffTheScreenGetsTheOpaqueVariantOverTheThemeBackground) {
+    // The read-back of a window area that is off the screen is a BadMatch too; what shows of
+    // the window must then be the opaque sprite, placed whole.
+    const int screen_width = DisplayWidth(display, screen);
+    TestWindow window(display, 300, 100);
+    XMoveWindow(display, window.window, screen_width - 100, 0);
+    XSync(display, False);
+    XClearWindow(display, window.window);
+
+    const Rgb top{200, 60, 60};
+    const Rgb bottom{120, 30, 30};
+    const Rgb border{250, 250, 250};
+    const SurfaceDrawStats stats = surface_draw_stats();
+    ASSERT_TRUE(draw_rounded_surface(display, window.window, gc, 10, 10, 200, 80, 12, top, bottom, border, 1.0));
+    EXPECT_EQ(surface_draw_stats().opaque_fallback, stats.opaque_fallback + 1);
+
+    const SurfaceSprite opaque = render_opaque_sprite(key_for(10, 10, 200, 80, 12, top, bottom, border, 1.0));
+    ASSERT_EQ(opaque.margin, 24);
+    const Pixels got = grab(display, window.window, 0, 0, 100, 100);
+    ASSERT_FALSE(got.empty());
+    Pixels want(got.size(), kWindowBackground);
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < 100; ++x) {
+            const int sx = x - (10 - 24);
+            const int sy = y - (10 - 24);
+            if (sx < opaque.sprite_width && sy < opaque.sprite_height) {
+                want[static_cast<std::size_t>(y) * 100 + x] =
+                    opaque.pixels[static_cast<std::size_t>(sy) * opaque.sprite_width + sx];
+            }
+        }
+    }
+    EXPECT_EQ(first_difference(got, want, 100), "");
+    // The theme background shows where the sprite has no shape and no shadow.
+    EXPECT_EQ(got[0], pixel_of(rounded_style().backdrop));
+}
+
+TEST_F(ShapesTest, ErrorsOfEarlierRequestsStillReachTheProgramsHandler) {
+    TestWindow window(display, 100, 60);
+    const unsigned long before = x_error_count();
+    XFreePixmap(display, 0);  // BadPixmap, answered while the surface waits for its geometry
+    EXPECT_TRUE(draw_rounded_surface(display, window.window, gc, 10, 10, 60, 40, 8, kWhite, kWhite, kBlack, 1.0));
+    XSync(display, False);
+    EXPECT_EQ(x_error_count(), before + 1);
+    EXPECT_EQ(x_last_error_code(), BadPixmap);
+}
+
+}  // namespace

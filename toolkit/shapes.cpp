@@ -1,0 +1,572 @@
+// The toolkit's surfaces on the X server: rounded sprites composited over what the drawable
+// already shows, and the flat shapes drawn with plain requests when that is not possible.
+//
+// Map, top to bottom:
+//   corner_radius
+//   small holders: an error trap scoped to our own requests, XImage owners
+//   MIT-SHM: one attached segment per connection, grown on demand, dropped at XCloseDisplay
+//   read-back, blend and put-back: draw_rounded_surface
+//   panels and control boxes: draw_panel, draw_control_box, fill_control_box, outline_control_box
+#include "toolkit/shapes.h"
+
+#include "toolkit/fonts.h"
+#include "toolkit/sprite.h"
+#include "toolkit/themes.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <list>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <vector>
+
+// XESetCloseDisplay, Xlib's hook for code that keeps per-connection state, is declared only in
+// the extension writers' header. It comes last and its min/max macros go, so they cannot
+// reach the standard library.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
+
+namespace {
+
+// A large font does not make corners rounder than this.
+constexpr int kMaxRadiusBase = 40;
+// The panel border when the style brings no outline colour: the fill darkened by this much.
+constexpr double kPanelBorderShade = 0.22;
+// Control boxes cast a full shadow when drawn whole, half of one when only filled.
+constexpr double kControlBoxStrength = 1.0;
+constexpr double kControlFillStrength = 0.5;
+// X arc angles are in 1/64 degree; the corners are quarter circles.
+constexpr int kQuarterTurn = 90 * 64;
+// Shared segments grow in steps of this many bytes, so nearby sizes reuse one segment.
+constexpr std::size_t kSegmentGranule = 256 * 1024;
+
+// Our buffers hold one pixel per 32-bit word in the machine's byte order.
+constexpr int kNativeImageByteOrder = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+
+bool g_last_panel_rounded = false;
+BoxFillRecord g_last_box_fill;
+SurfaceDrawStats g_stats;
+bool g_shared_memory_enabled = true;
+
+// ---------------------------------------------------------------------------------------------
+// Error trap: a read-back of a window that is not viewable (unmapped, or partly off the screen)
+// answers BadMatch, and Xlib's default handler would end the program. While a trap is alive,
+// errors of the requests sent since it was set are recorded in it; older errors still reach
+// whatever handler the program installed.
+
+struct ErrorTrap;
+ErrorTrap* g_trap = nullptr;
+
+struct ErrorTrap {
+    Display* display;
+    unsigned long first_serial;
+    XErrorHandler previous;
+    bool failed = false;
+
+    explicit ErrorTrap(Display* d) : display(d), first_serial(NextRequest(d)), previous(XSetErrorHandler(handle)) {
+        g_trap = this;
+    }
+    ~ErrorTrap() {
+        XSetErrorHandler(previous);
+        g_trap = nullptr;
+    }
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+    static int handle(Display* d, XErrorEvent* error) {
+        ErrorTrap* trap = g_trap;
+        if (trap != nullptr && d == trap->display && error->serial >= trap->first_serial) {
+            trap->failed = true;
+            return 0;
+        }
+        return trap != nullptr && trap->previous != nullptr ? trap->previous(d, error) : 0;
+    }
+};
+
+// An XImage we destroy; when the pixels belong to someone else (our buffer, a shared segment)
+// they are detached first so XDestroyImage does not free them.
+struct ImageHolder {
+    XImage* image = nullptr;
+    bool owns_data = true;
+
+    ImageHolder(XImage* i, bool owns) : image(i), owns_data(owns) {}
+    ~ImageHolder() {
+        if (image == nullptr) return;
+        if (!owns_data) image->data = nullptr;
+        XDestroyImage(image);
+    }
+    ImageHolder(const ImageHolder&) = delete;
+    ImageHolder& operator=(const ImageHolder&) = delete;
+};
+
+// An image header over `pixels` (width x height words) in the root visual's format, or null
+// when the server's format for the root depth is not one word per pixel.
+XImage* wrap_pixels(Display* display, std::uint32_t* pixels, int width, int height) {
+    const int screen = DefaultScreen(display);
+    XImage* image = XCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap, 0,
+                                 reinterpret_cast<char*>(pixels), static_cast<unsigned>(width),
+                                 static_cast<unsigned>(height), 32, 0);
+    if (image == nullptr) return nullptr;
+    image->byte_order = kNativeImageByteOrder;
+    if (image->bits_per_pixel != 32 || image->bytes_per_line != width * 4) {
+        image->data = nullptr;
+        XDestroyImage(image);
+        return nullptr;
+    }
+    return image;
+}
+
+// ---------------------------------------------------------------------------------------------
+// MIT-SHM. The read-back lands in a segment the server writes into, the blend runs in place and
+// the put-back reads from the same segment, so no pixels travel through the socket.
+
+struct SharedMemory {
+    Display* display = nullptr;
+    bool usable = false;        // extension present, client local, nothing failed yet
+    XShmSegmentInfo segment{};  // shmaddr null while no segment is attached
+    std::size_t capacity = 0;   // bytes of the attached segment
+};
+
+// One entry per connection that drew a surface; a list, so entries never move (the server
+// side refers to `segment` through the images we create).
+std::list<SharedMemory>& shared_memories() {
+    static std::list<SharedMemory> entries;
+    return entries;
+}
+
+void release_segment(SharedMemory& shm, bool tell_server) {
+    if (shm.segment.shmaddr == nullptr) return;
+    // A put-back still queued is processed before the detach; the segment itself was marked
+    // for removal at creation and disappears with the server's detach.
+    if (tell_server) XShmDetach(shm.display, &shm.segment);
+    shmdt(shm.segment.shmaddr);
+    shm.segment = XShmSegmentInfo{};
+    shm.capacity = 0;
+}
+
+int forget_display(Display* display, XExtCodes*) {
+    auto& entries = shared_memories();
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (it->display == display) {
+            // The connection is closing: the server detaches by itself.
+            release_segment(*it, false);
+            entries.erase(it);
+            break;
+        }
+    }
+    return 0;
+}
+
+// Shared memory only works when the server can attach our segment, i.e. it runs on this machine
+// and we reach it through its local socket (a forwarded "localhost:10" is not local).
+bool client_is_local(Display* display) {
+    const char* name = DisplayString(display);
+    if (name == nullptr) return false;
+    const char* colon = std::strrchr(name, ':');
+    if (colon == nullptr) return false;
+    const std::size_t host_length = static_cast<std::size_t>(colon - name);
+    return host_length == 0 || (host_length == 4 && std::strncmp(name, "unix", 4) == 0) || name[0] == '/';
+}
+
+SharedMemory& shared_memory_entry(Display* display) {
+    auto& entries = shared_memories();
+    for (SharedMemory& entry : entries) {
+        if (entry.display == display) return entry;
+    }
+    SharedMemory& entry = entries.emplace_back();
+    entry.display = display;
+    entry.usable = client_is_local(display) && XShmQueryExtension(display) == True;
+    // Drop the entry when the connection closes, so a later connection at the same address
+    // starts afresh.
+    if (XExtCodes* codes = XAddExtension(display)) XESetCloseDisplay(display, codes->extension, forget_display);
+    return entry;
+}
+
+// The connection's shared memory with at least `bytes` attached, or null when shared memory is
+// off, unusable, or fails now (it is then remembered as unusable).
+SharedMemory* shared_memory_for(Display* display, std::size_t bytes) {
+    if (!g_shared_memory_enabled) return nullptr;
+    SharedMemory& shm = shared_memory_entry(display);
+    if (!shm.usable) return nullptr;
+    if (shm.capacity >= bytes) return &shm;
+
+    release_segment(shm, true);
+    const std::size_t size = (bytes + kSegmentGranule - 1) / kSegmentGranule * kSegmentGranule;
+    const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (id < 0) {
+        shm.usable = false;
+        return nullptr;
+    }
+    void* address = shmat(id, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
+        shm.usable = false;
+        return nullptr;
+    }
+    XShmSegmentInfo segment{};
+    segment.shmid = id;
+    segment.shmaddr = static_cast<char*>(address);
+    segment.readOnly = False;
+    bool attached = false;
+    {
+        ErrorTrap trap(display);
+        attached = XShmAttach(display, &segment) == True;
+        XSync(display, False);
+        attached = attached && !trap.failed;
+    }
+    // Both sides are attached (or the server refused): the segment goes with the last detach,
+    // even if this process dies.
+    shmctl(id, IPC_RMID, nullptr);
+    if (!attached) {
+        shmdt(address);
+        shm.usable = false;
+        return nullptr;
+    }
+    shm.segment = segment;
+    shm.capacity = size;
+    return &shm;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Composition.
+
+// The area of the drawable a sprite covers, and where the sprite starts within it.
+struct Placement {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    int sprite_x = 0;   // sprite column at `left`
+    int sprite_y = 0;   // sprite row at `top`
+};
+
+// Blends the sprite over `rows` of read-back pixels (one 32-bit word each, `stride` bytes
+// apart) into `out` (may be the same memory).
+void blend_rows(const SurfaceSprite& sprite, const Placement& at, const char* rows, int stride, std::uint32_t* out,
+                int out_stride_words) {
+    for (int y = 0; y < at.height; ++y) {
+        const std::uint32_t* s = sprite.pixels.data() +
+                                 static_cast<std::size_t>(at.sprite_y + y) * sprite.sprite_width + at.sprite_x;
+        const std::uint32_t* d = reinterpret_cast<const std::uint32_t*>(rows + static_cast<std::ptrdiff_t>(y) * stride);
+        std::uint32_t* o = out + static_cast<std::ptrdiff_t>(y) * out_stride_words;
+        for (int x = 0; x < at.width; ++x) o[x] = blend_pixel(s[x], d[x]);
+    }
+}
+
+// The same blend for read-back images in any other format, pixel by pixel through Xlib.
+void blend_image(const SurfaceSprite& sprite, const Placement& at, XImage* image, std::uint32_t* out) {
+    for (int y = 0; y < at.height; ++y) {
+        const std::uint32_t* s = sprite.pixels.data() +
+                                 static_cast<std::size_t>(at.sprite_y + y) * sprite.sprite_width + at.sprite_x;
+        std::uint32_t* o = out + static_cast<std::size_t>(y) * at.width;
+        for (int x = 0; x < at.width; ++x) {
+            o[x] = blend_pixel(s[x], static_cast<std::uint32_t>(XGetPixel(image, x, y)));
+        }
+    }
+}
+
+bool one_word_per_pixel(const XImage* image) {
+    return image->bits_per_pixel == 32 && image->byte_order == kNativeImageByteOrder;
+}
+
+// The blend buffer of the plain path, kept between calls so a frame allocates nothing.
+std::vector<std::uint32_t>& blend_buffer(std::size_t pixels) {
+    static std::vector<std::uint32_t> buffer;
+    if (buffer.size() < pixels) buffer.resize(pixels);
+    return buffer;
+}
+
+enum class Composite { Done, ReadBackFailed, PutBackFailed };
+
+// Read-back, blend in place and put-back through a shared segment. ReadBackFailed also when
+// the segment path itself is not possible: the caller then tries the plain requests.
+Composite composite_shared(Display* display, Drawable drawable, GC gc, const SurfaceSprite& sprite,
+                           const Placement& at, bool& shared_memory_failed) {
+    shared_memory_failed = false;
+    const std::size_t bytes = static_cast<std::size_t>(at.width) * at.height * 4;
+    SharedMemory* shm = shared_memory_for(display, bytes);
+    if (shm == nullptr) return Composite::ReadBackFailed;
+    const int screen = DefaultScreen(display);
+    ImageHolder image(XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap,
+                                      shm->segment.shmaddr, &shm->segment, static_cast<unsigned>(at.width),
+                                      static_cast<unsigned>(at.height)),
+                      false);
+    if (image.image == nullptr || !one_word_per_pixel(image.image) || image.image->bytes_per_line != at.width * 4) {
+        // The server's pixel layout is not the one the blend writes: plain requests from now on.
+        shm->usable = false;
+        shared_memory_failed = true;
+        return Composite::ReadBackFailed;
+    }
+    bool read = false;
+    {
+        ErrorTrap trap(display);
+        read = XShmGetImage(display, drawable, image.image, at.left, at.top, AllPlanes) == True && !trap.failed;
+    }
+    if (!read) {
+        shared_memory_failed = true;
+        return Composite::ReadBackFailed;
+    }
+    auto* pixels = reinterpret_cast<std::uint32_t*>(image.image->data);
+    blend_rows(sprite, at, image.image->data, image.image->bytes_per_line, pixels, at.width);
+    // The server reads the segment when it handles this request; the next surface writes into
+    // the segment only after its own read-back has been answered, so after this was handled.
+    XShmPutImage(display, drawable, gc, image.image, 0, 0, at.left, at.top, static_cast<unsigned>(at.width),
+                 static_cast<unsigned>(at.height), False);
+    ++g_stats.shared_memory;
+    return Composite::Done;
+}
+
+Composite composite_plain(Display* display, Drawable drawable, GC gc, const SurfaceSprite& sprite,
+                          const Placement& at) {
+    std::vector<std::uint32_t>& buffer = blend_buffer(static_cast<std::size_t>(at.width) * at.height);
+    {
+        XImage* raw = nullptr;
+        {
+            ErrorTrap trap(display);
+            raw = XGetImage(display, drawable, at.left, at.top, static_cast<unsigned>(at.width),
+                            static_cast<unsigned>(at.height), AllPlanes, ZPixmap);
+            if (trap.failed && raw != nullptr) {
+                XDestroyImage(raw);
+                raw = nullptr;
+            }
+        }
+        if (raw == nullptr) return Composite::ReadBackFailed;
+        ImageHolder read_back(raw, true);
+        if (one_word_per_pixel(raw)) {
+            blend_rows(sprite, at, raw->data, raw->bytes_per_line, buffer.data(), at.width);
+        } else {
+            blend_image(sprite, at, raw, buffer.data());
+        }
+    }
+    ImageHolder out(wrap_pixels(display, buffer.data(), at.width, at.height), false);
+    if (out.image == nullptr) return Composite::PutBackFailed;
+    XPutImage(display, drawable, gc, out.image, 0, 0, at.left, at.top, static_cast<unsigned>(at.width),
+              static_cast<unsigned>(at.height));
+    ++g_stats.plain;
+    return Composite::Done;
+}
+
+// The drawable cannot be read back: the surface composed over the theme's background instead,
+// put whole (the server clips it).
+bool put_opaque(Display* display, Drawable drawable, GC gc, const SurfaceKey& key, int x, int y) {
+    SurfaceSprite opaque = render_opaque_sprite(key);
+    ImageHolder out(wrap_pixels(display, opaque.pixels.data(), opaque.sprite_width, opaque.sprite_height), false);
+    if (out.image == nullptr) return false;
+    XPutImage(display, drawable, gc, out.image, 0, 0, x, y, static_cast<unsigned>(opaque.sprite_width),
+              static_cast<unsigned>(opaque.sprite_height));
+    ++g_stats.opaque_fallback;
+    return true;
+}
+
+bool screen_takes_sprites(Display* display) {
+    const int screen = DefaultScreen(display);
+    const Visual* visual = DefaultVisual(display, screen);
+    return visual != nullptr && visual->c_class == TrueColor && DefaultDepth(display, screen) >= 24;
+}
+
+// The gradient and border of a control box in the style's colours.
+struct BoxColours {
+    Rgb top;
+    Rgb bottom;
+    Rgb border;
+};
+
+BoxColours control_box_colours(const WidgetStyle& style) {
+    const RoundedStyle& rs = rounded_style();
+    return {mix_colour(style.surface, kWhite, rs.highlight_mix), mix_colour(style.surface, kBlack, rs.shade_mix),
+            style.outline};
+}
+
+bool draw_rounded_box(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, int x1, int y1, int x2,
+                      int y2, double strength) {
+    const BoxColours colours = control_box_colours(style);
+    const int radius = corner_radius(x2 - x1, y2 - y1, font_height(style.font));
+    return draw_rounded_surface(display, drawable, gc, x1, y1, x2, y2, radius, colours.top, colours.bottom,
+                                colours.border, strength);
+}
+
+// The four quarter circles of a flat box with corner radius r, as (x, y, start angle).
+struct Corner {
+    int x;
+    int y;
+    int angle;
+};
+
+std::array<Corner, 4> flat_corners(int x1, int y1, int x2, int y2, int r) {
+    return {{{x1, y1, kQuarterTurn},
+             {x2 - 2 * r, y1, 0},
+             {x2 - 2 * r, y2 - 2 * r, 3 * kQuarterTurn},
+             {x1, y2 - 2 * r, 2 * kQuarterTurn}}};
+}
+
+}  // namespace
+
+int corner_radius(int width, int height, int font_height) {
+    const RoundedStyle& rs = rounded_style();
+    const int base = std::min(std::max(font_height, rs.radius_floor), kMaxRadiusBase);
+    const double factor = height >= 90 || width >= 300 ? rs.radius_factor_large : rs.radius_factor_small;
+    int r = static_cast<int>(std::round(base * factor));
+    r = std::min(r, std::min(width, height) / 2);
+    return std::max(r, 0);
+}
+
+bool draw_rounded_surface(Display* display, Drawable drawable, GC gc, int x1, int y1, int x2, int y2, int radius,
+                          Rgb top, Rgb bottom, Rgb border, double strength) {
+    const int width = x2 - x1;
+    const int height = y2 - y1;
+    if (width <= 2 || height <= 2) return false;
+    if (!screen_takes_sprites(display)) return false;
+
+    const RoundedStyle& rs = rounded_style();
+    SurfaceKey key;
+    key.width = width;
+    key.height = height;
+    key.radius = std::min(radius, std::min(width, height) / 2);
+    key.border_width = rs.border_width;
+    key.shadow_offset = rs.shadow_offset;
+    key.shadow_blur = rs.shadow_blur;
+    key.shadow_alpha = strength * rs.shadow_opacity;
+    key.top = top;
+    key.bottom = bottom;
+    key.border = border;
+    key.backdrop = rs.backdrop;
+    const SurfaceSprite& sprite = cached_sprite(key);
+
+    Window root = 0;
+    int gx = 0;
+    int gy = 0;
+    unsigned drawable_width = 0;
+    unsigned drawable_height = 0;
+    unsigned border_width = 0;
+    unsigned depth = 0;
+    {
+        ErrorTrap trap(display);
+        const Status ok =
+            XGetGeometry(display, drawable, &root, &gx, &gy, &drawable_width, &drawable_height, &border_width, &depth);
+        if (ok == 0 || trap.failed) return false;
+    }
+
+    // Only the part of the sprite inside the drawable is read back and put back.
+    const int origin_x = x1 - sprite.margin;
+    const int origin_y = y1 - sprite.margin;
+    Placement at;
+    at.left = std::max(origin_x, 0);
+    at.top = std::max(origin_y, 0);
+    const int right = std::min(static_cast<int>(drawable_width), origin_x + sprite.sprite_width);
+    const int bottom_edge = std::min(static_cast<int>(drawable_height), origin_y + sprite.sprite_height);
+    if (at.left >= right || at.top >= bottom_edge) return true;
+    at.width = right - at.left;
+    at.height = bottom_edge - at.top;
+    at.sprite_x = at.left - origin_x;
+    at.sprite_y = at.top - origin_y;
+
+    bool shared_memory_failed = false;
+    Composite result = composite_shared(display, drawable, gc, sprite, at, shared_memory_failed);
+    if (result == Composite::ReadBackFailed) {
+        result = composite_plain(display, drawable, gc, sprite, at);
+        // The plain read-back worked where the shared one did not: the segment path is broken
+        // for this connection, not the drawable.
+        if (result != Composite::ReadBackFailed && shared_memory_failed) shared_memory_entry(display).usable = false;
+    }
+    if (result == Composite::ReadBackFailed) return put_opaque(display, drawable, gc, key, origin_x, origin_y);
+    return result == Composite::Done;
+}
+
+void draw_panel(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, Rgb fill, bool rounded,
+                double strength, int x1, int y1, int x2, int y2, bool adopt_surface) {
+    g_last_panel_rounded = false;
+    const bool active = rounded_style_active();
+    if (adopt_surface && rounded && active && style.has_colours && fill == kWhite) fill = style.surface;
+    if (active && rounded) {
+        const RoundedStyle& rs = rounded_style();
+        const Rgb border = style.has_colours ? style.outline : mix_colour(fill, kBlack, kPanelBorderShade);
+        const Rgb bottom = mix_colour(fill, kBlack, rs.shade_mix);
+        const Rgb top = mix_colour(fill, kWhite, rs.highlight_mix);
+        const int radius = corner_radius(x2 - x1, y2 - y1, font_height(style.font));
+        if (draw_rounded_surface(display, drawable, gc, x1, y1, x2, y2, radius, top, bottom, border, strength)) {
+            g_last_panel_rounded = true;
+            return;
+        }
+    }
+    // Flat: in whatever foreground the caller set, so the panel matches its own outline.
+    XFillRectangle(display, drawable, gc, x1, y1, static_cast<unsigned>(x2 - x1), static_cast<unsigned>(y2 - y1));
+}
+
+void draw_control_box(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, int x1, int y1, int x2,
+                      int y2) {
+    if (rounded_style_active() && style.has_colours &&
+        draw_rounded_box(display, drawable, gc, style, x1, y1, x2, y2, kControlBoxStrength)) {
+        return;
+    }
+    fill_control_box(display, drawable, gc, style, x1, y1, x2, y2);
+    outline_control_box(display, drawable, gc, style, x1, y1, x2, y2);
+}
+
+void fill_control_box(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, int x1, int y1, int x2,
+                      int y2) {
+    if (rounded_style_active() && style.has_colours &&
+        draw_rounded_box(display, drawable, gc, style, x1, y1, x2, y2, kControlFillStrength)) {
+        g_last_box_fill = {true, x1, y1, x2, y2};
+        return;
+    }
+    g_last_box_fill = {false, x1, y1, x2, y2};
+    const int width = x2 - x1;
+    const int height = y2 - y1;
+    const int r = style.flat_radius;
+    XSetForeground(display, gc, style.surface_pixel);
+    if (r > 0 && 2 * r < std::min(width, height)) {
+        XFillRectangle(display, drawable, gc, x1 + r, y1, static_cast<unsigned>(width - 2 * r),
+                       static_cast<unsigned>(height));
+        XFillRectangle(display, drawable, gc, x1, y1 + r, static_cast<unsigned>(width),
+                       static_cast<unsigned>(height - 2 * r));
+        for (const Corner& c : flat_corners(x1, y1, x2, y2, r)) {
+            XFillArc(display, drawable, gc, c.x, c.y, static_cast<unsigned>(2 * r), static_cast<unsigned>(2 * r),
+                     c.angle, kQuarterTurn);
+        }
+        return;
+    }
+    XFillRectangle(display, drawable, gc, x1, y1, static_cast<unsigned>(width), static_cast<unsigned>(height));
+}
+
+void outline_control_box(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, int x1, int y1,
+                         int x2, int y2) {
+    const BoxFillRecord fill = g_last_box_fill;
+    g_last_box_fill.set = false;
+    const bool same_box = fill.set && fill.x1 == x1 && fill.y1 == y1 && fill.x2 == x2 && fill.y2 == y2;
+    // The rounded fill already carries a one-pixel border; only a wider line is drawn over it.
+    if (same_box && style.line_width < 2) return;
+
+    XSetForeground(display, gc, style.outline_pixel);
+    XGCValues values{};
+    values.line_width = style.line_width;
+    XChangeGC(display, gc, GCLineWidth, &values);
+    const int r = style.flat_radius;
+    if (r <= 0) {
+        XDrawRectangle(display, drawable, gc, x1, y1, static_cast<unsigned>(x2 - x1), static_cast<unsigned>(y2 - y1));
+        return;
+    }
+    XDrawLine(display, drawable, gc, x1 + r, y1, x2 - r, y1);
+    XDrawLine(display, drawable, gc, x2, y1 + r, x2, y2 - r);
+    XDrawLine(display, drawable, gc, x1, y1 + r, x1, y2 - r);
+    XDrawLine(display, drawable, gc, x1 + r, y2, x2 - r, y2);
+    for (const Corner& c : flat_corners(x1, y1, x2, y2, r)) {
+        XDrawArc(display, drawable, gc, c.x, c.y, static_cast<unsigned>(2 * r), static_cast<unsigned>(2 * r), c.angle,
+                 kQuarterTurn);
+    }
+}
+
+bool last_panel_rounded() { return g_last_panel_rounded; }
+
+const BoxFillRecord& last_box_fill() { return g_last_box_fill; }
+
+void set_shared_memory_enabled(bool enabled) { g_shared_memory_enabled = enabled; }
+
+const SurfaceDrawStats& surface_draw_stats() { return g_stats; }
