@@ -1,17 +1,290 @@
+// The windowed run. Start reading at run_window: it opens the display and the window, builds the
+// controls, draws the first frame and then runs the one loop of the program, which waits on the X
+// connection until the next sampling deadline, samples, and hands input to the controls.
 #include "app/window.h"
 
-#include <X11/Xlib.h>
+#include "app/controls.h"
+#include "dashboard/frame.h"
+#include "sensors/sampling.h"
+#include "toolkit/render_mode.h"
+#include "toolkit/styles.h"
+#include "toolkit/themes.h"
+#include "toolkit/x_errors.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <ctime>
+#include <sys/select.h>
+
+namespace {
+
+constexpr double kNanosecondsPerSecond = 1e9;
+constexpr unsigned int kWindowBorderWidth = 1;
+constexpr long kWindowEvents =
+    KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask | StructureNotifyMask;
+static_assert(kWindowEvents == 0x2804D);
+
+// WM_CLASS: desktop entries and window managers match the window on these.
+constexpr const char* kResourceName = "calorix";
+constexpr const char* kResourceClass = "Calorix";
+
+// XLookupString may write at most this many bytes; the buffer keeps one more for the terminator.
+constexpr int kKeyTextLimit = 31;
+
+double monotonic_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) * kNanosecondsPerSecond + static_cast<double>(ts.tv_nsec);
+}
+
+// The wait until `deadline`, never negative.
+timeval time_out_until(double deadline_ns, double now_ns) {
+    double remaining = (deadline_ns - now_ns) / kNanosecondsPerSecond;
+    if (remaining < 0.0) remaining = 0.0;
+    timeval wait{};
+    wait.tv_sec = static_cast<time_t>(remaining);
+    wait.tv_usec = static_cast<suseconds_t>((remaining - static_cast<double>(wait.tv_sec)) * 1e6);
+    return wait;
+}
+
+// Owns the connection; close() ends it early, because at shutdown the display goes first.
+struct DisplayConnection {
+    Display* display = nullptr;
+    explicit DisplayConnection(Display* opened) : display(opened) {}
+    DisplayConnection(const DisplayConnection&) = delete;
+    DisplayConnection& operator=(const DisplayConnection&) = delete;
+    ~DisplayConnection() { close(); }
+    void close() {
+        if (display != nullptr) XCloseDisplay(display);
+        display = nullptr;
+    }
+};
+
+unsigned long window_background(Display* display, int screen) {
+    if (current_theme() == nullptr) return WhitePixel(display, screen);
+    Rgb background = theme_colour(kSlotBackground, kWhite);
+    XColor colour{};
+    colour.red = static_cast<unsigned short>(background.r * 257);
+    colour.green = static_cast<unsigned short>(background.g * 257);
+    colour.blue = static_cast<unsigned short>(background.b * 257);
+    colour.flags = DoRed | DoGreen | DoBlue;
+    if (XAllocColor(display, DefaultColormap(display, screen), &colour) != 0) return colour.pixel;
+    return WhitePixel(display, screen);
+}
+
+Window open_window(Display* display, int screen, Atom delete_atom) {
+    Window window = XCreateSimpleWindow(display, RootWindow(display, screen), kWindowX, kWindowY, kWindowWidth,
+                                        kWindowHeight, kWindowBorderWidth, BlackPixel(display, screen),
+                                        window_background(display, screen));
+    XStoreName(display, window, kWindowTitle);
+    XClassHint class_hint{};
+    class_hint.res_name = const_cast<char*>(kResourceName);
+    class_hint.res_class = const_cast<char*>(kResourceClass);
+    XSetClassHint(display, window, &class_hint);
+    XSelectInput(display, window, kWindowEvents);
+    Atom protocols[] = {delete_atom};
+    XSetWMProtocols(display, window, protocols, 1);
+    XMapWindow(display, window);
+    return window;
+}
+
+// Everything the loop reads and changes while the window is open.
+struct Session {
+    Display* display = nullptr;
+    Atom delete_atom = 0;
+    AppSettings& settings;
+    std::vector<Sensor>& sensors;
+    Controls& controls;
+    DashboardView& view;
+    bool& redraw;
+};
+
+void redraw_now(Session& session) {
+    draw_frame(session.view);
+    session.redraw = false;
+}
+
+void redraw_if_flagged(Session& session) {
+    if (session.redraw) redraw_now(session);
+}
+
+// Offers a press to the controls in their fixed order; true when one took it.
+bool offer_press(Controls& controls, int x, int y, int button) {
+    if (press(controls.sensor_picker, x, y, button)) return true;
+    if (press(controls.layout_combo, x, y, button)) return true;
+    if (press(controls.interval_slider, x, y, button)) return true;
+    if (press(controls.threshold_slider, x, y, button)) return true;
+    for (std::size_t i = 0; i < controls.graph_combos.size(); ++i) {
+        if (i < controls.panel_shown.size() && controls.panel_shown[i] != 0 &&
+            press(controls.graph_combos[i], x, y, button)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The slider being dragged, if any; the interval slider wins, as in the release handling.
+GtkScale* dragged_slider(Controls& controls) {
+    if (controls.interval_slider.dragging) return &controls.interval_slider;
+    if (controls.threshold_slider.dragging) return &controls.threshold_slider;
+    return nullptr;
+}
+
+bool is_quit_key(XKeyEvent& key) {
+    char text[kKeyTextLimit + 1] = {};
+    KeySym keysym = 0;
+    int length = XLookupString(&key, text, kKeyTextLimit, &keysym, nullptr);
+    if (length < 0) length = 0;
+    if (length > kKeyTextLimit) length = kKeyTextLimit;
+    text[length] = '\0';
+    return keysym == XK_Escape || (length == 1 && text[0] == 'q');
+}
+
+// Handles one event, redraw included; true when it ends the run.
+bool handle_event(Session& session, XEvent& event) {
+    Controls& controls = session.controls;
+    switch (event.type) {
+        case Expose: {
+            const XExposeEvent& expose = event.xexpose;
+            if (present_snapshot(session.display, session.view.window, expose.x, expose.y, expose.width, expose.height)) {
+                redraw_if_flagged(session);
+            } else {
+                redraw_now(session);
+            }
+            return false;
+        }
+        case ButtonPress: {
+            const XButtonEvent& button = event.xbutton;
+            if (offer_press(controls, button.x, button.y, static_cast<int>(button.button))) {
+                redraw_now(session);
+            } else {
+                redraw_if_flagged(session);
+            }
+            return false;
+        }
+        case ButtonRelease: {
+            GtkScale* slider = event.xbutton.button == Button1 ? dragged_slider(controls) : nullptr;
+            if (slider != nullptr) {
+                slider->dragging = false;
+                redraw_now(session);
+            } else {
+                redraw_if_flagged(session);
+            }
+            return false;
+        }
+        case MotionNotify: {
+            GtkScale* slider = dragged_slider(controls);
+            if (slider != nullptr) {
+                double before = slider->value;
+                set_value(*slider, value_at(*slider, event.xmotion.x, event.xmotion.y));
+                if (slider->value != before) {
+                    redraw_now(session);
+                    return false;
+                }
+            }
+            redraw_if_flagged(session);
+            return false;
+        }
+        case KeyPress: {
+            bool quit = is_quit_key(event.xkey);
+            redraw_now(session);
+            return quit;
+        }
+        case ClientMessage: {
+            bool quit = static_cast<Atom>(event.xclient.data.l[0]) == session.delete_atom;
+            redraw_if_flagged(session);
+            return quit;
+        }
+        default:
+            // A new size reaches the screen through the Expose events that follow it.
+            redraw_if_flagged(session);
+            return false;
+    }
+}
+
+// Takes every queued event; true when one of them ends the run (the rest stay unread).
+bool drain_events(Session& session) {
+    while (XPending(session.display) > 0) {
+        XEvent event;
+        XNextEvent(session.display, &event);
+        if (handle_event(session, event)) return true;
+    }
+    return false;
+}
+
+void sample_and_draw(Session& session) {
+    sample_sensors(session.sensors);
+    draw_frame(session.view);
+}
+
+void run_loop(Session& session) {
+    int fd = ConnectionNumber(session.display);
+    double deadline = monotonic_ns() + session.settings.interval * kNanosecondsPerSecond;
+    while (true) {
+        // Every round trip of a redraw lets Xlib read pending events off the socket into its own
+        // queue, where select cannot see them; waiting on the socket then would leave a click
+        // unanswered until the next sample. Queued events are handled without waiting.
+        int ready = 1;
+        if (XEventsQueued(session.display, QueuedAlready) == 0) {
+            timeval wait = time_out_until(deadline, monotonic_ns());
+            fd_set readable;
+            FD_ZERO(&readable);
+            FD_SET(fd, &readable);
+            ready = select(fd + 1, &readable, nullptr, nullptr, &wait);
+        }
+        if (ready > 0 && drain_events(session)) return;
+        // A steady stream of input (the pointer moving over the window) never lets the wait time
+        // out, so the deadline is checked after input as well.
+        if (ready == 0 || (ready > 0 && monotonic_ns() >= deadline)) {
+            sample_and_draw(session);
+            deadline = monotonic_ns() + session.settings.interval * kNanosecondsPerSecond;
+        }
+        redraw_if_flagged(session);
+    }
+}
+
+}  // namespace
 
 int run_window(AppSettings& settings, std::vector<Sensor>& sensors) {
-    (void)settings;
-    (void)sensors;
-    Display* display = XOpenDisplay(nullptr);
+    DisplayConnection connection(XOpenDisplay(nullptr));
+    Display* display = connection.display;
     if (display == nullptr) {
         std::fputs("no display\n", stderr);
         return 1;
     }
-    XCloseDisplay(display);
+    // Protocol errors (a read-back of a window that is not mapped yet) are recorded, not fatal;
+    // a lost connection still ends the program through Xlib's own I/O error handler.
+    install_x_error_handler();
+
+    int screen = DefaultScreen(display);
+    Atom delete_atom = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    Window window = open_window(display, screen, delete_atom);
+
+    ToolkitContext toolkit;
+    toolkit.display = display;
+    toolkit.window = window;
+    toolkit.screen = screen;
+    toolkit.gc = DefaultGC(display, screen);
+    toolkit.current_style = 0;
+    WidgetStyle default_style = register_default_style(toolkit);
+
+    Palette palette = make_palette();
+    Controls controls;
+    DashboardView view;
+    bool redraw = true;
+    create_controls(controls, toolkit, palette, settings, sensors, redraw, default_style, view);
+
+    sample_sensors(sensors);
+    draw_frame(view);
+
+    Session session{display, delete_atom, settings, sensors, controls, view, redraw};
+    run_loop(session);
+
+    // Nothing may talk to the server after this; the controls and the rest are freed afterwards.
+    connection.close();
     return 0;
 }
