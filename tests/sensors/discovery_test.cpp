@@ -182,8 +182,16 @@ TEST_F(Discovery, ThousandGeneratedInputsAllFoundWithTheirReadings) {
         ASSERT_NE(found, nullptr) << generated.paths[i];
         EXPECT_DOUBLE_EQ(found->value, static_cast<double>(generated_millidegrees(i, 0)) / 1000.0);
     }
-    // Ranks never go down along the list.
-    for (std::size_t i = 1; i < sensors.size(); ++i) EXPECT_LE(sensor_rank(sensors[i - 1]), sensor_rank(sensors[i]));
+    // Ranks never go down along the list, and within one rank the discovery order stays, which
+    // here is the byte order of the paths (chip directories, then file names).
+    for (std::size_t i = 1; i < sensors.size(); ++i) {
+        const int before = sensor_rank(sensors[i - 1]);
+        const int rank = sensor_rank(sensors[i]);
+        EXPECT_LE(before, rank);
+        if (before == rank) {
+            EXPECT_LT(sensors[i - 1].path, sensors[i].path);
+        }
+    }
     EXPECT_NE(find_named(sensors, "k10temp Sensor 0"), nullptr);
 }
 
