@@ -248,16 +248,31 @@ struct Placement {
     int sprite_y = 0;   // sprite row at `top`
 };
 
+void blend_span(const std::uint32_t* s, const std::uint32_t* d, std::uint32_t* o, int count) {
+    for (int x = 0; x < count; ++x) o[x] = blend_pixel(s[x], d[x]);
+}
+
 // Blends the sprite over `rows` of read-back pixels (one 32-bit word each, `stride` bytes
-// apart) into `out` (may be the same memory).
+// apart) into `out` (may be the same memory). Each row's opaque run is the sprite's colour
+// whatever lies below, so it is copied rather than blended: same result as blend_pixel, and
+// the copy is where a large panel spends nearly all its pixels.
 void blend_rows(const SurfaceSprite& sprite, const Placement& at, const char* rows, int stride, std::uint32_t* out,
                 int out_stride_words) {
     for (int y = 0; y < at.height; ++y) {
-        const std::uint32_t* s = sprite.pixels.data() +
-                                 static_cast<std::size_t>(at.sprite_y + y) * sprite.sprite_width + at.sprite_x;
+        const int sy = at.sprite_y + y;
+        const std::uint32_t* s = sprite.pixels.data() + static_cast<std::size_t>(sy) * sprite.sprite_width + at.sprite_x;
         const std::uint32_t* d = reinterpret_cast<const std::uint32_t*>(rows + static_cast<std::ptrdiff_t>(y) * stride);
         std::uint32_t* o = out + static_cast<std::ptrdiff_t>(y) * out_stride_words;
-        for (int x = 0; x < at.width; ++x) o[x] = blend_pixel(s[x], d[x]);
+        int run_begin = 0;
+        int run_end = 0;
+        if (static_cast<std::size_t>(sy) < sprite.opaque_runs.size()) {
+            const OpaqueRun& run = sprite.opaque_runs[static_cast<std::size_t>(sy)];
+            run_begin = std::clamp(run.begin - at.sprite_x, 0, at.width);
+            run_end = std::clamp(run.end - at.sprite_x, run_begin, at.width);
+        }
+        blend_span(s, d, o, run_begin);
+        for (int x = run_begin; x < run_end; ++x) o[x] = s[x] & 0xFFFFFFu;
+        blend_span(s + run_end, d + run_end, o + run_end, at.width - run_end);
     }
 }
 

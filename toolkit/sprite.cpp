@@ -104,6 +104,26 @@ SurfaceSprite walk_sprite(const SurfaceKey& key, Interior interior, Edge edge) {
     return sprite;
 }
 
+// Each row's longest run of alpha-255 pixels.
+std::vector<OpaqueRun> opaque_runs(const SurfaceSprite& sprite) {
+    std::vector<OpaqueRun> runs(static_cast<std::size_t>(sprite.sprite_height));
+    for (int sy = 0; sy < sprite.sprite_height; ++sy) {
+        const std::uint32_t* row = sprite.pixels.data() + static_cast<std::size_t>(sy) * sprite.sprite_width;
+        OpaqueRun& best = runs[static_cast<std::size_t>(sy)];
+        int x = 0;
+        while (x < sprite.sprite_width) {
+            if ((row[x] >> 24) != 255) {
+                ++x;
+                continue;
+            }
+            const int begin = x;
+            while (x < sprite.sprite_width && (row[x] >> 24) == 255) ++x;
+            if (x - begin > best.end - best.begin) best = {begin, x};
+        }
+    }
+    return runs;
+}
+
 std::size_t g_render_count = 0;
 
 std::uint64_t mix_hash(std::uint64_t seed, std::uint64_t value) {
@@ -152,7 +172,7 @@ int sprite_margin(const SurfaceKey& key) {
 }
 
 SurfaceSprite render_sprite(const SurfaceKey& key) {
-    return walk_sprite(
+    SurfaceSprite sprite = walk_sprite(
         key, [](std::uint32_t& pixel, Rgb row) { pixel = pack(255, row.r, row.g, row.b); },
         [](std::uint32_t& pixel, const EdgeSample& s) {
             if (s.coverage <= 0.0) {
@@ -165,6 +185,8 @@ SurfaceSprite render_sprite(const SurfaceKey& key) {
             pixel = pack(round_int(255.0 * alpha), round_int(s.colour.r * s.coverage / alpha),
                          round_int(s.colour.g * s.coverage / alpha), round_int(s.colour.b * s.coverage / alpha));
         });
+    sprite.opaque_runs = opaque_runs(sprite);
+    return sprite;
 }
 
 SurfaceSprite render_opaque_sprite(const SurfaceKey& key) {
@@ -183,17 +205,6 @@ SurfaceSprite render_opaque_sprite(const SurfaceKey& key) {
                          round_int(shadowed.g + (s.colour.g - shadowed.g) * s.coverage),
                          round_int(shadowed.b + (s.colour.b - shadowed.b) * s.coverage));
         });
-}
-
-std::uint32_t blend_pixel(std::uint32_t sprite_pixel, std::uint32_t destination) {
-    const std::uint32_t a = sprite_pixel >> 24;
-    if (a == 255) return sprite_pixel & 0xFFFFFFu;
-    if (a == 0) return destination & 0xFFFFFFu;
-    const std::uint32_t na = 255 - a;
-    const std::uint32_t r = (((sprite_pixel >> 16) & 0xFF) * a + ((destination >> 16) & 0xFF) * na) / 255;
-    const std::uint32_t g = (((sprite_pixel >> 8) & 0xFF) * a + ((destination >> 8) & 0xFF) * na) / 255;
-    const std::uint32_t b = ((sprite_pixel & 0xFF) * a + (destination & 0xFF) * na) / 255;
-    return (r << 16) | (g << 8) | b;
 }
 
 const SurfaceSprite& cached_sprite(const SurfaceKey& key) {

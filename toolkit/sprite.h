@@ -26,11 +26,20 @@ struct SurfaceKeyHash {
     std::size_t operator()(const SurfaceKey& key) const;
 };
 
+// Columns [begin, end) of one sprite row that are all opaque (alpha 255); empty when equal.
+struct OpaqueRun {
+    int begin = 0;
+    int end = 0;
+};
+
 struct SurfaceSprite {
     std::vector<std::uint32_t> pixels;   // row after row, alpha<<24 | R<<16 | G<<8 | B, not premultiplied
     int sprite_width = 0;
     int sprite_height = 0;
     int margin = 0;
+    // Per row, its longest opaque run, so compositing copies the interior instead of blending
+    // it (filled by render_sprite; empty for the opaque variant).
+    std::vector<OpaqueRun> opaque_runs;
 };
 
 // |shadow_offset| + shadow_blur + 2 with a shadow, else 2.
@@ -40,8 +49,19 @@ int sprite_margin(const SurfaceKey& key);
 SurfaceSprite render_sprite(const SurfaceKey& key);
 // The same surface composed over key.backdrop, every pixel opaque (alpha bits 0).
 SurfaceSprite render_opaque_sprite(const SurfaceKey& key);
-// One sprite pixel s over a destination 0xRRGGBB: the blend rule of the read-back path.
-std::uint32_t blend_pixel(std::uint32_t sprite_pixel, std::uint32_t destination);
+// One sprite pixel s over a destination 0xRRGGBB: the blend rule of the read-back path. Gives
+// 0xRRGGBB: s's colour at alpha 255, the destination's at 0, else per channel
+// (s * a + d * (255 - a)) / 255 with integer division. Inline: it runs for every pixel drawn.
+inline std::uint32_t blend_pixel(std::uint32_t sprite_pixel, std::uint32_t destination) {
+    const std::uint32_t a = sprite_pixel >> 24;
+    if (a == 255) return sprite_pixel & 0xFFFFFFu;
+    if (a == 0) return destination & 0xFFFFFFu;
+    const std::uint32_t na = 255 - a;
+    const std::uint32_t r = (((sprite_pixel >> 16) & 0xFF) * a + ((destination >> 16) & 0xFF) * na) / 255;
+    const std::uint32_t g = (((sprite_pixel >> 8) & 0xFF) * a + ((destination >> 8) & 0xFF) * na) / 255;
+    const std::uint32_t b = ((sprite_pixel & 0xFF) * a + (destination & 0xFF) * na) / 255;
+    return (r << 16) | (g << 8) | b;
+}
 
 // The process-wide sprite cache: renders on a miss, empties itself when it holds more than
 // 1024 sprites before an insert. The reference stays valid until the next lookup.

@@ -5,6 +5,7 @@
 #include "toolkit/sprite.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -293,4 +294,33 @@ TEST(SpriteCacheTest, CacheHoldsUpTo1025SpritesThenStartsAfresh) {
     cached_sprite(the_1025th);  // gone with the rest
     EXPECT_EQ(sprite_render_count(), renders + 1);
     EXPECT_EQ(sprite_cache_size(), 2u);
+}
+
+TEST(SpriteTest, OpaqueRunsHoldOnlyOpaquePixelsAndCoverTheInterior) {
+    // Compositing copies these runs without blending, so a non-opaque pixel inside one would
+    // be drawn wrong.
+    const SurfaceKey key = shadow_key();
+    const SurfaceSprite sprite = render_sprite(key);
+    ASSERT_EQ(sprite.opaque_runs.size(), static_cast<std::size_t>(sprite.sprite_height));
+    for (int sy = 0; sy < sprite.sprite_height; ++sy) {
+        const OpaqueRun& run = sprite.opaque_runs[static_cast<std::size_t>(sy)];
+        ASSERT_LE(0, run.begin);
+        ASSERT_LE(run.begin, run.end);
+        ASSERT_LE(run.end, sprite.sprite_width);
+        int longest = 0;
+        int current = 0;
+        for (int sx = 0; sx < sprite.sprite_width; ++sx) {
+            const std::uint32_t alpha = sprite.pixels[static_cast<std::size_t>(sy) * sprite.sprite_width + sx] >> 24;
+            if (sx >= run.begin && sx < run.end) {
+                ASSERT_EQ(alpha, 255u) << sx << "," << sy;
+            }
+            current = alpha == 255 ? current + 1 : 0;
+            longest = std::max(longest, current);
+        }
+        EXPECT_EQ(run.end - run.begin, longest) << "row " << sy;
+    }
+    // Row 5 of the shape: everything from x = 0 to 19 is covered (the straight sides).
+    const OpaqueRun& middle = sprite.opaque_runs[static_cast<std::size_t>(5 + sprite.margin)];
+    EXPECT_EQ(middle.begin, sprite.margin);
+    EXPECT_EQ(middle.end, sprite.margin + key.width);
 }
