@@ -206,12 +206,15 @@ bool handle_event(Session& session, XEvent& event) {
     }
 }
 
-// Takes every queued event; true when one of them ends the run (the rest stay unread).
-bool drain_events(Session& session) {
+// Takes the queued events until none is left or the sampling deadline has passed; true when one
+// of them ends the run (the rest stay unread). While a slider is dragged, motion can arrive faster
+// than frames are drawn, so the queue may never run dry; the deadline lets the sample in between.
+bool drain_events(Session& session, double deadline_ns) {
     while (XPending(session.display) > 0) {
         XEvent event;
         XNextEvent(session.display, &event);
         if (handle_event(session, event)) return true;
+        if (monotonic_ns() >= deadline_ns) return false;
     }
     return false;
 }
@@ -236,9 +239,9 @@ void run_loop(Session& session) {
             FD_SET(fd, &readable);
             ready = select(fd + 1, &readable, nullptr, nullptr, &wait);
         }
-        if (ready > 0 && drain_events(session)) return;
-        // A steady stream of input (the pointer moving over the window) never lets the wait time
-        // out, so the deadline is checked after input as well.
+        if (ready > 0 && drain_events(session, deadline)) return;
+        // A steady stream of input (a slider being dragged) never lets the wait time out, so the
+        // deadline is checked after input as well.
         if (ready == 0 || (ready > 0 && monotonic_ns() >= deadline)) {
             sample_and_draw(session);
             deadline = monotonic_ns() + session.settings.interval * kNanosecondsPerSecond;

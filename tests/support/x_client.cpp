@@ -277,12 +277,12 @@ RunResult run_xdotool(const std::vector<std::string>& args, const std::string& d
 
 bool move_to(const WindowProbe& probe, int x, int y) {
     RunResult moved = run_xdotool(
-        {"mousemove", "--sync", std::to_string(probe.origin_x + x), std::to_string(probe.origin_y + y)});
+        {"mousemove", std::to_string(probe.origin_x + x), std::to_string(probe.origin_y + y)});
     return moved.status == 0;
 }
 
 bool click_at(const WindowProbe& probe, int x, int y, int button) {
-    RunResult clicked = run_xdotool({"mousemove", "--sync", std::to_string(probe.origin_x + x),
+    RunResult clicked = run_xdotool({"mousemove", std::to_string(probe.origin_x + x),
                                      std::to_string(probe.origin_y + y), "click", std::to_string(button)});
     return clicked.status == 0;
 }

@@ -1,0 +1,136 @@
+#include "tests/e2e/session.h"
+
+#include <csignal>
+
+Machine::Machine() {
+    std::string chip = add_hwmon_chip(sysfs, {"hwmon0",
+                                              "k10temp\n",
+                                              {{"temp1_input", "50000\n", "Tctl\n"}, {"temp2_input", "48000\n", "Tccd1\n"}}});
+    tctl = sysfs.root() + "/devices/platform/hwmon0-chip/hwmon/hwmon0/temp1_input";
+    add_hwmon_chip(sysfs, {"hwmon1", "nct6798\n", {{"temp1_input", "65000\n", "SYSTIN\n"}}});
+    systin = sysfs.root() + "/devices/platform/hwmon1-chip/hwmon/hwmon1/temp1_input";
+    add_hwmon_chip(sysfs, {"hwmon2", "nvme\n", {{"temp1_input", "40000\n", "Composite\n"}}});
+    composite = sysfs.root() + "/devices/platform/hwmon2-chip/hwmon/hwmon2/temp1_input";
+    (void)chip;
+}
+
+bool mount_namespace_available(std::string& why) {
+    static std::string reason;
+    static const bool available = can_use_mount_namespace(reason);
+    why = reason;
+    return available;
+}
+
+bool Session::start(const Machine& machine, const std::vector<std::string>& args,
+                    const std::vector<std::pair<std::string, std::string>>& env) {
+    display = test_display();
+    if (display == nullptr) {
+        failure = "no connection to the test's X server";
+        return false;
+    }
+    std::vector<std::string> argv = {calorix_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunOptions options;
+    options.set_env = {{"PATH", path_with_gpu_tool(machine.gpu)}};
+    options.set_env.insert(options.set_env.end(), env.begin(), env.end());
+    // The look the tests expect is the one without a theme, whatever the caller's environment says.
+    options.unset_env = {"QUORVEL_THEME", "QUORVEL_ROUNDED", "QUORVEL_RENDER_MODE", "QUORVEL_NO_CACHE"};
+    for (const auto& [name, value] : env) {
+        std::erase(options.unset_env, name);
+        (void)value;
+    }
+    start_child(child, with_fixture_as_sys(machine.sysfs.root(), argv), options);
+    if (child.pid <= 0) {
+        failure = "cannot start " + argv[0];
+        return false;
+    }
+    window = wait_for_viewable_window(display, kTitle, 10.0);
+    if (window == 0) {
+        failure = "no window titled '" + std::string(kTitle) + "' appeared; stderr: " + child_stderr(child);
+        return false;
+    }
+    if (!make_window_probe(display, window, probe)) {
+        failure = "cannot place the window on the root";
+        return false;
+    }
+    unsigned long seen = 0;
+    if (!wait_for_pixel_colour(probe, kColumnProbeX, kColumnProbeY, kSurface, 10.0, &seen)) {
+        char text[64];
+        std::snprintf(text, sizeof text, "no first frame: the control column shows %06lx", seen);
+        failure = text;
+        return false;
+    }
+    return true;
+}
+
+int Session::wait_status(double timeout_seconds) {
+    if (!wait_child(child, timeout_seconds)) return -1;
+    return child.result.status;
+}
+
+bool wait_for_no_window(double timeout_seconds) {
+    Display* display = test_display();
+    return wait_until([&] { return find_window_by_title(display, kTitle, 0.0) == 0; }, timeout_seconds);
+}
+
+void EndToEnd::SetUp() {
+    install_tolerant_x_error_handler();
+    std::string why;
+    if (!mount_namespace_available(why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(wait_for_no_window(5.0)) << "a window of an earlier run is still there";
+}
+
+void EndToEnd::TearDown() {
+    if (session.child.pid > 0 && !session.child.reaped) stop_child(session.child, SIGKILL);
+    wait_for_no_window(5.0);
+}
+
+void EndToEnd::launch(const std::vector<std::string>& args,
+                      const std::vector<std::pair<std::string, std::string>>& env) {
+    ASSERT_TRUE(session.start(machine, args, env)) << session.failure;
+}
+
+int knob_centre(const WindowProbe& probe, int centre_y) {
+    constexpr int kTrackEnd = kSliderTrackStart + 228;   // exclusive
+    int row = centre_y - 4;                              // through the middle of the 5-pixel track
+    ScreenImage image = probe.grab(kSliderTrackStart, row, kTrackEnd - kSliderTrackStart, 1);
+    int first_other = -1;
+    for (int x = kSliderTrackStart; x < kTrackEnd; ++x) {
+        if (probe.at(image, x, row) != kAccent) {
+            first_other = x;
+            break;
+        }
+    }
+    if (first_other > kSliderTrackStart) return first_other + 7;
+    // No fill before the knob: find the knob's right edge from the bare track's end.
+    for (int x = kTrackEnd - 1; x >= kSliderTrackStart; --x) {
+        if (probe.at(image, x, row) != kBorder) return x - 7;
+    }
+    return -1;
+}
+
+int wait_for_knob(const WindowProbe& probe, int centre_y, int x, double timeout_seconds) {
+    int seen = -1;
+    wait_until(
+        [&] {
+            seen = knob_centre(probe, centre_y);
+            return seen == x;
+        },
+        timeout_seconds);
+    return seen;
+}
+
+bool area_has_colour(const WindowProbe& probe, int x, int y, int width, int height, unsigned long colour) {
+    ScreenImage image = probe.grab(x, y, width, height);
+    for (int row = y; row < y + height; ++row) {
+        for (int column = x; column < x + width; ++column) {
+            if (probe.at(image, column, row) == colour) return true;
+        }
+    }
+    return false;
+}
+
+bool card_value_alerting(const WindowProbe& probe, int k) {
+    // "%.1f C" with its baseline at (x + 16, 176).
+    return area_has_colour(probe, card_x(k) + 16, 160, 80, 20, kAlert);
+}

@@ -1,0 +1,102 @@
+// The built program run as a user meets it: a made-up machine as its /sys, its window on the
+// test's private X server, and the places on screen where the tests look.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "tests/support/run_binary.h"
+#include "tests/support/sysfs_fixture.h"
+#include "tests/support/x_client.h"
+#include "tests/support/xvfb.h"
+
+#include <string>
+#include <vector>
+
+inline constexpr const char* kTitle = "Calorix - GPU / CPU / Motherboard";
+
+// Colours of the default look (no theme), as 0xRRGGBB.
+inline constexpr unsigned long kWhitePixel = 0xFFFFFF;
+inline constexpr unsigned long kSurface = 0xF0F0F0;   // column, cards and main panel
+inline constexpr unsigned long kBorder = 0xA0A0A0;    // separators, slider tracks
+inline constexpr unsigned long kAccent = 0x5A5AC8;    // slider fill, check squares
+inline constexpr unsigned long kAlert = 0xE63C32;     // a card value at or above the threshold
+inline constexpr unsigned long kHighlight = 0x787878; // the selected row of an open drop-down
+inline constexpr unsigned long kSensorColours[8] = {0xFF69B4, 0x50C8FF, 0x78FF8C, 0xFFC850,
+                                                    0xB48CFF, 0xFF785A, 0x5AFFDC, 0xFFFF8C};
+
+// Window coordinates the geometry fixes.
+inline constexpr int kColumnProbeX = 25;   // inside the control column, left of every control
+inline constexpr int kColumnProbeY = 300;
+inline constexpr int kPickerBoxX = 150;    // on the sensor picker's box
+inline constexpr int kPickerBoxY = 136;
+inline constexpr int kPickerBottom = 154;
+inline constexpr int kPickerRowHeight = 24;
+inline constexpr int kSliderTrackStart = 48;   // left + inset of both sliders
+inline constexpr int kIntervalCentreY = 330;
+inline constexpr int kThresholdCentreY = 422;
+
+// Window y of a point inside row `row` of the open sensor list.
+constexpr int picker_row_y(int row) { return kPickerBottom + 2 + row * kPickerRowHeight + kPickerRowHeight / 2; }
+// A pixel inside row `row`'s check square, clear of the tick (accent while the list is open).
+constexpr int picker_check_x() { return 42; }
+constexpr int picker_check_y(int row) { return kPickerBottom + 2 + row * kPickerRowHeight + 6 + 2; }
+// Left edge of summary card k.
+constexpr int card_x(int k) { return 340 + 210 * k; }
+
+// The standard machine, in list order: 0 "Example GPU 1" (GPU tool, 45 C), 1 "k10temp Tctl" (CPU,
+// 50 C), 2 "k10temp Tccd1" (CPU, 48 C), 3 "nct6798 SYSTIN" (Motherboard, 65 C), 4 "nvme Composite"
+// (Other, 40 C). The default filter ticks 0, 1 and 3.
+struct Machine {
+    SysfsFixture sysfs;
+    FakeGpuTool gpu{gpu_tool_answers(GpuToolCase::OneGpu)};
+    std::string tctl;      // reading files, as the test writes them (inside the fixture)
+    std::string systin;
+    std::string composite;
+
+    Machine();
+};
+
+// Whether the fixture can become the program's /sys; the reason when not (asked once).
+bool mount_namespace_available(std::string& why);
+
+// One run of calorix with its window found and its first frame on screen.
+struct Session {
+    ChildProcess child;
+    Display* display = nullptr;
+    Window window = 0;
+    WindowProbe probe;
+    std::string failure;   // why start() gave false
+
+    // Starts calorix with `args` against `machine` (extra environment in `env`) and waits for
+    // its window and its first frame. False with `failure` set when any of that did not happen.
+    bool start(const Machine& machine, const std::vector<std::string>& args,
+               const std::vector<std::pair<std::string, std::string>>& env = {});
+    // Waits for the program to end; its status, or -1 when it did not end in time.
+    int wait_status(double timeout_seconds);
+};
+
+// Waits until no window titled kTitle is left on the test display (the last run has gone).
+bool wait_for_no_window(double timeout_seconds);
+
+// Fixture for the end-to-end tests: skips when the fixture cannot be mounted as /sys.
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the session, failing the test when it does not come up.
+    void launch(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env = {});
+
+    Machine machine;
+    Session session;
+};
+
+// x of the slider knob's centre from the row through the track: the fill (accent) runs from the
+// track's start to the knob, which begins 7 pixels left of its centre. -1 when no knob was found.
+int knob_centre(const WindowProbe& probe, int centre_y);
+// Polls knob_centre until it equals `x`; gives the last position seen.
+int wait_for_knob(const WindowProbe& probe, int centre_y, int x, double timeout_seconds);
+// Whether any pixel of window rectangle (x, y, width, height) has `colour`.
+bool area_has_colour(const WindowProbe& probe, int x, int y, int width, int height, unsigned long colour);
+// Whether card k's reading is drawn in the alert colour.
+bool card_value_alerting(const WindowProbe& probe, int k);

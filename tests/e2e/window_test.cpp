@@ -1,0 +1,146 @@
+// The window as the X server and a window manager see it, its first frame, and every way out.
+#include "tests/e2e/session.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <csignal>
+
+namespace {
+
+using WindowTest = EndToEnd;
+
+TEST_F(WindowTest, TitleSizeClassAndCloseProtocol) {
+    launch({"--interval", "10"});
+    Display* display = session.display;
+    Window window = session.window;
+
+    char* name = nullptr;
+    ASSERT_NE(XFetchName(display, window, &name), 0);
+    EXPECT_STREQ(name, "Calorix - GPU / CPU / Motherboard");
+    XFree(name);
+
+    XWindowAttributes attributes{};
+    ASSERT_NE(XGetWindowAttributes(display, window, &attributes), 0);
+    EXPECT_EQ(attributes.x, 60);
+    EXPECT_EQ(attributes.y, 60);
+    EXPECT_EQ(attributes.width, 1180);
+    EXPECT_EQ(attributes.height, 760);
+    EXPECT_EQ(attributes.border_width, 1);
+    // Without a window manager the inside of the window starts one border pixel in.
+    EXPECT_EQ(session.probe.origin_x, 61);
+    EXPECT_EQ(session.probe.origin_y, 61);
+
+    XClassHint hint{};
+    ASSERT_NE(XGetClassHint(display, window, &hint), 0);
+    EXPECT_STREQ(hint.res_name, "calorix");
+    EXPECT_STREQ(hint.res_class, "Calorix");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+
+    Atom* protocols = nullptr;
+    int count = 0;
+    ASSERT_NE(XGetWMProtocols(display, window, &protocols, &count), 0);
+    std::vector<Atom> listed(protocols, protocols + count);
+    XFree(protocols);
+    EXPECT_EQ(listed, (std::vector<Atom>{XInternAtom(display, "WM_DELETE_WINDOW", False)}));
+
+    // The program listens for keys, buttons, motion, exposure and structure changes.
+    EXPECT_EQ(attributes.all_event_masks & 0x2804D, 0x2804D);
+}
+
+TEST_F(WindowTest, FirstFrameNeedsNoInput) {
+    double started = monotonic_seconds();
+    launch({"--interval", "10"});
+    double first_frame = monotonic_seconds() - started;
+    // Without a theme the window's background is the screen's white, and the frame shows on it.
+    EXPECT_EQ(session.probe.pixel(5, 5), kWhitePixel);
+    EXPECT_EQ(session.probe.pixel(kColumnProbeX, kColumnProbeY), kSurface);
+    // The three ticked sensors' cards carry their colours (sensors 0, 1 and 3).
+    EXPECT_EQ(session.probe.pixel(card_x(0) + 23, 115), kSensorColours[0]);
+    EXPECT_EQ(session.probe.pixel(card_x(1) + 23, 115), kSensorColours[1]);
+    EXPECT_EQ(session.probe.pixel(card_x(2) + 23, 115), kSensorColours[3]);
+    EXPECT_EQ(session.probe.pixel(card_x(3) + 23, 115), kWhitePixel);
+    RecordProperty("seconds_to_first_frame", std::to_string(first_frame));
+}
+
+struct QuitKey {
+    const char* key;
+};
+
+class QuitKeys : public EndToEnd, public ::testing::WithParamInterface<QuitKey> {};
+
+TEST_P(QuitKeys, EndTheRunWithStatusZero) {
+    launch({"--interval", "10"});
+    // Without a window manager the keyboard focus follows the pointer.
+    ASSERT_TRUE(move_to(session.probe, 700, 500));
+    ASSERT_EQ(run_xdotool({"key", GetParam().key}).status, 0);
+    EXPECT_EQ(session.wait_status(5.0), 0) << child_stderr(session.child);
+}
+
+INSTANTIATE_TEST_SUITE_P(EscAndQ, QuitKeys, ::testing::Values(QuitKey{"Escape"}, QuitKey{"q"}),
+                         [](const auto& info) { return std::string(info.param.key); });
+
+TEST_F(WindowTest, ShiftQDoesNotQuit) {
+    launch({"--interval", "10"});
+    ASSERT_TRUE(move_to(session.probe, 700, 500));
+    ASSERT_EQ(run_xdotool({"key", "shift+q", "Q"}).status, 0);
+    // Events are handled in order: once the click after the keys has opened the list, the keys
+    // were handled and the program is still there.
+    ASSERT_TRUE(click_at(session.probe, kPickerBoxX, kPickerBoxY));
+    EXPECT_TRUE(wait_for_pixel_colour(session.probe, picker_check_x(), picker_check_y(0), kAccent, 5.0));
+    EXPECT_FALSE(wait_child(session.child, 0.0)) << "the program ended on Shift+q";
+    ASSERT_TRUE(move_to(session.probe, 700, 500));
+    ASSERT_EQ(run_xdotool({"key", "q"}).status, 0);
+    EXPECT_EQ(session.wait_status(5.0), 0);
+}
+
+TEST_F(WindowTest, CloseRequestEndsTheRunWithStatusZero) {
+    launch({"--interval", "10"});
+    ASSERT_TRUE(send_delete_window(session.display, session.window));
+    EXPECT_EQ(session.wait_status(5.0), 0) << child_stderr(session.child);
+}
+
+TEST_F(WindowTest, AnotherClientMessageDoesNotQuit) {
+    launch({"--interval", "10"});
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = session.window;
+    event.xclient.message_type = XInternAtom(session.display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(session.display, "WM_TAKE_FOCUS", False));
+    XSendEvent(session.display, session.window, False, NoEventMask, &event);
+    XSync(session.display, False);
+    ASSERT_TRUE(click_at(session.probe, kPickerBoxX, kPickerBoxY));
+    EXPECT_TRUE(wait_for_pixel_colour(session.probe, picker_check_x(), picker_check_y(0), kAccent, 5.0));
+    EXPECT_FALSE(wait_child(session.child, 0.0));
+}
+
+TEST_F(WindowTest, LosingTheXServerEndsTheProgramAtOnce) {
+    XvfbServer server = start_xvfb();
+    ASSERT_GT(server.pid, 0) << "cannot start a second Xvfb";
+    Display* display = XOpenDisplay(server.display_name.c_str());
+    ASSERT_NE(display, nullptr);
+
+    std::vector<std::string> argv = {calorix_binary(), "--interval", "10"};
+    RunOptions options;
+    options.set_env = {{"DISPLAY", server.display_name}, {"PATH", path_with_gpu_tool(machine.gpu)}};
+    start_child(session.child, with_fixture_as_sys(machine.sysfs.root(), argv), options);
+    Window window = wait_for_viewable_window(display, kTitle, 10.0);
+    EXPECT_NE(window, 0u) << child_stderr(session.child);
+    // The test's own connection goes first, or losing the server would end the test binary too.
+    XCloseDisplay(display);
+
+    double killed_at = monotonic_seconds();
+    kill(server.pid, SIGKILL);
+    // With a 10 s interval the program would otherwise sit in its wait for 10 s.
+    bool ended = wait_child(session.child, 1.0);
+    double took = monotonic_seconds() - killed_at;
+    stop_xvfb(server);
+    ASSERT_TRUE(ended) << "still running " << took << " s after the X server went away";
+    EXPECT_NE(session.child.result.status, 0);
+    RecordProperty("seconds_to_exit_after_server_loss", std::to_string(took));
+}
+
+}  // namespace
