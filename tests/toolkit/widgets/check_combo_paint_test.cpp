@@ -1,0 +1,200 @@
+// TCheckComboBox painted on Xvfb at the sensor picker's size (252 x 36 at 36, 118; rows of 24
+// pixels; a 28-pixel arrow cell), pixels read back where the drawing steps put them.
+#include <gtest/gtest.h>
+
+#include "tests/toolkit/widgets/widget_paint_support.h"
+#include "toolkit/widgets/check_combo.h"
+
+#include <utility>
+
+namespace {
+
+constexpr int kLeft = 36;
+constexpr int kTop = 118;
+constexpr int kRight = 288;
+constexpr int kBottom = 154;
+constexpr int kArrowX = 274;       // right - 28 + 14
+constexpr int kArrowTopRow = 134;  // top + 36 / 2 + 2 - 4
+constexpr Rgb kBox{240, 240, 200};
+constexpr Rgb kList{230, 255, 230};
+constexpr Rgb kCheck{255, 250, 180};
+
+// Row i of the open list starts at bottom + 2 + 24 i; its square at row top + 6.
+constexpr int square_top(int row) { return kBottom + 2 + 24 * row + 6; }
+
+class CheckComboPaint : public WidgetPaintTest {
+protected:
+    TCheckComboBox make() {
+        TCheckComboBox combo(display_, screen_, window_, gc_, &toolkit_, kLeft, kTop, 252, 36);
+        combo.item_height = 24;
+        combo.arrow_width = 28;
+        combo.box_rgb = kBox;
+        combo.list_rgb = kList;
+        combo.check_rgb = kCheck;
+        combo.disabled_text_rgb = kDisabledText;
+        return combo;
+    }
+};
+
+TEST_F(CheckComboPaint, ClosedBox) {
+    register_known_style();
+    TCheckComboBox combo = make();
+    paint(combo);
+
+    EXPECT_EQ(pixel(200, 121), hex(kBox));
+    EXPECT_EQ(pixel(255, 150), hex(kBox));
+    // One-pixel outline just inside the box: its right and bottom lines at right - 1, bottom - 1.
+    for (auto [x, y] : {std::pair{kLeft, kTop}, {kLeft, 140}, {150, kTop}, {150, kBottom - 1}, {kLeft, kBottom - 1}}) {
+        EXPECT_EQ(pixel(x, y), hex(kStyleOutline)) << x << "," << y;
+    }
+    EXPECT_EQ(pixel(150, kBottom), kWindowBackground);
+    EXPECT_EQ(pixel(kLeft - 1, 140), kWindowBackground);
+    // The arrow cell, flat: filled in the surface colour and outlined over its whole rectangle.
+    EXPECT_EQ(pixel(265, 125), hex(kStyleSurface));
+    EXPECT_EQ(pixel(260, 125), hex(kStyleOutline));
+    EXPECT_EQ(pixel(kRight, 125), hex(kStyleOutline));
+    EXPECT_EQ(pixel(265, kBottom), hex(kStyleOutline));
+    // The arrow: rows 134 (widest) to 137 (tip) around x = 274, nothing under the tip.
+    for (int x = kArrowX - 3; x <= kArrowX + 3; ++x) EXPECT_EQ(pixel(x, kArrowTopRow), hex(kStyleText)) << x;
+    for (int x : {kArrowX - 1, kArrowX}) EXPECT_EQ(pixel(x, kArrowTopRow + 3), hex(kStyleText)) << x;
+    EXPECT_EQ(pixel(kArrowX - 2, kArrowTopRow + 3), hex(kStyleSurface));
+    EXPECT_EQ(pixel(kArrowX, kArrowTopRow + 4), hex(kStyleSurface));
+    EXPECT_EQ(pixel(kArrowX - 5, kArrowTopRow), hex(kStyleSurface));
+    EXPECT_EQ(pixel(kArrowX, kArrowTopRow - 1), hex(kStyleSurface));
+    // The caption from left + 4, and no list below the box.
+    EXPECT_GT(count_colour(kLeft + 4, kTop + 1, 150, kBottom - 2, kStyleText), 20);
+    EXPECT_EQ(count_colour(kLeft + 1, kTop + 1, kLeft + 3, kBottom - 2, kStyleText), 0);
+    EXPECT_EQ(count_colour(kLeft, kBottom + 1, kRight, kBottom + 130, kList), 0);
+}
+
+TEST_F(CheckComboPaint, OpenListWithSquaresTicksAndTexts) {
+    register_known_style();
+    TCheckComboBox combo = make();
+    combo.open = true;   // Bold and Underline (rows 0 and 2) ticked
+    paint(combo);
+
+    // Frame of 5 rows of 24 plus 2: filled from bottom + 1, outlined just inside.
+    EXPECT_EQ(pixel(200, 160), hex(kList));
+    EXPECT_EQ(pixel(200, 275), hex(kList));
+    EXPECT_EQ(pixel(150, kBottom + 1), hex(kStyleOutline));
+    EXPECT_EQ(pixel(kLeft, 200), hex(kStyleOutline));
+    EXPECT_EQ(pixel(kRight - 1, 200), hex(kStyleOutline));
+    EXPECT_EQ(pixel(150, kBottom + 1 + 5 * 24 + 1), hex(kStyleOutline));
+    EXPECT_EQ(pixel(150, kBottom + 1 + 5 * 24 + 2), kWindowBackground);
+    EXPECT_EQ(pixel(kRight, 200), kWindowBackground);
+
+    for (int row = 0; row < 5; ++row) {
+        SCOPED_TRACE(row);
+        const int sy = square_top(row);
+        // 12 x 12 fill at (left + 4, sy), outline 13 x 13 over it.
+        for (auto [x, y] : {std::pair{40, sy}, {52, sy}, {40, sy + 12}, {52, sy + 12}, {46, sy}}) {
+            EXPECT_EQ(pixel(x, y), hex(kStyleOutline)) << x << "," << y;
+        }
+        // The line width went back to 1 after each tick: the outline stays one pixel thick.
+        EXPECT_EQ(pixel(39, sy + 4), hex(kList));
+        EXPECT_EQ(pixel(53, sy + 4), hex(kList));
+        const int tick_pixels = count_colour(41, sy + 1, 51, sy + 11, kStyleText);
+        if (row == 0 || row == 2) {
+            EXPECT_GT(tick_pixels, 10);
+            EXPECT_EQ(pixel(48, sy + 6), hex(kStyleText));   // on the long stroke (45, sy + 11)-(51, sy + 1)
+            EXPECT_EQ(pixel(43, sy + 8), hex(kStyleText));   // on the short stroke (41, sy + 6)-(45, sy + 11)
+        } else {
+            EXPECT_EQ(tick_pixels, 0);
+            EXPECT_EQ(pixel(46, sy + 6), hex(kCheck));
+        }
+        // The item's text from left + 21.
+        const int row_top = kBottom + 2 + 24 * row;
+        EXPECT_GT(count_colour(kLeft + 21, row_top, 150, row_top + 23, kStyleText), 10);
+        EXPECT_EQ(count_colour(53, row_top, kLeft + 20, row_top + 23, kStyleText), 0);
+    }
+}
+
+TEST_F(CheckComboPaint, DisabledDrawsTextArrowAndTicksInItsColour) {
+    register_known_style();
+    TCheckComboBox combo = make();
+    combo.open = true;
+    combo.enabled = false;
+    paint(combo);
+
+    EXPECT_GT(count_colour(kLeft + 4, kTop + 1, 150, kBottom - 2, kDisabledText), 20);
+    EXPECT_EQ(count_colour(kLeft, kTop, kRight, kBottom + 130, kStyleText), 0);
+    EXPECT_EQ(pixel(kArrowX, kArrowTopRow), hex(kDisabledText));
+    EXPECT_EQ(pixel(48, square_top(0) + 6), hex(kDisabledText));
+    EXPECT_GT(count_colour(kLeft + 21, kBottom + 2 + 48, 150, kBottom + 2 + 71, kDisabledText), 10);
+    // Outlines keep the style's colour.
+    EXPECT_EQ(pixel(kLeft, kTop), hex(kStyleOutline));
+}
+
+TEST_F(CheckComboPaint, WithoutAFontBoxesAndTicksButNoText) {
+    WidgetStyle style;
+    style.outline = kStyleOutline;
+    style.outline_pixel = rgb_pixel(display_, screen_, kStyleOutline);
+    style.text = kStyleText;
+    style.text_pixel = rgb_pixel(display_, screen_, kStyleText);
+    style.surface_pixel = rgb_pixel(display_, screen_, kStyleSurface);
+    register_style(toolkit_, style);
+    TCheckComboBox combo = make();
+    combo.open = true;
+    paint(combo);
+
+    EXPECT_EQ(pixel(kArrowX, kArrowTopRow), hex(kStyleText));
+    EXPECT_EQ(pixel(48, square_top(0) + 6), hex(kStyleText));
+    EXPECT_EQ(count_colour(kLeft + 1, kTop + 1, 250, kBottom - 2, kStyleText), 0);
+    EXPECT_EQ(count_colour(kLeft + 21, kBottom + 2, 250, kBottom + 121, kStyleText), 0);
+}
+
+TEST_F(CheckComboPaint, HiddenPaintsNothing) {
+    register_known_style();
+    TCheckComboBox combo = make();
+    combo.open = true;
+    combo.visible = false;
+    paint(combo);
+    EXPECT_EQ(count_colour(kLeft - 2, kTop - 2, kRight + 2, kBottom + 130, kStyleOutline), 0);
+    EXPECT_EQ(pixel(200, 121), kWindowBackground);
+
+    combo.visible = true;   // the list comes back with the widget
+    paint(combo);
+    EXPECT_EQ(pixel(200, 160), hex(kList));
+}
+
+TEST_F(CheckComboPaint, ThemedArrowCellIsARoundedGradient) {
+    const Theme& theme = kThemes[0];
+    select_current_theme(theme);
+    apply_rounded_style(&theme);
+    ASSERT_TRUE(rounded_style_active());
+    const WidgetStyle style = install_default_style(toolkit_, font_);
+    ASSERT_TRUE(style.has_colours);
+    TCheckComboBox combo(display_, screen_, window_, gc_, &toolkit_, kLeft, kTop, 252, 36);
+    combo.item_height = 24;
+    combo.arrow_width = 28;
+    ASSERT_EQ(combo.box_rgb, theme_slot_rgb(theme, kSlotBackground));
+    paint(combo);
+
+    EXPECT_EQ(pixel(200, 121), hex(theme_slot_rgb(theme, kSlotBackground)));
+    EXPECT_EQ(pixel(kLeft, 140), hex(theme_slot_rgb(theme, kSlotOutline)));
+    EXPECT_EQ(pixel(kArrowX, kArrowTopRow), hex(theme_slot_rgb(theme, kSlotText)));
+
+    // Inside the cell the surface runs from a lighter top to a darker bottom: row y of the
+    // 36-row shape is top + (bottom - top) * y / 35.
+    const Rgb surface = theme_slot_rgb(theme, kSlotSurface);
+    const Rgb light = mix_colour(surface, kWhite, rounded_style().highlight_mix);
+    const Rgb dark = mix_colour(surface, kBlack, rounded_style().shade_mix);
+    for (int y : {4, 10, 28, 31}) {
+        const Rgb want = mix_colour(light, dark, y / 35.0);
+        const unsigned long got = pixel(266, kTop + y);
+        EXPECT_TRUE(near_rgb(got, want)) << "row " << y << " got " << std::hex << got << " want " << hex(want);
+    }
+    EXPECT_NE(pixel(266, kTop + 4), pixel(266, kTop + 31));
+}
+
+TEST_F(CheckComboPaint, PaintEndsWithAFlush) {
+    register_known_style();
+    DisplayHolder other(XOpenDisplay(test_xvfb().display_name.c_str()));
+    ASSERT_NE(other.get(), nullptr);
+    TCheckComboBox combo = make();
+    paint(combo);
+    // No XSync on the painting connection: the arrow, drawn last, arrives only if paint flushed.
+    EXPECT_TRUE(pixel_reaches(other.get(), window_, kArrowX, kArrowTopRow, hex(kStyleText)));
+}
+
+}  // namespace
