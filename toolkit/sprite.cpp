@@ -72,16 +72,25 @@ SurfaceSprite walk_sprite(const SurfaceKey& key, Interior interior, Edge edge) {
         const Rgb row{round_int(key.top.r + (key.bottom.r - key.top.r) * f),
                       round_int(key.top.g + (key.bottom.g - key.top.g) * f),
                       round_int(key.top.b + (key.bottom.b - key.top.b) * f)};
-        const bool row_in_interior = bw < y && y < key.height - bw - 1;
-        std::uint32_t* pixel = sprite.pixels.data() + static_cast<std::size_t>(sy) * sprite.sprite_width;
+        std::uint32_t* const row_pixels =
+            sprite.pixels.data() + static_cast<std::size_t>(sy) * sprite.sprite_width;
 
-        for (int sx = 0; sx < sprite.sprite_width; ++sx, ++pixel) {
-            const int x = sx - sprite.margin;
-            if (row_in_interior && key.radius < x && x < key.width - key.radius - 1 && bw < x &&
-                x < key.width - bw - 1) {
-                interior(*pixel, row);
-                continue;
+        // The interior shortcut, radius < x < width - radius - 1 and border_width < x <
+        // width - border_width - 1 on rows border_width < y < height - border_width - 1, is one
+        // run of columns per row: those pixels skip the distance computation.
+        int interior_begin = 0;
+        int interior_end = 0;
+        if (bw < y && y < key.height - bw - 1) {
+            const int first = std::max(key.radius, bw) + 1;
+            const int last = std::min(key.width - key.radius - 1, key.width - bw - 1);  // exclusive
+            if (first < last) {
+                interior_begin = std::clamp(first + sprite.margin, 0, sprite.sprite_width);
+                interior_end = std::clamp(last + sprite.margin, interior_begin, sprite.sprite_width);
             }
+        }
+
+        auto edge_pixel = [&](int sx) {
+            const int x = sx - sprite.margin;
             const double d = outline_distance(outline, x, y);
             double shadow = 0.0;
             if (has_shadow) {
@@ -98,8 +107,11 @@ SurfaceSprite walk_sprite(const SurfaceKey& key, Interior interior, Edge edge) {
                                  round_int(row.g + (key.border.g - row.g) * k),
                                  round_int(row.b + (key.border.b - row.b) * k)};
             }
-            edge(*pixel, sample);
-        }
+            edge(row_pixels[sx], sample);
+        };
+        for (int sx = 0; sx < interior_begin; ++sx) edge_pixel(sx);
+        for (int sx = interior_begin; sx < interior_end; ++sx) interior(row_pixels[sx], row);
+        for (int sx = std::max(interior_end, interior_begin); sx < sprite.sprite_width; ++sx) edge_pixel(sx);
     }
     return sprite;
 }
