@@ -27,7 +27,8 @@ TEST_F(InputTest, PickerOpensOnAClickAndARowTicksASensor) {
     ASSERT_EQ(probe.pixel(picker_check_x(), picker_check_y(0)), kSurface) << "the list starts closed";
     ASSERT_TRUE(click_at(probe, kPickerBoxX, kPickerBoxY));
     ASSERT_TRUE(wait_for_pixel_colour(probe, picker_check_x(), picker_check_y(0), kAccent, 5.0));
-    EXPECT_EQ(probe.pixel(picker_check_x(), picker_check_y(4)), kAccent) << "five rows, one per sensor";
+    EXPECT_TRUE(wait_for_pixel_colour(probe, picker_check_x(), picker_check_y(4), kAccent, 5.0))
+        << "five rows, one per sensor";
 
     // Row 4 is the Other sensor, unticked by the default filter: a fourth card appears for it.
     ASSERT_EQ(probe.pixel(card_x(3) + 23, 115), kWhitePixel);
@@ -35,7 +36,8 @@ TEST_F(InputTest, PickerOpensOnAClickAndARowTicksASensor) {
     unsigned long swatch = 0;
     EXPECT_TRUE(wait_for_pixel_colour(probe, card_x(3) + 23, 115, kSensorColours[4], 5.0, &swatch))
         << std::hex << swatch;
-    EXPECT_EQ(probe.pixel(picker_check_x(), picker_check_y(0)), kAccent) << "the list stays open";
+    EXPECT_TRUE(wait_for_pixel_colour(probe, picker_check_x(), picker_check_y(0), kAccent, 5.0))
+        << "the list stays open";
 
     // Unticking the GPU (row 0) moves every card one place to the left.
     ASSERT_TRUE(click_at(probe, kPickerBoxX, picker_row_y(0)));
@@ -93,7 +95,7 @@ TEST_F(InputTest, APanelsGraphStyleCanBeChanged) {
     ASSERT_TRUE(click_at(probe, 1050, 284 + 3 + 9));                // row 0, "Line"
     EXPECT_TRUE(wait_for_pixel_colour(probe, kBarX, kBarY, kSurface, 5.0));
     // The other panels keep their style: the third panel's bar is still there.
-    EXPECT_EQ(probe.pixel(kBarX, 254 + 254 + 110), kSensorColours[3]);
+    EXPECT_TRUE(wait_for_pixel_colour(probe, kBarX, 254 + 254 + 110, kSensorColours[3], 5.0));
 }
 
 TEST_F(InputTest, DraggingTheIntervalSliderToItsRightEnd) {

@@ -1,6 +1,8 @@
 #include "tests/e2e/session.h"
 
 #include <csignal>
+#include <cstring>
+#include <time.h>
 
 Machine::Machine() {
     std::string chip = add_hwmon_chip(sysfs, {"hwmon0",
@@ -39,6 +41,7 @@ bool Session::start(const Machine& machine, const std::vector<std::string>& args
         std::erase(options.unset_env, name);
         (void)value;
     }
+    double started = monotonic_seconds();
     start_child(child, with_fixture_as_sys(machine.sysfs.root(), argv), options);
     if (child.pid <= 0) {
         failure = "cannot start " + argv[0];
@@ -60,7 +63,35 @@ bool Session::start(const Machine& machine, const std::vector<std::string>& args
         failure = text;
         return false;
     }
+    first_frame_seconds = monotonic_seconds() - started;
+    // Start-up draws more than one frame (before the map, on the first exposure, at the end of
+    // the first pass); the tests look at the last one.
+    if (!wait_for_settled_window(probe, 10.0)) {
+        failure = "the window never stopped changing after start-up";
+        return false;
+    }
     return true;
+}
+
+bool wait_for_settled_window(const WindowProbe& probe, double timeout_seconds) {
+    ScreenImage last;
+    return wait_until(
+        [&] {
+            ScreenImage now = probe.grab(0, 0, 1180, 760);
+            if (now.image == nullptr) return false;
+            bool finished = probe.at(now, kPickerArrowTipX, kPickerArrowTipY) == kText;
+            bool same = last.image != nullptr &&
+                        std::memcmp(now.image->data, last.image->data,
+                                    static_cast<std::size_t>(now.image->bytes_per_line) * now.image->height) == 0;
+            last = std::move(now);
+            if (!finished || !same) {
+                // Give a frame in progress time to show itself between two looks.
+                timespec pause{0, 20'000'000};
+                nanosleep(&pause, nullptr);
+            }
+            return finished && same;
+        },
+        timeout_seconds);
 }
 
 int Session::wait_status(double timeout_seconds) {

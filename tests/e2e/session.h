@@ -21,6 +21,7 @@ inline constexpr unsigned long kBorder = 0xA0A0A0;    // separators, slider trac
 inline constexpr unsigned long kAccent = 0x5A5AC8;    // slider fill, check squares
 inline constexpr unsigned long kAlert = 0xE63C32;     // a card value at or above the threshold
 inline constexpr unsigned long kHighlight = 0x787878; // the selected row of an open drop-down
+inline constexpr unsigned long kText = 0x141414;      // texts and the drop-downs' arrows
 inline constexpr unsigned long kSensorColours[8] = {0xFF69B4, 0x50C8FF, 0x78FF8C, 0xFFC850,
                                                     0xB48CFF, 0xFF785A, 0x5AFFDC, 0xFFFF8C};
 
@@ -31,6 +32,9 @@ inline constexpr int kPickerBoxX = 150;    // on the sensor picker's box
 inline constexpr int kPickerBoxY = 136;
 inline constexpr int kPickerBottom = 154;
 inline constexpr int kPickerRowHeight = 24;
+// The tip of the picker's arrow: the picker is painted last, so this pixel ends every frame.
+inline constexpr int kPickerArrowTipX = 274;
+inline constexpr int kPickerArrowTipY = 137;
 inline constexpr int kSliderTrackStart = 48;   // left + inset of both sliders
 inline constexpr int kIntervalCentreY = 330;
 inline constexpr int kThresholdCentreY = 422;
@@ -66,6 +70,7 @@ struct Session {
     Window window = 0;
     WindowProbe probe;
     std::string failure;   // why start() gave false
+    double first_frame_seconds = 0.0;   // from starting the child to its first frame on screen
 
     // Starts calorix with `args` against `machine` (extra environment in `env`) and waits for
     // its window and its first frame. False with `failure` set when any of that did not happen.
@@ -74,6 +79,9 @@ struct Session {
     // Waits for the program to end; its status, or -1 when it did not end in time.
     int wait_status(double timeout_seconds);
 };
+
+// Waits until the window has finished a frame and nothing changes between two looks.
+bool wait_for_settled_window(const WindowProbe& probe, double timeout_seconds);
 
 // Waits until no window titled kTitle is left on the test display (the last run has gone).
 bool wait_for_no_window(double timeout_seconds);

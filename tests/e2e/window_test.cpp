@@ -51,9 +51,7 @@ TEST_F(WindowTest, TitleSizeClassAndCloseProtocol) {
 }
 
 TEST_F(WindowTest, FirstFrameNeedsNoInput) {
-    double started = monotonic_seconds();
     launch({"--interval", "10"});
-    double first_frame = monotonic_seconds() - started;
     // Without a theme the window's background is the screen's white, and the frame shows on it.
     EXPECT_EQ(session.probe.pixel(5, 5), kWhitePixel);
     EXPECT_EQ(session.probe.pixel(kColumnProbeX, kColumnProbeY), kSurface);
@@ -62,7 +60,8 @@ TEST_F(WindowTest, FirstFrameNeedsNoInput) {
     EXPECT_EQ(session.probe.pixel(card_x(1) + 23, 115), kSensorColours[1]);
     EXPECT_EQ(session.probe.pixel(card_x(2) + 23, 115), kSensorColours[3]);
     EXPECT_EQ(session.probe.pixel(card_x(3) + 23, 115), kWhitePixel);
-    RecordProperty("seconds_to_first_frame", std::to_string(first_frame));
+    // Includes the unshare and mount that put the fixture in place.
+    RecordProperty("seconds_to_first_frame", std::to_string(session.first_frame_seconds));
 }
 
 struct QuitKey {
