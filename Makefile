@@ -62,5 +62,9 @@ install: all
 package: deps all
 	cd $(BUILD) && cpack -G DEB
 
+# Screenshots of each layout on a private X server against a made-up machine (build/demo*.png).
+demo: all
+	scripts/demo $(BUILD)
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
