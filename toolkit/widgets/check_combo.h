@@ -23,6 +23,8 @@ struct TCheckComboBox : WidgetBase {
     Notify on_toggle;
     Notify on_change;
 
+    // Five sample items ("Bold" and "Underline" ticked); box and list in the current theme's
+    // background, else white. Talks to no server.
     TCheckComboBox() : TCheckComboBox(nullptr, 0, 0, nullptr, nullptr, 0, 0, 0, 0) {}
     TCheckComboBox(Display* display, int screen, Window window, GC gc, ToolkitContext* toolkit, int x, int y,
                    int width, int height);
@@ -30,8 +32,14 @@ struct TCheckComboBox : WidgetBase {
 
 // "(none)", one or two ticked texts joined by ", ", or "N items checked".
 std::string summary_text(const std::vector<CheckItem>& items);
+// Appends an item and refreshes `text`.
 void add_item(TCheckComboBox& combo, const std::string& text, bool checked);
+// Removes every item; `text` becomes "(none)".
 void clear_items(TCheckComboBox& combo);
-// True when the press is taken (box toggles the list, a row toggles its item).
+// A button press at window (x, y); true when taken: the box toggles the list, a row of the open
+// list toggles its item (on_toggle, then on_change) and keeps it open. Any other left press
+// closes the list and is not taken. Needs no server; item_height must be positive.
 bool press(TCheckComboBox& combo, int x, int y, int button);
+// Box, caption, arrow cell and, when open, the list with its check squares; ends with XFlush.
+// Nothing when hidden or built without a display.
 void paint(TCheckComboBox& combo);

@@ -18,6 +18,8 @@ struct TComboBox : WidgetBase {
     Rgb background_rgb{255, 255, 255};
     Notify on_change;
 
+    // Six sample items, "Apple" selected; disabled text and background from the current theme
+    // (outline, background), else grey and white. Talks to no server.
     TComboBox() : TComboBox(nullptr, 0, 0, nullptr, nullptr, 0, 0, 0, 0) {}
     TComboBox(Display* display, int screen, Window window, GC gc, ToolkitContext* toolkit, int x, int y,
               int width, int height);
@@ -29,5 +31,11 @@ int visible_rows(const TComboBox& combo);
 void select(TComboBox& combo, int index);
 // No items, nothing selected, empty text.
 void clear(TComboBox& combo);
+// A button press at window (x, y); true when taken. A row of the open list selects its item
+// (on_change) and closes the list; the arrow button (rightmost 20 pixels, or the whole box with
+// list_only) toggles it; the text part moves the caret to the end. Presses the widget does not
+// take close the list. Needs no server; item_height must be positive.
 bool press(TComboBox& combo, int x, int y, int button);
+// Box, text, caret, arrow button and, when open, the rows with the selected one highlighted;
+// ends with XFlush. Nothing when hidden or built without a display.
 void paint(TComboBox& combo);

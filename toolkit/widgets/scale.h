@@ -24,6 +24,8 @@ struct GtkScale : WidgetBase {
     Rgb fill_rgb{70, 110, 180};
     Notify on_change;
 
+    // Range 0 to 100 at 40; track in the current theme's surface, disabled text in its outline,
+    // else greys. Talks to no server.
     GtkScale() : GtkScale(nullptr, 0, 0, nullptr, nullptr, 0, 0, 0, 0) {}
     GtkScale(Display* display, int screen, Window window, GC gc, ToolkitContext* toolkit, int x, int y, int width,
              int height);
@@ -36,5 +38,10 @@ double value_at(const GtkScale& scale, int x, int y);
 // The text shown under the knob: the value rounded half up as a whole number when step >= 1,
 // otherwise with one decimal (at most 31 characters).
 std::string value_text(const GtkScale& scale);
+// A button press at window (x, y); true when taken. Wheel buttons 4/5 step the value, button 1
+// jumps to the pointer and sets `dragging`; other buttons are refused but focus the slider.
+// Needs no server.
 bool press(GtkScale& scale, int x, int y, int button);
+// Track, filled part, range, ticks, knob, value text and focus rectangle; ends with XFlush.
+// Nothing when hidden or built without a display.
 void paint(GtkScale& scale);
