@@ -58,6 +58,57 @@ void draw_threshold(const GraphContext& context, int x, int bottom, int width, i
     }
 }
 
+// Bars and segments go out in batches: the same PolyFillRectangle and PolySegment requests
+// that one call per shape would produce, without a locked Xlib call for every sample. Each
+// batch flushes when full and when it ends, so nothing is allocated per frame.
+constexpr int kBatchSize = 256;
+
+// Protocol coordinates are 16-bit; clamping keeps far-off values from wrapping around.
+short coordinate(int value) { return static_cast<short>(std::clamp(value, -32768, 32767)); }
+unsigned short extent(int value) { return static_cast<unsigned short>(std::clamp(value, 0, 65535)); }
+
+class RectangleBatch {
+public:
+    explicit RectangleBatch(const GraphContext& context) : context_(context) {}
+    RectangleBatch(const RectangleBatch&) = delete;
+    RectangleBatch& operator=(const RectangleBatch&) = delete;
+    ~RectangleBatch() { flush(); }
+    void add(int x, int y, int width, int height) {
+        rects_[count_++] = XRectangle{coordinate(x), coordinate(y), extent(width), extent(height)};
+        if (count_ == kBatchSize) flush();
+    }
+
+private:
+    void flush() {
+        if (count_ > 0) XFillRectangles(context_.display, context_.drawable, context_.gc, rects_, count_);
+        count_ = 0;
+    }
+    const GraphContext& context_;
+    XRectangle rects_[kBatchSize];
+    int count_ = 0;
+};
+
+class SegmentBatch {
+public:
+    explicit SegmentBatch(const GraphContext& context) : context_(context) {}
+    SegmentBatch(const SegmentBatch&) = delete;
+    SegmentBatch& operator=(const SegmentBatch&) = delete;
+    ~SegmentBatch() { flush(); }
+    void add(int x1, int y1, int x2, int y2) {
+        segments_[count_++] = XSegment{coordinate(x1), coordinate(y1), coordinate(x2), coordinate(y2)};
+        if (count_ == kBatchSize) flush();
+    }
+
+private:
+    void flush() {
+        if (count_ > 0) XDrawSegments(context_.display, context_.drawable, context_.gc, segments_, count_);
+        count_ = 0;
+    }
+    const GraphContext& context_;
+    XSegment segments_[kBatchSize];
+    int count_ = 0;
+};
+
 }  // namespace
 
 int measure_text(const WidgetStyle* style, std::string_view text) {
@@ -111,26 +162,29 @@ void draw_graph_panel(const GraphContext& context, int x, int y, int width, int 
         if (mode != GraphMode::Line) {
             const int shift = listed == 1 ? 0 : bw * p;
             set_colour(context, colour);
+            RectangleBatch bars(context);
             for (int j = 0; j < n; ++j) {
                 const int bh = value_height(history[j], height, context.scale_max);
                 if (bh <= 0) continue;   // a bar without height leaves no mark
                 const int left = sample_x(j, samples, x, width) + shift - slot / 2;
-                XFillRectangle(context.display, context.drawable, context.gc, left, bottom - bh,
-                               static_cast<unsigned>(bw), static_cast<unsigned>(bh));
+                bars.add(left, bottom - bh, bw, bh);
             }
         }
 
         if (mode != GraphMode::Bars) {
             set_colour(context, colour);
             XSetLineAttributes(context.display, context.gc, kLineWidth, LineSolid, CapRound, JoinRound);
-            int px = sample_x(0, samples, x, width);
-            int py = bottom - value_height(history[0], height, context.scale_max);
-            for (int j = 1; j < n; ++j) {
-                const int qx = sample_x(j, samples, x, width);
-                const int qy = bottom - value_height(history[j], height, context.scale_max);
-                XDrawLine(context.display, context.drawable, context.gc, px, py, qx, qy);
-                px = qx;
-                py = qy;
+            {
+                SegmentBatch segments(context);
+                int px = sample_x(0, samples, x, width);
+                int py = bottom - value_height(history[0], height, context.scale_max);
+                for (int j = 1; j < n; ++j) {
+                    const int qx = sample_x(j, samples, x, width);
+                    const int qy = bottom - value_height(history[j], height, context.scale_max);
+                    segments.add(px, py, qx, qy);
+                    px = qx;
+                    py = qy;
+                }
             }
             XSetLineAttributes(context.display, context.gc, 1, LineSolid, CapButt, JoinMiter);
         }

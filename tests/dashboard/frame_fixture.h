@@ -1,9 +1,8 @@
 // A dashboard window built the way the application builds it: the toolkit context with the
 // default style, the four controls at their places, one graph-style drop-down per sensor and
-// the view over all of it. Tests pick the sensors, the ticks, the layout and a theme.
+// the view over all of it. Tests and the frame benchmark pick the sensors, the ticks, the layout
+// and a theme. Free of gtest, so the benchmark can use it; tests include gtest first.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include "dashboard/frame.h"
 #include "tests/support/xvfb.h"

@@ -8,6 +8,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -212,6 +213,19 @@ TEST_F(GraphPanel, FullHistoryOfThreeSensorsStandsSideBySide) {
     EXPECT_EQ(image.at(sx - 1, kBottom - 2), packed(sensor_palette[5]));
     EXPECT_EQ(image.at(sx, kBottom - 2), packed(sensor_palette[1]));
     EXPECT_EQ(image.at(sx + 1, kBottom - 2), packed(sensor_palette[3]));
+}
+
+TEST_F(GraphPanel, HistoriesLongerThanOneBatchAreDrawnWhole) {
+    // 600 readings of 50 in a 1200-wide plot: slot 2, one bar every 2 pixels, line at 165 up.
+    const int x = 10, width = 1160;
+    sensors = {make_sensor("a", SensorCategory::CPU, 50, flat_history(600, 50))};
+    draw(x, kY, width, kH, {0}, false, GraphMode::Both);
+    const unsigned long colour = packed(sensor_palette[0]);
+    for (int j : {0, 255, 256, 511, 599}) {
+        const int sx = sample_x(j, 600, x, width);
+        EXPECT_EQ(pixel(sx - 1, kBottom - 2), colour) << "bar " << j;
+        EXPECT_EQ(pixel(std::min(sx, x + width - 1), kBottom - 165), colour) << "line at " << j;
+    }
 }
 
 TEST_F(GraphPanel, ReadingsAboveTheScaleReachTheTopAndBelowZeroLeaveNoBar) {

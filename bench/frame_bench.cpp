@@ -1,0 +1,54 @@
+// One whole frame (draw_frame, then XSync so the server's share of the work is counted) on the
+// 1180 x 760 window: 3, 24 and 64 shown sensors with full histories, each layout, flat and
+// under a theme with the rounded style. The snapshot is requested first, so every frame ends
+// with its copy as in a real run. Real time, as most of the work happens in the X server.
+#include <benchmark/benchmark.h>
+
+#include "tests/dashboard/frame_fixture.h"
+#include "toolkit/render_mode.h"
+
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kFlat = -1;
+constexpr int kDarkTheme = 0;   // github-dark: rounded panels with shadows
+
+Display* bench_display() {
+    static Display* display = XOpenDisplay(nullptr);
+    return display;
+}
+
+void BM_DrawFrame(benchmark::State& state) {
+    Display* display = bench_display();
+    if (!display) {
+        state.SkipWithError("no display: run under scripts/run-benchmarks");
+        return;
+    }
+    const int shown = static_cast<int>(state.range(0));
+    const auto layout = static_cast<LayoutMode>(state.range(1));
+    const int theme = static_cast<int>(state.range(2));
+
+    DashboardWindow w(display, theme);
+    w.layout = layout;
+    w.build(numbered_sensors(shown), std::vector<bool>(static_cast<std::size_t>(shown), true));
+    present_snapshot(display, w.window, 0, 0, 1180, 760);
+    w.draw();   // first frame: fills the colour, width and sprite caches
+
+    for (auto _ : state) {
+        draw_frame(w.view);
+        XSync(display, False);
+    }
+    state.SetLabel(theme == kFlat ? "flat" : "themed");
+}
+
+BENCHMARK(BM_DrawFrame)
+    ->ArgNames({"shown", "layout", "theme"})
+    ->ArgsProduct({{3, 24, 64}, {0, 1, 2}, {kFlat, kDarkTheme}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
