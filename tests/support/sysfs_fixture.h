@@ -14,11 +14,12 @@
 #include <sys/types.h>
 #include <vector>
 
-// Writes `contents` to `path` whole (created or replaced, mode 0644); false on any failure.
+// Writes `contents` to `path` whole (created or replaced, mode 0644); false on any failure. The
+// new file is renamed over the old one, so a running program reads either whole contents.
 bool write_file(const std::string& path, const std::string& contents);
 // Removes one file or symlink; false when it was not there.
 bool remove_file(const std::string& path);
-// Changes a file's permission bits; false on failure.
+// Changes a file's permission bits; false on failure. Root reads a mode-000 file all the same.
 bool chmod_file(const std::string& path, mode_t mode);
 
 // A fresh temporary directory, removed with everything in it when the record goes.
