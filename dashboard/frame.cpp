@@ -27,17 +27,18 @@ struct PlacedText {
 constexpr PlacedText kTitle{{36, 44}, "Calorix"};
 constexpr PlacedText kSubtitle{{36, 66}, "GPU / CPU / motherboard / other - real sensors, live graph"};
 
-// The column's fixed labels, each above its control or as the help text below them.
-constexpr PlacedText kColumnTexts[] = {
-    {{36, 112}, "Sensors (dropdown array)"},
-    {{36, 200}, "Layout"},
+// The column's labels from top to bottom, each above its control, then the help text. The
+// three formatted ones are filled in per frame.
+constexpr PlacedText kSensorsLabel{{36, 112}, "Sensors (dropdown array)"};
+constexpr PlacedText kLayoutLabel{{36, 200}, "Layout"};
+constexpr Point kIntervalText{36, 286};
+constexpr Point kThresholdText{36, 378};
+constexpr PlacedText kHelpTexts[] = {
     {{36, 462}, "Each sensor gets its own graph;"},
     {{36, 482}, "pick Line / Bars / Bars+line on"},
     {{36, 502}, "each panel. Overlay is opt-in."},
     {{36, 542}, "Esc / q quits"},
 };
-constexpr Point kIntervalText{36, 286};
-constexpr Point kThresholdText{36, 378};
 constexpr Point kStatusText{36, 582};
 
 constexpr PlacedText kNoCards{{356, 150}, "No sensors selected - open the dropdown and tick some."};
@@ -95,14 +96,16 @@ struct FrameDraw {
     }
 };
 
-void draw_column(FrameDraw& f, std::size_t shown_count) {
+void draw_column(FrameDraw& f, double threshold, std::size_t shown_count) {
     const DashboardView& view = f.view;
     f.panel(kControlColumn);
-    for (const PlacedText& t : kColumnTexts) f.text(t.at, t.text, view.muted_colour);
+    f.text(kSensorsLabel.at, kSensorsLabel.text, view.muted_colour);
+    f.text(kLayoutLabel.at, kLayoutLabel.text, view.muted_colour);
     int n = std::snprintf(f.buffer, kTextBufferSize, "Update interval: %.2f s", *view.interval);
     f.text(kIntervalText, formatted(f.buffer, n), view.muted_colour);
-    n = std::snprintf(f.buffer, kTextBufferSize, "Threshold: %.0f C", view.threshold_slider->value);
+    n = std::snprintf(f.buffer, kTextBufferSize, "Threshold: %.0f C", threshold);
     f.text(kThresholdText, formatted(f.buffer, n), view.muted_colour);
+    for (const PlacedText& t : kHelpTexts) f.text(t.at, t.text, view.muted_colour);
     n = std::snprintf(f.buffer, kTextBufferSize, "%zu sensors found, %zu shown", view.sensors->size(), shown_count);
     f.text(kStatusText, formatted(f.buffer, n), view.accent_colour);
 }
@@ -213,7 +216,7 @@ void draw_frame(DashboardView& view) {
     XClearWindow(view.display, view.window);
     f.text(kTitle.at, kTitle.text, view.text_colour);
     f.text(kSubtitle.at, kSubtitle.text, view.muted_colour);
-    draw_column(f, shown.size());
+    draw_column(f, threshold, shown.size());
     draw_cards(f, shown, threshold);
 
     f.panel(kMainPanel);
