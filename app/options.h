@@ -24,7 +24,7 @@ struct AppSettings {
 inline constexpr const char* kVersionLine = "calorix 2.1.0\n";
 
 // The value of option `name` in `arg`, the argument at args[index]: when `arg` is exactly the
-// name and another argument follows, that argument unchanged (index advanced past it); else the
+// name and another argument follows, that argument unchanged (index advanced to it); else the
 // text after "name=" when `arg` starts so; else empty. Empty also means "not given".
 std::string option_value(const std::string& arg, std::size_t& index, const std::vector<std::string>& args,
                          std::string_view name);

@@ -133,8 +133,8 @@ void print_theme_listing(std::FILE* stream) {
 
 ThemeSelection select_theme(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     ThemeSelection selection;
-    if (args.empty()) return selection;
-    selection.remaining.push_back(args[0]);
+    // An empty argument vector has no program name to keep, but QUORVEL_THEME still counts.
+    if (!args.empty()) selection.remaining.push_back(args[0]);
 
     constexpr std::string_view kOption = "--theme";
     constexpr std::string_view kAttached = "--theme=";

@@ -170,6 +170,9 @@ TEST_F(ThemeTest, SelectThemeFollowsTheScanRules) {
         {"empty separate argument: no theme", {p, "--theme", "", "--grid"}, "nord", 0, {p, "--grid"}, nullptr, false,
          nullptr},
         {"no arguments at all", {}, nullptr, 0, {}, nullptr, false, nullptr},
+        // Started with an empty argument vector: there is no option, so the environment decides.
+        {"no arguments, environment names a theme", {}, "nord", 0, {}, "nord", false, nullptr},
+        {"no arguments, environment unknown", {}, "bogus", 2, {}, nullptr, false, "error: unknown theme 'bogus'\n"},
     };
     for (const SelectCase& c : cases) {
         SCOPED_TRACE(c.what);
