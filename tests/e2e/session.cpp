@@ -16,7 +16,7 @@ Machine::Machine() {
     (void)chip;
 }
 
-bool mount_namespace_available(std::string& why) {
+bool fixture_mount_available(std::string& why) {
     static std::string reason;
     static const bool available = can_use_mount_namespace(reason);
     why = reason;
@@ -107,7 +107,7 @@ bool wait_for_no_window(double timeout_seconds) {
 void EndToEnd::SetUp() {
     install_tolerant_x_error_handler();
     std::string why;
-    if (!mount_namespace_available(why)) GTEST_SKIP() << why;
+    if (!fixture_mount_available(why)) GTEST_SKIP() << why;
     ASSERT_TRUE(wait_for_no_window(5.0)) << "a window of an earlier run is still there";
 }
 

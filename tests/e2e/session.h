@@ -61,7 +61,7 @@ struct Machine {
 };
 
 // Whether the fixture can become the program's /sys; the reason when not (asked once).
-bool mount_namespace_available(std::string& why);
+bool fixture_mount_available(std::string& why);
 
 // One run of calorix with its window found and its first frame on screen.
 struct Session {
