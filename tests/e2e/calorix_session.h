@@ -133,6 +133,15 @@ inline bool wait_card_alert(const WindowProbe& probe, int k, bool alert, double 
     return wait_until([&] { return card_alert(probe, k) == alert; }, timeout);
 }
 
+// Whether the layout drop-down's list is open: its selected row, whichever of the three it is,
+// is filled in the default style's highlight colour (no theme).
+inline bool layout_list_open(const WindowProbe& probe) {
+    return count_colour(probe, 46, 246, 170, 54, 0x787878) > 200;
+}
+// Where a click opens it: on its arrow button.
+inline constexpr int kLayoutArrowX = 36 + 252 - 10;
+inline constexpr int kLayoutArrowY = 206 + 18;
+
 // Waits until the fake GPU tool has answered `more` further sampling queries: the loop samples on.
 inline bool wait_sampling_runs(const FakeGpuTool& tool, std::size_t more, double timeout = 15.0) {
     auto sampling_runs = [&] {

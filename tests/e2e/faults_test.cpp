@@ -190,12 +190,6 @@ namespace {
 constexpr unsigned long kPlainText = 0x141414;
 bool header_drawn(const WindowProbe& probe) { return count_colour(probe, 30, 28, 120, 22, kPlainText) > 20; }
 
-// Row 0 of the open layout drop-down is highlighted in the default style's highlight colour.
-constexpr unsigned long kPlainHighlight = 0x787878;
-bool layout_list_open(const WindowProbe& probe) {
-    return count_colour(probe, 46, 247, 200, 14, kPlainHighlight) > 200;
-}
-
 }  // namespace
 
 // 1,000 exposures in one burst, the last over the whole window, with no sample due for the next
@@ -223,7 +217,7 @@ TEST(Faults, ExposureBurstThenClick) {
         ASSERT_TRUE(wait_until([&] { return header_drawn(run.probe); }, 60.0))
             << "the exposed window was never repaired";
 
-        ASSERT_TRUE(click_in_window(run.probe, 36 + 252 - 10, 206 + 18));
+        ASSERT_TRUE(click_in_window(run.probe, kLayoutArrowX, kLayoutArrowY));
         EXPECT_TRUE(wait_until([&] { return layout_list_open(run.probe); }, 1.0))
             << "no answer to a click within a second of the burst";
         expect_clean_quit(run);
