@@ -159,50 +159,83 @@ TEST_F(InputTest, ReleasingAnotherButtonDoesNotEndADrag) {
     EXPECT_EQ(knob_centre(probe, kThresholdCentreY), kThresholdKnobAt75);
 }
 
-TEST_F(InputTest, APressOnTheBackgroundRedrawsNothing) {
-    // In the dirty render mode an exposure repaints only its own rectangle from the snapshot, so
-    // it can mark how far the program has got through its events without a redraw of its own.
+const char* seen_text(FrameWitness::Seen seen) {
+    switch (seen) {
+        case FrameWitness::Seen::Frame: return "a frame";
+        case FrameWitness::Seen::NoFrame: return "no frame";
+        case FrameWitness::Seen::SampleInBetween: return "a sample in between";
+        case FrameWitness::Seen::Failed: return "a failed step";
+    }
+    return "?";
+}
+
+bool send_client_message(Display* display, Window window, const char* protocol) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, protocol, False));
+    Status sent = XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+    return sent != 0;
+}
+
+// Input that a control takes, keys and drag motion draw a frame at once; everything else draws
+// only what a callback asked for, and here nothing asks. One run of the program goes through the
+// steps in order: the later ones drag the threshold slider that an earlier one grabbed.
+TEST_F(InputTest, WhichInputDrawsAFrame) {
     launch({"--interval", "10", "--render-mode", "dirty"});
     const WindowProbe& probe = session.probe;
-    Display* display = session.display;
-    constexpr unsigned long kMarker = 0x123456;
-    GC gc = XCreateGC(display, session.window, 0, nullptr);
-    XSetForeground(display, gc, kMarker);
-    auto paint_marker = [&](int x, int y) { XFillRectangle(display, session.window, gc, x, y, 6, 6); };
-    auto expose = [&](int x, int y, int width, int height) {
-        XEvent event{};
-        event.xexpose.type = Expose;
-        event.xexpose.window = session.window;
-        event.xexpose.x = x;
-        event.xexpose.y = y;
-        event.xexpose.width = width;
-        event.xexpose.height = height;
-        XSendEvent(display, session.window, False, ExposureMask, &event);
-        XSync(display, False);
+    FrameWitness witness(session, machine.gpu);
+    // Exposures are repaired from the snapshot at all: the first Expose after the map asked for
+    // snapshots, and every frame since has taken one.
+    ASSERT_TRUE(witness.catch_up(5.0)) << "exposures are not repaired from the snapshot";
+
+    struct Step {
+        const char* what;
+        std::function<bool()> act;
+        bool draws;
     };
-
-    // First make sure an exposure is served from the snapshot at all (the first Expose after the
-    // window was mapped asked for snapshots; every frame since then keeps one).
-    paint_marker(1166, 720);
-    XSync(display, False);
-    ASSERT_EQ(probe.pixel(1168, 722), kMarker);
-    expose(1160, 715, 20, 15);
-    ASSERT_TRUE(wait_for_pixel_colour(probe, 1168, 722, kWhitePixel, 5.0)) << "exposures are not repaired";
-
-    // Now: a marker that only a full redraw would wipe, a press on the empty background, and an
-    // exposure after it that repairs a second marker.
-    paint_marker(1166, 690);
-    paint_marker(1166, 720);
-    XSync(display, False);
-    ASSERT_TRUE(click_at(probe, 1170, 740));
-    expose(1160, 715, 20, 15);
-    ASSERT_TRUE(wait_for_pixel_colour(probe, 1168, 722, kWhitePixel, 5.0));
-    EXPECT_EQ(probe.pixel(1168, 692), kMarker) << "the press on the background redrew the window";
-
-    // A press that a control takes does redraw (the marker goes).
-    ASSERT_TRUE(click_at(probe, kPickerBoxX, kPickerBoxY));
-    EXPECT_TRUE(wait_for_pixel_colour(probe, 1168, 692, kWhitePixel, 5.0));
-    XFreeGC(display, gc);
+    auto xdotool = [](std::vector<std::string> args) { return run_xdotool(args).status == 0; };
+    const std::vector<Step> steps = {
+        {"pointer motion with no drag", [&] { return move_to(probe, 700, 500); }, false},
+        // Without a window manager the keyboard focus follows the pointer into the window.
+        {"a key that does not quit", [&] { return xdotool({"key", "a"}); }, true},
+        {"Shift with q", [&] { return xdotool({"key", "shift+q"}); }, true},
+        {"a client message that is no close request",
+         [&] { return send_client_message(session.display, session.window, "WM_TAKE_FOCUS"); }, false},
+        {"a press on the empty background", [&] { return click_at(probe, 1170, 740); }, false},
+        {"a press that the sensor picker takes", [&] { return click_at(probe, kPickerBoxX, kPickerBoxY); }, true},
+        // The open list closes without taking the press, which goes on to the slider: 50, a drag.
+        {"a left press on the threshold slider's track start",
+         [&] { return move_to(probe, kThresholdKnobAt50, kThresholdCentreY) && xdotool({"mousedown", "1"}); }, true},
+        {"drag motion past the slider's left end, where the value stays 50",
+         [&] { return move_to(probe, 20, kThresholdCentreY); }, true},
+        {"another button's press and release during the drag", [&] { return xdotool({"click", "3"}); }, false},
+        {"drag motion back onto the track", [&] { return move_to(probe, kThresholdKnobAt75, kThresholdCentreY); },
+         true},
+        {"the left button's release, which ends the drag", [&] { return xdotool({"mouseup", "1"}); }, true},
+        {"pointer motion after the drag", [&] { return move_to(probe, 250, kThresholdCentreY); }, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        std::string failure;
+        FrameWitness::Seen seen = witness.frame_drawn_by(step.act, failure);
+        // A sample's frame hides whether the input drew one. The steps expected to draw nothing
+        // can be repeated; a step expected to draw was seen drawing in any case.
+        for (int retry = 0; retry < 3 && !step.draws && seen == FrameWitness::Seen::SampleInBetween; ++retry) {
+            seen = witness.frame_drawn_by(step.act, failure);
+        }
+        ASSERT_NE(seen, FrameWitness::Seen::Failed) << failure;
+        if (step.draws) {
+            EXPECT_NE(seen, FrameWitness::Seen::NoFrame) << "saw " << seen_text(seen);
+        } else {
+            EXPECT_EQ(seen, FrameWitness::Seen::NoFrame) << "saw " << seen_text(seen);
+        }
+    }
+    EXPECT_EQ(knob_centre(probe, kThresholdCentreY), kThresholdKnobAt75);
+    EXPECT_FALSE(wait_child(session.child, 0.0)) << "the program ended";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tests/e2e/session.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <time.h>
@@ -164,4 +165,95 @@ bool area_has_colour(const WindowProbe& probe, int x, int y, int width, int heig
 bool card_value_alerting(const WindowProbe& probe, int k) {
     // "%.1f C" with its baseline at (x + 16, 176).
     return area_has_colour(probe, card_x(k) + 16, 160, 80, 20, kAlert);
+}
+
+namespace {
+
+constexpr unsigned long kMarker = 0x123456;
+constexpr unsigned long kProgressColour = 0x654300;   // and the round number in blue
+constexpr double kRoundSeconds = 0.5;
+constexpr int kMarkerSize = 6;
+// Both markers sit on the bare background at the window's lower right, which no frame covers.
+constexpr int kFrameMarkerX = 1166;
+constexpr int kFrameMarkerY = 690;
+constexpr int kProgressMarkerX = 1166;
+constexpr int kProgressMarkerY = 720;
+// The exposed rectangle around the progress marker, clear of the frame marker.
+constexpr int kExposedX = 1160;
+constexpr int kExposedY = 715;
+constexpr int kExposedWidth = 20;
+constexpr int kExposedHeight = 15;
+
+}  // namespace
+
+FrameWitness::FrameWitness(const Session& session, const FakeGpuTool& gpu)
+    : display_(session.display), window_(session.window), probe_(session.probe), gpu_(gpu),
+      gc_(XCreateGC(session.display, session.window, 0, nullptr)) {}
+
+FrameWitness::~FrameWitness() { XFreeGC(display_, gc_); }
+
+bool FrameWitness::paint_and_check(int x, int y, unsigned long colour) {
+    XSetForeground(display_, gc_, colour);
+    XFillRectangle(display_, window_, gc_, x, y, kMarkerSize, kMarkerSize);
+    XSync(display_, False);
+    return probe_.pixel(x + 2, y + 2) == colour;
+}
+
+bool FrameWitness::catch_up(double timeout_seconds) {
+    // A frame still in progress may copy the progress marker into the snapshot, and the repair
+    // would then put it back. Each round paints it in a colour of its own, so that whatever the
+    // repair brings back differs from it.
+    double deadline = monotonic_seconds() + timeout_seconds;
+    while (monotonic_seconds() < deadline) {
+        unsigned long colour = kProgressColour | (++rounds_ & 0xFF);
+        if (!paint_and_check(kProgressMarkerX, kProgressMarkerY, colour)) return false;
+        XEvent event{};
+        event.xexpose.type = Expose;
+        event.xexpose.window = window_;
+        event.xexpose.x = kExposedX;
+        event.xexpose.y = kExposedY;
+        event.xexpose.width = kExposedWidth;
+        event.xexpose.height = kExposedHeight;
+        XSendEvent(display_, window_, False, ExposureMask, &event);
+        XSync(display_, False);
+        double round = std::min(kRoundSeconds, deadline - monotonic_seconds());
+        if (wait_for_pixel(probe_, kProgressMarkerX + 2, kProgressMarkerY + 2,
+                           [colour](unsigned long p) { return p != colour; }, round)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::size_t FrameWitness::samples() const {
+    std::vector<std::string> calls = gpu_tool_calls(gpu_);
+    return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), "sampling"));
+}
+
+FrameWitness::Seen FrameWitness::frame_drawn_by(const std::function<bool()>& act, std::string& failure) {
+    // A catch-up ends on the repair or on the clear of a frame still being drawn; either way
+    // what the program drew before has cleared the window by then, and a frame clears only where
+    // it starts, so the marker painted next is wiped only by a later frame. A sample whose GPU
+    // run came before this count is such an earlier frame; one whose run comes later shows in
+    // the second count, which is taken after the marker was looked at.
+    std::size_t before = samples();
+    if (!catch_up(5.0)) {
+        failure = "the program did not repair an exposure before the input";
+        return Seen::Failed;
+    }
+    if (!paint_and_check(kFrameMarkerX, kFrameMarkerY, kMarker)) {
+        failure = "the marker did not show";
+        return Seen::Failed;
+    }
+    if (!act()) {
+        failure = "the input could not be sent";
+        return Seen::Failed;
+    }
+    if (!catch_up(5.0)) {
+        failure = "the program did not repair an exposure after the input";
+        return Seen::Failed;
+    }
+    bool wiped = probe_.pixel(kFrameMarkerX + 2, kFrameMarkerY + 2) != kMarker;
+    if (samples() != before) return Seen::SampleInBetween;
+    return wiped ? Seen::Frame : Seen::NoFrame;
 }

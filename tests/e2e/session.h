@@ -9,6 +9,7 @@
 #include "tests/support/x_client.h"
 #include "tests/support/xvfb.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,3 +109,38 @@ int wait_for_knob(const WindowProbe& probe, int centre_y, int x, double timeout_
 bool area_has_colour(const WindowProbe& probe, int x, int y, int width, int height, unsigned long colour);
 // Whether card k's reading is drawn in the alert colour.
 bool card_value_alerting(const WindowProbe& probe, int k);
+
+// Tells whether the program drew a full frame while the test did something. Needs a session in
+// the dirty render mode, where the program repairs an exposure by copying only the exposed
+// rectangle from its snapshot: a marker that the test paints into the window then survives
+// everything but a full frame, and a second marker in an exposed corner shows when the program has
+// got through the events sent before. The program's samples draw frames too; they are counted
+// through the GPU tool's sampling runs (one per sample on the standard machine).
+class FrameWitness {
+public:
+    enum class Seen { Frame, NoFrame, SampleInBetween, Failed };
+
+    FrameWitness(const Session& session, const FakeGpuTool& gpu);
+    ~FrameWitness();
+    FrameWitness(const FrameWitness&) = delete;
+    FrameWitness& operator=(const FrameWitness&) = delete;
+
+    // Waits until the program has handled every event sent so far; false when the exposure was
+    // not repaired in time (or the marker could not be painted).
+    bool catch_up(double timeout_seconds);
+    // Runs `act` between two catch-ups and tells what the program drew meanwhile: a frame, none,
+    // or nothing certain because a sample was taken in between. Failed, with the reason in
+    // `failure`, when `act` failed or the program did not catch up.
+    Seen frame_drawn_by(const std::function<bool()>& act, std::string& failure);
+
+private:
+    bool paint_and_check(int x, int y, unsigned long colour);
+    std::size_t samples() const;
+
+    Display* display_;
+    Window window_;
+    WindowProbe probe_;
+    const FakeGpuTool& gpu_;
+    GC gc_;
+    unsigned long rounds_ = 0;
+};
