@@ -177,16 +177,15 @@ bool handle_event(Session& session, XEvent& event) {
             return false;
         }
         case MotionNotify: {
+            // Every motion of a drag is drawn, also one that leaves the value as it was (past an
+            // end of the track): the frame follows the pointer event by event.
             GtkScale* slider = dragged_slider(controls);
             if (slider != nullptr) {
-                double before = slider->value;
                 set_value(*slider, value_at(*slider, event.xmotion.x, event.xmotion.y));
-                if (slider->value != before) {
-                    redraw_now(session);
-                    return false;
-                }
+                redraw_now(session);
+            } else {
+                redraw_if_flagged(session);
             }
-            redraw_if_flagged(session);
             return false;
         }
         case KeyPress: {
