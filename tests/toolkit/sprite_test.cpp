@@ -4,9 +4,12 @@
 
 #include "toolkit/sprite.h"
 
-#include <cstdint>
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -323,4 +326,192 @@ TEST(SpriteTest, OpaqueRunsHoldOnlyOpaquePixelsAndCoverTheInterior) {
     const OpaqueRun& middle = sprite.opaque_runs[static_cast<std::size_t>(5 + sprite.margin)];
     EXPECT_EQ(middle.begin, sprite.margin);
     EXPECT_EQ(middle.end, sprite.margin + key.width);
+}
+
+namespace {
+
+// The surface worked out the slow way: every pixel of the sprite through the distance,
+// shadow, coverage and border formulas, one at a time, with no interior shortcut and no runs.
+// Inside the shortcut's area the distance is at most -border_width - 1.5, so coverage is 1, the
+// alpha 1 and no border mix applies: the general path gives the row colour at alpha 255 there
+// too, and the fast renderer must agree with this one everywhere.
+int reference_round(double v) { return static_cast<int>(std::round(v)); }
+
+double reference_clamp(double v, double low, double high) { return std::min(std::max(v, low), high); }
+
+double reference_distance(const SurfaceKey& key, double x, double y) {
+    const double hw = key.width / 2.0;
+    const double hh = key.height / 2.0;
+    const double qx = std::fabs(x + 0.5 - hw) - (hw - key.radius);
+    const double qy = std::fabs(y + 0.5 - hh) - (hh - key.radius);
+    const double ox = std::max(qx, 0.0);
+    const double oy = std::max(qy, 0.0);
+    return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0) - key.radius;
+}
+
+Rgb reference_mix(Rgb from, Rgb to, double t) {
+    return {reference_round(from.r + (to.r - from.r) * t), reference_round(from.g + (to.g - from.g) * t),
+            reference_round(from.b + (to.b - from.b) * t)};
+}
+
+// Sprite pixel (sx, sy) of the alpha sprite (opaque = false) or of the variant composed over
+// the backdrop (opaque = true).
+std::uint32_t reference_pixel(const SurfaceKey& key, int sx, int sy, bool opaque) {
+    const int margin = key.shadow_alpha > 0.0 ? std::abs(key.shadow_offset) + key.shadow_blur + 2 : 2;
+    const int x = sx - margin;
+    const int y = sy - margin;
+
+    const double f = key.height < 2 ? 0.0 : reference_clamp(static_cast<double>(y) / (key.height - 1), 0.0, 1.0);
+    const Rgb row = reference_mix(key.top, key.bottom, f);
+
+    const double d = reference_distance(key, x, y);
+    double shadow = 0.0;
+    if (key.shadow_alpha > 0.0) {
+        const double ds = reference_distance(key, x, y - key.shadow_offset);
+        const double t = 0.5 - ds / std::max(key.shadow_blur, 1);
+        double s = 0.0;
+        if (t >= 1.0) {
+            s = 1.0;
+        } else if (t > 0.0) {
+            s = t * t * (3.0 - 2.0 * t);
+        }
+        shadow = key.shadow_alpha * s;
+    }
+    const double c = reference_clamp(0.5 - d, 0.0, 1.0);
+    Rgb colour = row;
+    if (key.border_width > 0 && d > -key.border_width) {
+        colour = reference_mix(row, key.border, reference_clamp((d + key.border_width) / key.border_width, 0.0, 1.0));
+    }
+
+    if (opaque) {
+        const Rgb shadowed{reference_round(key.backdrop.r * (1.0 - shadow)),
+                           reference_round(key.backdrop.g * (1.0 - shadow)),
+                           reference_round(key.backdrop.b * (1.0 - shadow))};
+        const Rgb out = c == 0.0 ? shadowed : reference_mix(shadowed, colour, c);
+        return argb(0, static_cast<std::uint32_t>(out.r), static_cast<std::uint32_t>(out.g),
+                    static_cast<std::uint32_t>(out.b));
+    }
+    if (c == 0.0) {
+        return shadow > 0.0 ? argb(static_cast<std::uint32_t>(reference_round(255.0 * shadow)), 0, 0, 0) : 0u;
+    }
+    const double alpha = shadow * (1.0 - c) + c;
+    return argb(static_cast<std::uint32_t>(reference_round(255.0 * alpha)),
+                static_cast<std::uint32_t>(reference_round(colour.r * c / alpha)),
+                static_cast<std::uint32_t>(reference_round(colour.g * c / alpha)),
+                static_cast<std::uint32_t>(reference_round(colour.b * c / alpha)));
+}
+
+// "" when `sprite` is pixel for pixel the reference, else the first difference and a count.
+std::string compare_with_reference(const SurfaceKey& key, const SurfaceSprite& sprite, bool opaque) {
+    const int margin = key.shadow_alpha > 0.0 ? std::abs(key.shadow_offset) + key.shadow_blur + 2 : 2;
+    char text[160];
+    if (sprite.margin != margin || sprite.sprite_width != key.width + 2 * margin ||
+        sprite.sprite_height != key.height + 2 * margin ||
+        sprite.pixels.size() != static_cast<std::size_t>(sprite.sprite_width) * sprite.sprite_height) {
+        std::snprintf(text, sizeof text, "geometry: margin %d, %d x %d, %zu pixels", sprite.margin,
+                      sprite.sprite_width, sprite.sprite_height, sprite.pixels.size());
+        return text;
+    }
+    std::string first;
+    int differences = 0;
+    for (int sy = 0; sy < sprite.sprite_height; ++sy) {
+        for (int sx = 0; sx < sprite.sprite_width; ++sx) {
+            const std::uint32_t got = sprite.pixels[static_cast<std::size_t>(sy) * sprite.sprite_width + sx];
+            const std::uint32_t want = reference_pixel(key, sx, sy, opaque);
+            if (got == want) continue;
+            if (differences++ == 0) {
+                std::snprintf(text, sizeof text, "shape pixel %d,%d: got %08X want %08X", sx - margin, sy - margin,
+                              got, want);
+                first = text;
+            }
+        }
+    }
+    return differences == 0 ? "" : first + " (" + std::to_string(differences) + " pixels differ)";
+}
+
+struct ReferenceCase {
+    const char* name;
+    int width, height, radius, border_width, shadow_offset, shadow_blur;
+    double shadow_alpha;
+    Rgb top, bottom, border, backdrop;
+};
+
+constexpr Rgb kDarkTop{38, 45, 56};
+constexpr Rgb kDarkBottom{21, 26, 33};
+constexpr Rgb kDarkBorder{48, 54, 61};
+constexpr Rgb kDarkBackdrop{13, 17, 23};
+
+// Sizes odd and even, tiny and as large as the main panel; radius 0, ordinary and at the
+// half-size limit; border bands of 0, 1, 2 and 3; no shadow, shadows cast down and up, a
+// blur of 0 (divides by 1) and shadows larger than the shape.
+const ReferenceCase kReferenceCases[] = {
+    {"hand-worked 20x11", 20, 11, 4, 1, 6, 16, 0.5, kTop, kBottom, kBorder, kBackdrop},
+    {"main panel 820x440", 820, 440, 18, 1, 6, 16, 0.45, kDarkTop, kDarkBottom, kDarkBorder, kDarkBackdrop},
+    {"control box, half shadow", 120, 24, 8, 1, 6, 16, 0.225, {240, 240, 240}, {200, 210, 220}, {90, 90, 90},
+     {255, 255, 255}},
+    {"3x3 radius 1", 3, 3, 1, 1, 6, 16, 0.45, kTop, kBottom, kBorder, kBackdrop},
+    {"3x3 square, no shadow", 3, 3, 0, 0, 6, 16, 0.0, {0, 0, 0}, {255, 255, 255}, kBorder, kBackdrop},
+    {"3x3 border 2", 3, 3, 1, 2, -4, 3, 0.3, kTop, kBottom, kBorder, kBackdrop},
+    {"4x4 radius 2", 4, 4, 2, 2, 2, 5, 0.6, kTop, kBottom, kBorder, kBackdrop},
+    {"odd 301x97 at the radius limit", 301, 97, 48, 2, -6, 9, 0.45, kTop, kBottom, kBorder, kBackdrop},
+    {"even 300x96 at the radius limit", 300, 96, 48, 1, 6, 16, 0.18, kDarkTop, kDarkBottom, kDarkBorder,
+     kDarkBackdrop},
+    {"circle 50x50", 50, 50, 25, 1, 6, 16, 0.0, kTop, kBottom, kBorder, kBackdrop},
+    {"odd circle 51x51", 51, 51, 25, 2, 0, 7, 0.45, kTop, kBottom, kBorder, kBackdrop},
+    {"square corners, border 2", 17, 40, 0, 2, 0, 5, 0.45, kTop, kBottom, kBorder, kBackdrop},
+    {"square corners, no border", 64, 33, 0, 0, 3, 16, 0.45, kTop, kBottom, kBorder, kBackdrop},
+    {"no border band, shadow up", 64, 33, 16, 0, -3, 0, 0.2, kTop, kBottom, kBorder, kBackdrop},
+    {"border 3 on a small box", 9, 12, 4, 3, 6, 16, 0.45, {10, 250, 128}, {250, 10, 127}, {128, 128, 128},
+     {60, 60, 60}},
+    {"shadow far larger than the shape", 5, 6, 2, 1, 20, 30, 1.0, kTop, kBottom, kBorder, {255, 255, 255}},
+    {"tall and thin", 7, 200, 3, 1, 6, 16, 0.45, kDarkTop, kDarkBottom, kDarkBorder, kDarkBackdrop},
+};
+
+SurfaceKey key_of(const ReferenceCase& c) {
+    SurfaceKey key;
+    key.width = c.width;
+    key.height = c.height;
+    key.radius = c.radius;
+    key.border_width = c.border_width;
+    key.shadow_offset = c.shadow_offset;
+    key.shadow_blur = c.shadow_blur;
+    key.shadow_alpha = c.shadow_alpha;
+    key.top = c.top;
+    key.bottom = c.bottom;
+    key.border = c.border;
+    key.backdrop = c.backdrop;
+    return key;
+}
+
+}  // namespace
+
+TEST(SpriteTest, BothVariantsEqualTheFormulasPixelForPixel) {
+    for (const ReferenceCase& c : kReferenceCases) {
+        SCOPED_TRACE(c.name);
+        const SurfaceKey key = key_of(c);
+        EXPECT_EQ(compare_with_reference(key, render_sprite(key), false), "");
+        EXPECT_EQ(compare_with_reference(key, render_opaque_sprite(key), true), "");
+    }
+}
+
+TEST(SpriteTest, ShapeIsMirrorSymmetricForOddAndEvenWidths) {
+    // The shadow moves only down or up, so every row reads the same from both ends; without a
+    // shadow the coverage is also the same from the top and from the bottom.
+    for (const ReferenceCase& c : kReferenceCases) {
+        SCOPED_TRACE(c.name);
+        const SurfaceSprite sprite = render_sprite(key_of(c));
+        const int w = sprite.sprite_width;
+        const int h = sprite.sprite_height;
+        for (int sy = 0; sy < h; ++sy) {
+            for (int sx = 0; sx < w / 2; ++sx) {
+                const std::uint32_t left = sprite.pixels[static_cast<std::size_t>(sy) * w + sx];
+                const std::uint32_t right = sprite.pixels[static_cast<std::size_t>(sy) * w + (w - 1 - sx)];
+                ASSERT_EQ(left, right) << "columns " << sx << " and " << w - 1 - sx << ", row " << sy;
+                if (c.shadow_alpha == 0.0) {
+                    const std::uint32_t below = sprite.pixels[static_cast<std::size_t>(h - 1 - sy) * w + sx];
+                    ASSERT_EQ(left >> 24, below >> 24) << "rows " << sy << " and " << h - 1 - sy << ", column " << sx;
+                }
+            }
+        }
+    }
 }
