@@ -232,3 +232,5 @@ const SurfaceSprite& cached_sprite(const SurfaceKey& key) {
 std::size_t sprite_cache_size() { return sprite_cache().size(); }
 
 std::size_t sprite_render_count() { return g_render_count; }
+
+void reset_sprite_cache_for_tests() { sprite_cache().clear(); }

@@ -250,9 +250,18 @@ TEST(SpriteTest, HashDependsOnEveryKeyField) {
     EXPECT_EQ(hash(negative_zero), hash(plain_key()));
 }
 
-TEST(SpriteCacheTest, EqualKeysRenderOnceAndAChangedStrengthRendersAgain) {
+// The cache is process-wide: each test starts it empty, so what it finds cached is what it put
+// there itself, whatever ran before (in any order, or the same test again with --gtest_repeat).
+class SpriteCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override { reset_sprite_cache_for_tests(); }
+    void TearDown() override { reset_sprite_cache_for_tests(); }
+};
+
+TEST_F(SpriteCacheTest, EqualKeysRenderOnceAndAChangedStrengthRendersAgain) {
     SurfaceKey key = shadow_key();
-    key.width = 31;  // a size no other test uses
+    key.width = 31;
+    ASSERT_EQ(sprite_cache_size(), 0u);
     const std::size_t before = sprite_render_count();
     const SurfaceSprite& first = cached_sprite(key);
     EXPECT_EQ(first.pixels, render_sprite(key).pixels);
@@ -265,8 +274,8 @@ TEST(SpriteCacheTest, EqualKeysRenderOnceAndAChangedStrengthRendersAgain) {
     EXPECT_EQ(second.pixels, render_sprite(key).pixels);
 }
 
-TEST(SpriteCacheTest, CacheHoldsUpTo1025SpritesThenStartsAfresh) {
-    // Tiny sprites so a thousand renders stay cheap; a blue no other test uses.
+TEST_F(SpriteCacheTest, CacheHoldsUpTo1025SpritesThenStartsAfresh) {
+    // Tiny sprites so a thousand renders stay cheap, told apart by their top colour.
     int next = 0;
     auto distinct_key = [&] {
         SurfaceKey key = plain_key();
@@ -277,8 +286,10 @@ TEST(SpriteCacheTest, CacheHoldsUpTo1025SpritesThenStartsAfresh) {
         ++next;
         return key;
     };
-    // Whatever earlier tests left behind, fill up to exactly 1024.
-    while (sprite_cache_size() != 1024) cached_sprite(distinct_key());
+    const std::size_t start = sprite_render_count();
+    for (int i = 0; i < 1024; ++i) cached_sprite(distinct_key());
+    ASSERT_EQ(sprite_cache_size(), 1024u);
+    ASSERT_EQ(sprite_render_count(), start + 1024);
 
     const SurfaceKey the_1025th = distinct_key();
     std::size_t renders = sprite_render_count();
