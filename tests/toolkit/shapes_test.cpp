@@ -362,6 +362,100 @@ TEST_F(ShapesTest, TwoPixelHighSurfaceFallsBackToFlatAndThreeByThreeIsRounded) {
     EXPECT_EQ(read_pixel(display, window.window, 71, 31), pixel_of({66, 122, 178}));
 }
 
+// Each surface operation over a patterned window, against the sprite its colours, radius and
+// strength call for: the panel's border from the style or darkened from the fill, the white
+// fill adopted only with the style's colours, the control box at full strength and its fill at
+// half, and the radius from the style's font.
+TEST_F(ShapesTest, EachOperationCompositesTheSpriteOfItsColoursRadiusAndStrength) {
+    constexpr int kWidth = 360;
+    constexpr int kHeight = 200;
+    // Ascent + descent 22, above the radius floor of 16: small boxes get round(22 * 0.5) = 11,
+    // large panels round(22 * 1.1) = 24. Only the two metrics are read.
+    XFontStruct font{};
+    font.ascent = 17;
+    font.descent = 5;
+    const RoundedStyle& rs = rounded_style();
+    const Rgb fill{90, 40, 20};
+    const Rgb surface = style.surface;
+
+    enum class Op { Panel, ControlBox, ControlFill };
+    struct Case {
+        const char* name;
+        Op op;
+        bool has_colours;
+        Rgb fill;             // draw_panel only
+        bool adopt_surface;   // draw_panel only
+        int x1, y1, x2, y2;
+        int radius;
+        Rgb top, bottom, border;
+        double strength;
+    };
+    const Case cases[] = {
+        {"panel in the style's outline", Op::Panel, true, fill, true, 40, 30, 340, 150, 24,
+         mix_colour(fill, kWhite, rs.highlight_mix), mix_colour(fill, kBlack, rs.shade_mix), style.outline, 1.0},
+        {"panel without style colours: border darkened by 0.22", Op::Panel, false, fill, true, 40, 30, 140, 80, 11,
+         mix_colour(fill, kWhite, rs.highlight_mix), mix_colour(fill, kBlack, rs.shade_mix),
+         mix_colour(fill, kBlack, 0.22), 0.6},
+        {"white panel adopts the style's surface", Op::Panel, true, kWhite, true, 40, 30, 140, 80, 11,
+         mix_colour(surface, kWhite, rs.highlight_mix), mix_colour(surface, kBlack, rs.shade_mix), style.outline,
+         1.0},
+        {"white panel without style colours stays white", Op::Panel, false, kWhite, true, 40, 30, 140, 80, 11,
+         kWhite, mix_colour(kWhite, kBlack, rs.shade_mix), {199, 199, 199}, 1.0},
+        {"control box at full strength", Op::ControlBox, true, {}, false, 41, 31, 141, 61, 11,
+         mix_colour(surface, kWhite, rs.highlight_mix), mix_colour(surface, kBlack, rs.shade_mix), style.outline,
+         1.0},
+        {"control box fill at half strength", Op::ControlFill, true, {}, false, 41, 31, 141, 61, 11,
+         mix_colour(surface, kWhite, rs.highlight_mix), mix_colour(surface, kBlack, rs.shade_mix), style.outline,
+         0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWindow window(display, kWidth, kHeight);
+        paint_pattern(display, window.window, gc, kWidth, kHeight);
+        const Pixels before = grab(display, window.window, 0, 0, kWidth, kHeight);
+        WidgetStyle s = style;
+        s.has_colours = c.has_colours;
+        s.font = &font;
+        switch (c.op) {
+        case Op::Panel:
+            draw_panel(display, window.window, gc, s, c.fill, true, c.strength, c.x1, c.y1, c.x2, c.y2,
+                       c.adopt_surface);
+            EXPECT_TRUE(last_panel_rounded());
+            break;
+        case Op::ControlBox:
+            draw_control_box(display, window.window, gc, s, c.x1, c.y1, c.x2, c.y2);
+            break;
+        case Op::ControlFill:
+            fill_control_box(display, window.window, gc, s, c.x1, c.y1, c.x2, c.y2);
+            EXPECT_TRUE(last_box_fill().set);
+            break;
+        }
+        EXPECT_EQ(corner_radius(c.x2 - c.x1, c.y2 - c.y1, 22), c.radius);
+        const SurfaceSprite sprite =
+            render_sprite(key_for(c.x1, c.y1, c.x2, c.y2, c.radius, c.top, c.bottom, c.border, c.strength));
+        EXPECT_EQ(first_difference(grab(display, window.window, 0, 0, kWidth, kHeight),
+                                   composite(before, kWidth, kHeight, sprite, c.x1, c.y1), kWidth),
+                  "");
+    }
+}
+
+TEST_F(ShapesTest, PanelsOfOneSizeAndColourShareOneSpriteAndAnotherStrengthRendersASecond) {
+    TestWindow window(display, 300, 200);
+    reset_sprite_cache_for_tests();
+    const Rgb fill{60, 120, 180};
+    const std::size_t renders = sprite_render_count();
+    draw_panel(display, window.window, gc, style, fill, true, 1.0, 20, 20, 120, 80, true);
+    draw_panel(display, window.window, gc, style, fill, true, 1.0, 150, 100, 250, 160, true);  // moved only
+    EXPECT_EQ(sprite_render_count(), renders + 1);
+    draw_panel(display, window.window, gc, style, fill, true, 0.5, 20, 20, 120, 80, true);
+    EXPECT_EQ(sprite_render_count(), renders + 2);
+    draw_panel(display, window.window, gc, style, fill, true, 1.0, 20, 100, 120, 160, true);
+    EXPECT_EQ(sprite_render_count(), renders + 2);
+    draw_panel(display, window.window, gc, style, {60, 120, 181}, true, 1.0, 20, 100, 120, 160, true);
+    EXPECT_EQ(sprite_render_count(), renders + 3);
+    reset_sprite_cache_for_tests();
+}
+
 TEST_F(ShapesTest, LastPanelRoundedIsSetByARoundedPanelAndClearedByTheNext) {
     TestWindow window(display, 200, 120);
     XSetForeground(display, gc, 0x00FF00);
