@@ -11,7 +11,9 @@ inline constexpr const char* kGpuToolDiscoveryCommand =
 inline constexpr const char* kGpuToolSamplingCommand =
     "nvidia-smi --query-gpu=temperature.gpu --format=csv,noheader,nounits 2>/dev/null";
 
-// Buffer sizes of the two readers; a longer line arrives in pieces, each taken as a line.
+// Buffer sizes of the two readers. At discovery a longer line arrives in pieces, each taken as
+// a line. Sampling counts whole lines, so the tail of a long line never becomes the next GPU's
+// reading; a sensor's own line is read from its first piece.
 inline constexpr std::size_t kGpuToolDiscoveryBuffer = 256;
 inline constexpr std::size_t kGpuToolSamplingBuffer = 64;
 
@@ -20,6 +22,9 @@ inline constexpr std::size_t kGpuToolSamplingBuffer = 64;
 // otherwise stall every pass and fill memory; real machines have a handful of GPUs.
 inline constexpr std::size_t kMaxGpuToolSensors = 64;
 inline constexpr std::size_t kMaxGpuToolDiscoveryLines = 1024;
+// Bound on the buffers one sampling run reads on its way to a sensor's line (64 KiB): a tool
+// that never ends a line would otherwise hold the pass forever.
+inline constexpr std::size_t kMaxGpuToolSamplingReads = 1024;
 
 // The tool's output, read through the shell. Closing waits for the tool, so none is left behind
 // as a zombie; an early close makes a still-writing tool end on SIGPIPE.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <time.h>
@@ -121,6 +122,48 @@ TEST(GpuTool, RecordsWithoutALineNumberTakeLinesInListOrder) {
     EXPECT_DOUBLE_EQ(sensors[1].value, 53.0);
 }
 
+// Sampling answers for two GPUs whose lines do not fit the reader's 64-byte buffer. However the
+// rest of a long line arrives, the second GPU reads the second line, never the first line's tail.
+struct LongLineCase {
+    const char* what;
+    std::string sampling;
+    double first;                  // the first GPU's reading
+    std::optional<double> second;  // none: the second GPU gets no reading this pass
+};
+
+TEST(GpuTool, EachGpuReadsItsOwnLineHoweverLongTheLinesBeforeIt) {
+    using namespace std::string_literals;
+    const std::string pad(61, ' ');
+    const LongLineCase cases[] = {
+        {"the first line's tail looks like a number", "47" + pad + "99\n53\n", 47.0, 53.0},
+        {"a first line of several buffers", "47" + std::string(200, 'x') + "\n53\n", 47.0, 53.0},
+        {"a first line that just fills the buffer, then its line feed", "47" + pad + "\n53\n", 47.0, 53.0},
+        {"a NUL byte before the line feed", "47\0\n53\n"s, 47.0, 53.0},
+        {"a NUL byte early in a long first line", "47\0"s + std::string(100, '9') + "\n53\n", 47.0, 53.0},
+        {"the second line is the long one", "47\n53" + std::string(100, ' ') + "7\n", 47.0, 53.0},
+        {"one long line and no second line", "47" + pad + "99", 47.0, std::nullopt},
+    };
+    SysfsFixture sys;
+    for (const LongLineCase& c : cases) {
+        FakeGpuTool tool(gpu_tool_answers(GpuToolCase::TwoGpus));
+        ScopedPath path(path_with_gpu_tool(tool));
+        std::vector<Sensor> sensors = discover_sensors(sys.hwmon_dir(), sys.thermal_dir());
+        ASSERT_EQ(sensors.size(), 2u) << c.what;
+        ASSERT_TRUE(set_gpu_tool_answers(tool, {"", c.sampling})) << c.what;
+        sample_sensors(sensors);
+        EXPECT_DOUBLE_EQ(sensors[0].value, c.first) << c.what;
+        EXPECT_EQ(sensors[0].history, std::deque<double>{c.first}) << c.what;
+        if (c.second) {
+            EXPECT_DOUBLE_EQ(sensors[1].value, *c.second) << c.what;
+            EXPECT_EQ(sensors[1].history, std::deque<double>{*c.second}) << c.what;
+        } else {
+            EXPECT_DOUBLE_EQ(sensors[1].value, 52.0) << c.what << ": the discovery reading stays";
+            EXPECT_TRUE(sensors[1].history.empty()) << c.what;
+        }
+        EXPECT_TRUE(no_child_left()) << c.what;
+    }
+}
+
 // Runs `work` in a child process and gives its exit status, or nothing when it has not finished
 // within `seconds` (the child is then killed): a tool that floods its output must not stall us.
 std::optional<int> finishes_within(double seconds, const std::function<int()>& work) {
@@ -184,6 +227,29 @@ TEST(GpuTool, EndlessOutputIsCutOff) {
         return flooded_discovery_and_pass(sys.hwmon_dir(), sys.thermal_dir(), 51.0, true);
     });
     ASSERT_TRUE(status.has_value()) << "discovery or sampling did not finish";
+    EXPECT_EQ(*status, 1);
+}
+
+// A tool that never ends its first sampling line: the first GPU reads the start of it, the
+// second gets no reading, and the pass still ends. Status 1 = all of that held.
+int pass_over_an_endless_line(const std::string& hwmon, const std::string& thermal) {
+    std::vector<Sensor> sensors = discover_sensors(hwmon, thermal);
+    if (sensors.size() != 2) return 10;
+    sample_sensors(sensors);
+    if (sensors[0].history != std::deque<double>{51.0}) return 11;
+    if (!sensors[1].history.empty() || sensors[1].value != 52.0) return 12;
+    return no_child_left() ? 1 : 13;
+}
+
+TEST(GpuTool, ALineThatNeverEndsIsCutOff) {
+    SysfsFixture sys;
+    GpuToolAnswers answers = gpu_tool_answers(GpuToolCase::TwoGpus);
+    answers.sampling = "51 \n";
+    answers.endless_sampling_line = true;
+    FakeGpuTool tool(answers);
+    ScopedPath path(path_with_gpu_tool(tool));
+    const auto status = finishes_within(60.0, [&] { return pass_over_an_endless_line(sys.hwmon_dir(), sys.thermal_dir()); });
+    ASSERT_TRUE(status.has_value()) << "sampling did not finish";
     EXPECT_EQ(*status, 1);
 }
 

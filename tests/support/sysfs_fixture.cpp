@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <sstream>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -214,6 +215,9 @@ FakeGpuTool::FakeGpuTool(const GpuToolAnswers& answers) {
         "esac\n"
         "echo \"$q\" >> \"$d/calls\"\n"
         "if [ -e \"$d/endless\" ]; then exec yes \"$(head -n 1 \"$d/$q\")\"; fi\n"
+        "if [ \"$q\" = sampling ] && [ -e \"$d/endless_line\" ]; then\n"
+        "  yes \"$(head -n 1 \"$d/$q\")\" | tr -d '\\n'; exit 0\n"
+        "fi\n"
         "cat \"$d/$q\"\n"
         "exit \"$(cat \"$d/status\")\"\n";
     const std::string tool = bin_dir() + "/nvidia-smi";
@@ -226,10 +230,13 @@ bool set_gpu_tool_answers(const FakeGpuTool& tool, const GpuToolAnswers& answers
     const std::string& d = tool.dir.path;
     bool ok = write_file(d + "/discovery", answers.discovery) && write_file(d + "/sampling", answers.sampling) &&
               write_file(d + "/status", std::to_string(answers.status) + "\n");
-    if (answers.endless) {
-        ok = write_file(d + "/endless", "") && ok;
-    } else {
-        unlink((d + "/endless").c_str());
+    for (const auto& [flag, file] : {std::pair{answers.endless, "/endless"},
+                                     std::pair{answers.endless_sampling_line, "/endless_line"}}) {
+        if (flag) {
+            ok = write_file(d + file, "") && ok;
+        } else {
+            unlink((d + file).c_str());
+        }
     }
     return ok;
 }

@@ -95,6 +95,9 @@ struct GpuToolAnswers {
     std::string sampling;
     int status = 0;
     bool endless = false;   // print the first line of each answer forever instead
+    // Sampling only: print the sampling answer's first line over and over without ever ending
+    // the line (no line feed at all); discovery answers as usual.
+    bool endless_sampling_line = false;
 };
 GpuToolAnswers gpu_tool_answers(GpuToolCase which);
 
