@@ -7,6 +7,7 @@
 
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -89,6 +90,25 @@ TEST_F(Discovery, HwmonNamesAndWhichFilesAreInputs) {
     }
 }
 
+TEST_F(Discovery, HwmonLabelTakesPartInTheCategory) {
+    add_hwmon_chip(sys, chip("hwmon0", "nct6798\n", {{"temp1_input", "30000\n", "CPUTIN\n"},
+                                                      {"temp2_input", "31000\n", "SYSTIN\n"}}));
+    add_hwmon_chip(sys, chip("hwmon1", "thinkpad\n", {{"temp1_input", "32000\n", "GPU\n"},
+                                                       {"temp2_input", "33000\n", "Cpu\n"},
+                                                       {"temp3_input", "34000\n"}}));
+    const auto sensors = discover();
+    const std::vector<std::pair<std::string, SensorCategory>> expected = {
+        {"thinkpad GPU", SensorCategory::GPU},        {"nct6798 CPUTIN", SensorCategory::CPU},
+        {"thinkpad Cpu", SensorCategory::CPU},        {"nct6798 SYSTIN", SensorCategory::Motherboard},
+        {"thinkpad temp3", SensorCategory::Other},
+    };
+    ASSERT_EQ(sensors.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(sensors[i].name, expected[i].first);
+        EXPECT_EQ(sensors[i].category, expected[i].second) << sensors[i].name;
+    }
+}
+
 TEST_F(Discovery, HwmonChipsInByteOrderOfTheirDirectories) {
     add_hwmon_chip(sys, chip("hwmon2", "two\n", {{"temp1_input", "1000"}}));
     add_hwmon_chip(sys, chip("hwmon10", "ten\n", {{"temp1_input", "1000"}}));
@@ -114,6 +134,7 @@ TEST_F(Discovery, ThermalZones) {
     add_thermal_zone(sys, "thermal_zone3", "ACPItz\n", "27800\n");
     add_thermal_zone(sys, "thermal_zone4", "iwlwifi_1\n", "abc\n");
     add_thermal_zone(sys, "thermal_zone10", "pch_skylake\n", "50000\n");
+    add_thermal_zone(sys, "thermal_zone11", "board-AcpiTz-1\n", "27800\n");
     add_thermal_zone(sys, "cooling_device0", "Processor\n", "0\n");
     const auto sensors = discover();
     // Motherboard (pch) sorts before the Other zones; thermal_zone0 before thermal_zone2.

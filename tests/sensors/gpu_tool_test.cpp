@@ -122,6 +122,23 @@ TEST(GpuTool, RecordsWithoutALineNumberTakeLinesInListOrder) {
     EXPECT_DOUBLE_EQ(sensors[1].value, 53.0);
 }
 
+// At discovery a line too long for the 256-byte buffer arrives in pieces, each taken as a line:
+// the piece with the comma names the GPU.
+TEST(GpuTool, ALongDiscoveryLineIsTakenPieceByPiece) {
+    SysfsFixture sys;
+    FakeGpuTool tool({std::string(300, 'A') + ", 45\n" + std::string(255, 'B') + "\nExample GPU 2, 52\n", "47\n53\n"});
+    ScopedPath path(path_with_gpu_tool(tool));
+    std::vector<Sensor> sensors = discover_sensors(sys.hwmon_dir(), sys.thermal_dir());
+    ASSERT_EQ(sensors.size(), 2u);
+    EXPECT_EQ(sensors[0].name, std::string(300 - 255, 'A'));
+    EXPECT_DOUBLE_EQ(sensors[0].value, 45.0);
+    EXPECT_EQ(sensors[1].name, "Example GPU 2");
+    EXPECT_EQ(sensors[1].gpu_line, 1);
+    sample_sensors(sensors);
+    EXPECT_EQ(sensors[0].history, std::deque<double>{47.0});
+    EXPECT_EQ(sensors[1].history, std::deque<double>{53.0});
+}
+
 // Sampling answers for two GPUs whose lines do not fit the reader's 64-byte buffer. However the
 // rest of a long line arrives, the second GPU reads the second line, never the first line's tail.
 struct LongLineCase {
