@@ -13,6 +13,10 @@ class ExposureRepair : public EndToEnd, public ::testing::WithParamInterface<Mod
 void unmap_and_map(Session& session) {
     Display* display = session.display;
     const WindowProbe& probe = session.probe;
+    // The frame the test has seen on screen may not have reached the snapshot yet: a snapshot is
+    // taken as a frame's last step and only of a window that is shown. Hiding the window first
+    // leaves the older snapshot in place, and the exposure after the map shows that one.
+    ASSERT_TRUE(ExposureBarrier(session).catch_up(5.0)) << "the program did not catch up";
     XUnmapWindow(display, session.window);
     XSync(display, False);
     ASSERT_TRUE(wait_for_pixel(probe, kColumnProbeX, kColumnProbeY, [](unsigned long p) { return p != kSurface; }, 5.0))

@@ -173,33 +173,34 @@ constexpr unsigned long kMarker = 0x123456;
 constexpr unsigned long kProgressColour = 0x654300;   // and the round number in blue
 constexpr double kRoundSeconds = 0.5;
 constexpr int kMarkerSize = 6;
-// Both markers sit on the bare background at the window's lower right, which no frame covers.
+// Both markers sit on bare background, which no frame covers: the frame marker at the window's
+// lower right, the progress marker at its top left, inside the window also when it was made smaller.
 constexpr int kFrameMarkerX = 1166;
 constexpr int kFrameMarkerY = 690;
-constexpr int kProgressMarkerX = 1166;
-constexpr int kProgressMarkerY = 720;
-// The exposed rectangle around the progress marker, clear of the frame marker.
-constexpr int kExposedX = 1160;
-constexpr int kExposedY = 715;
-constexpr int kExposedWidth = 20;
-constexpr int kExposedHeight = 15;
+constexpr int kProgressMarkerX = 4;
+constexpr int kProgressMarkerY = 4;
+// The exposed rectangle around the progress marker.
+constexpr int kExposedX = 0;
+constexpr int kExposedY = 0;
+constexpr int kExposedWidth = 16;
+constexpr int kExposedHeight = 14;
 
 }  // namespace
 
-FrameWitness::FrameWitness(const Session& session, const FakeGpuTool& gpu)
-    : display_(session.display), window_(session.window), probe_(session.probe), gpu_(gpu),
+ExposureBarrier::ExposureBarrier(const Session& session)
+    : display_(session.display), window_(session.window), probe_(session.probe),
       gc_(XCreateGC(session.display, session.window, 0, nullptr)) {}
 
-FrameWitness::~FrameWitness() { XFreeGC(display_, gc_); }
+ExposureBarrier::~ExposureBarrier() { XFreeGC(display_, gc_); }
 
-bool FrameWitness::paint_and_check(int x, int y, unsigned long colour) {
+bool ExposureBarrier::paint_and_check(int x, int y, unsigned long colour) {
     XSetForeground(display_, gc_, colour);
     XFillRectangle(display_, window_, gc_, x, y, kMarkerSize, kMarkerSize);
     XSync(display_, False);
     return probe_.pixel(x + 2, y + 2) == colour;
 }
 
-bool FrameWitness::catch_up(double timeout_seconds) {
+bool ExposureBarrier::catch_up(double timeout_seconds) {
     // A frame still in progress may copy the progress marker into the snapshot, and the repair
     // would then put it back. Each round paints it in a colour of its own, so that whatever the
     // repair brings back differs from it.
@@ -241,7 +242,7 @@ FrameWitness::Seen FrameWitness::frame_drawn_by(const std::function<bool()>& act
         failure = "the program did not repair an exposure before the input";
         return Seen::Failed;
     }
-    if (!paint_and_check(kFrameMarkerX, kFrameMarkerY, kMarker)) {
+    if (!barrier_.paint_and_check(kFrameMarkerX, kFrameMarkerY, kMarker)) {
         failure = "the marker did not show";
         return Seen::Failed;
     }
@@ -253,7 +254,7 @@ FrameWitness::Seen FrameWitness::frame_drawn_by(const std::function<bool()>& act
         failure = "the program did not repair an exposure after the input";
         return Seen::Failed;
     }
-    bool wiped = probe_.pixel(kFrameMarkerX + 2, kFrameMarkerY + 2) != kMarker;
+    bool wiped = barrier_.pixel(kFrameMarkerX + 2, kFrameMarkerY + 2) != kMarker;
     if (samples() != before) return Seen::SampleInBetween;
     return wiped ? Seen::Frame : Seen::NoFrame;
 }

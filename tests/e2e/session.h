@@ -110,37 +110,54 @@ bool area_has_colour(const WindowProbe& probe, int x, int y, int width, int heig
 // Whether card k's reading is drawn in the alert colour.
 bool card_value_alerting(const WindowProbe& probe, int k);
 
+// Paints into the program's window from the test's connection, and tells when the program has
+// got through the events sent so far: it paints a progress marker on a corner of bare background,
+// sends an exposure of that corner and waits for the marker to go. The repair from the snapshot
+// comes after whatever the program drew for earlier events, snapshots included; only a frame that
+// begins after the marker was painted (a sample's, or in the immediate render mode the one drawn
+// for the exposure) can take the marker away before that, by clearing the window as it starts.
+class ExposureBarrier {
+public:
+    explicit ExposureBarrier(const Session& session);
+    ~ExposureBarrier();
+    ExposureBarrier(const ExposureBarrier&) = delete;
+    ExposureBarrier& operator=(const ExposureBarrier&) = delete;
+
+    // False when the marker did not go in time (or could not be painted).
+    bool catch_up(double timeout_seconds);
+    // Fills a small square at window (x, y) and gives whether the screen shows it.
+    bool paint_and_check(int x, int y, unsigned long colour);
+    unsigned long pixel(int x, int y) const { return probe_.pixel(x, y); }
+
+private:
+    Display* display_;
+    Window window_;
+    WindowProbe probe_;
+    GC gc_;
+    unsigned long rounds_ = 0;
+};
+
 // Tells whether the program drew a full frame while the test did something. Needs a session in
 // the dirty render mode, where the program repairs an exposure by copying only the exposed
 // rectangle from its snapshot: a marker that the test paints into the window then survives
-// everything but a full frame, and a second marker in an exposed corner shows when the program has
-// got through the events sent before. The program's samples draw frames too; they are counted
-// through the GPU tool's sampling runs (one per sample on the standard machine).
+// everything but a full frame, and an exposure barrier shows when the program has got through the
+// input. The program's samples draw frames too; they are counted through the GPU tool's sampling
+// runs (one per sample on the standard machine).
 class FrameWitness {
 public:
     enum class Seen { Frame, NoFrame, SampleInBetween, Failed };
 
-    FrameWitness(const Session& session, const FakeGpuTool& gpu);
-    ~FrameWitness();
-    FrameWitness(const FrameWitness&) = delete;
-    FrameWitness& operator=(const FrameWitness&) = delete;
+    FrameWitness(const Session& session, const FakeGpuTool& gpu) : barrier_(session), gpu_(gpu) {}
 
-    // Waits until the program has handled every event sent so far; false when the exposure was
-    // not repaired in time (or the marker could not be painted).
-    bool catch_up(double timeout_seconds);
+    bool catch_up(double timeout_seconds) { return barrier_.catch_up(timeout_seconds); }
     // Runs `act` between two catch-ups and tells what the program drew meanwhile: a frame, none,
     // or nothing certain because a sample was taken in between. Failed, with the reason in
     // `failure`, when `act` failed or the program did not catch up.
     Seen frame_drawn_by(const std::function<bool()>& act, std::string& failure);
 
 private:
-    bool paint_and_check(int x, int y, unsigned long colour);
     std::size_t samples() const;
 
-    Display* display_;
-    Window window_;
-    WindowProbe probe_;
+    ExposureBarrier barrier_;
     const FakeGpuTool& gpu_;
-    GC gc_;
-    unsigned long rounds_ = 0;
 };
