@@ -125,6 +125,45 @@ TEST_F(CheckComboPaint, DisabledDrawsTextArrowAndTicksInItsColour) {
     EXPECT_EQ(pixel(kLeft, kTop), hex(kStyleOutline));
 }
 
+TEST_F(CheckComboPaint, DisabledStyleCopyCountsAsColoured) {
+    // A style registered without has_colours draws its arrow cell flat even with the rounded
+    // style on; the disabled copy has colours, so the same cell comes out as a rounded gradient.
+    apply_rounded_style(&kThemes[0]);
+    ASSERT_TRUE(rounded_style_active());
+    register_known_style();
+    toolkit_.styles.back().has_colours = false;
+    TCheckComboBox combo = make();
+
+    const WidgetStyle enabled = paint_style(combo, combo.disabled_text_rgb);
+    EXPECT_FALSE(enabled.has_colours);
+    EXPECT_EQ(enabled.text, kStyleText);
+    combo.enabled = false;
+    const WidgetStyle disabled = paint_style(combo, combo.disabled_text_rgb);
+    EXPECT_TRUE(disabled.has_colours);
+    EXPECT_EQ(disabled.text, kDisabledText);
+    EXPECT_EQ(disabled.text_pixel, rgb_pixel(display_, screen_, kDisabledText));
+    EXPECT_EQ(disabled.outline_pixel, enabled.outline_pixel);
+    EXPECT_EQ(disabled.surface, enabled.surface);
+
+    combo.enabled = true;
+    paint(combo);
+    EXPECT_EQ(pixel(266, kTop + 4), hex(kStyleSurface));
+    EXPECT_EQ(pixel(266, kTop + 31), hex(kStyleSurface));
+    EXPECT_EQ(pixel(260, 125), hex(kStyleOutline));
+
+    clear_window();
+    combo.enabled = false;
+    paint(combo);
+    const Rgb light = mix_colour(kStyleSurface, kWhite, rounded_style().highlight_mix);
+    const Rgb dark = mix_colour(kStyleSurface, kBlack, rounded_style().shade_mix);
+    for (int y : {4, 31}) {
+        const Rgb want = mix_colour(light, dark, y / 35.0);
+        const unsigned long got = pixel(266, kTop + y);
+        EXPECT_TRUE(near_rgb(got, want)) << "row " << y << " got " << std::hex << got << " want " << hex(want);
+    }
+    EXPECT_NE(pixel(266, kTop + 4), pixel(266, kTop + 31));
+}
+
 TEST_F(CheckComboPaint, WithoutAFontBoxesAndTicksButNoText) {
     WidgetStyle style;
     style.outline = kStyleOutline;

@@ -258,4 +258,27 @@ TEST_F(CheckComboPress, ListAreaFollowsTheItemCount) {
     EXPECT_EQ(log_, (CallLog{"toggle", "change"}));
 }
 
+TEST_F(CheckComboPress, ThinRowsLeaveThePixelUnderTheBoxEmpty) {
+    // With one-pixel rows y = bottom + 1 gives row -1: taken, nothing toggled, the list stays
+    // open; rows then start at bottom + 2.
+    TCheckComboBox combo = make();
+    wire(combo);
+    combo.item_height = 1;
+    combo.open = true;
+    const std::vector<bool> before = ticks(combo);
+    EXPECT_TRUE(press(combo, 100, kBottom + 1, 1));
+    EXPECT_TRUE(combo.open);
+    EXPECT_EQ(ticks(combo), before);
+    EXPECT_TRUE(log_.empty());
+    EXPECT_TRUE(press(combo, 100, kBottom + 2, 1));
+    EXPECT_FALSE(combo.items[0].checked);
+    EXPECT_TRUE(press(combo, 100, kBottom + 6, 1));
+    EXPECT_TRUE(combo.items[4].checked);
+    EXPECT_EQ(log_, (CallLog{"toggle", "change", "toggle", "change"}));
+    // The area ends at bottom + 5 * 1 + 3.
+    EXPECT_TRUE(press(combo, 100, kBottom + 8, 1));
+    EXPECT_FALSE(press(combo, 100, kBottom + 9, 1));
+    EXPECT_FALSE(combo.open);
+}
+
 }  // namespace

@@ -127,6 +127,23 @@ TEST_F(ComboPaint, OpenListHighlightsTheSelectedRow) {
     EXPECT_EQ(count_colour(kLeft, kListBottom + 1, kRight, kListBottom + 30, kStyleText), 0);
 }
 
+TEST_F(ComboPaint, EmptyOpenListIsOneEmptyRow) {
+    register_known_style();
+    TComboBox combo = make();
+    clear(combo);
+    combo.open = true;
+    paint(combo);
+
+    // One row of 18 plus the frame: (left, bottom + 1, 150, 21), nothing highlighted or written.
+    const int frame_bottom = kBottom + 1 + 18 + 3;
+    EXPECT_EQ(pixel(680, frame_bottom), hex(kStyleOutline));
+    EXPECT_EQ(pixel(680, frame_bottom + 1), kWindowBackground);
+    EXPECT_EQ(pixel(680, frame_bottom - 1), hex(kBackground));
+    EXPECT_EQ(pixel(kLeft, frame_bottom - 5), hex(kStyleOutline));
+    EXPECT_EQ(count_colour(kLeft + 1, kBottom + 2, kRight - 1, frame_bottom - 1, kBackground),
+              (kRight - kLeft - 1) * (frame_bottom - kBottom - 2));
+}
+
 TEST_F(ComboPaint, DisabledDrawsTextCaretAndArrowInItsColour) {
     register_known_style();
     TComboBox combo = make();

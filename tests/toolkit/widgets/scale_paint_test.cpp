@@ -158,6 +158,59 @@ TEST_F(ScalePaint, Vertical) {
     EXPECT_EQ(pixel(420, 181), hex(kFill));
 }
 
+TEST_F(ScalePaint, MarksOutsideTheRangeAreNotClamped) {
+    register_known_style();
+    // Far enough right that marks below the minimum land inside the window: track from x = 412
+    // over 228 pixels, cy = 218, range 50 to 100.
+    GtkScale scale(display_, screen_, window_, gc_, &toolkit_, 400, 200, 252, 36);
+    scale.minimum = 50.0;
+    scale.maximum = 100.0;
+    set_value(scale, 80.0);   // knob over x 541..555
+    scale.show_value = false;
+    scale.marks = {0.0, 40.1, 49.9, 120.0};
+    paint(scale);
+
+    struct Case {
+        double mark;
+        int x;          // 412 + trunc(fraction * 228)
+        int not_at;     // where flooring instead of truncating, or clamping, would put it
+    };
+    const Case cases[] = {
+        {0.0, 184, 183},     // fraction -1: a whole track length left of the start
+        {40.1, 367, 366},    // -45.144 truncates toward zero to -45
+        {49.9, 412, 411},    // -0.456 truncates to 0, onto the track's start
+        {120.0, 731, 640},   // fraction 1.4, past the track's end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mark);
+        EXPECT_EQ(pixel(c.x, 219), hex(kStyleOutline));
+        EXPECT_EQ(pixel(c.x, 224), hex(kStyleOutline));
+        EXPECT_EQ(pixel(c.not_at, 221), kWindowBackground);
+    }
+}
+
+TEST_F(ScalePaint, VerticalRangeAndValueText) {
+    register_known_style();
+    GtkScale scale(display_, screen_, window_, gc_, &toolkit_, 400, 100, 80, 124);
+    scale.vertical = true;
+    scale.track_rgb = kTrack;
+    scale.range_shown = true;
+    scale.range_low = 20.0;    // lo = 20 on the 100-pixel track
+    scale.range_high = 30.0;   // hi = 30
+    paint(scale);              // value 40: Ky = 172, cx = 440, knob over (429, 165)-(452, 179)
+
+    // The range (438, 212 - 30) 5 x 10, over the filled part that runs from Ky down to 211.
+    EXPECT_EQ(pixel(438, 182), hex(kStyleOutline));
+    EXPECT_EQ(pixel(442, 191), hex(kStyleOutline));
+    EXPECT_EQ(pixel(440, 181), hex(kFill));
+    EXPECT_EQ(pixel(440, 192), hex(kFill));
+    // "40" centred in (cx + 12, Ky - 10)-(right, Ky + 10), right of the knob; nowhere else.
+    EXPECT_GT(count_colour(453, 162, 479, 182, kStyleText), 5);
+    EXPECT_EQ(count_colour(400, 100, 452, 224, kStyleText), 0);
+    EXPECT_EQ(count_colour(453, 100, 480, 161, kStyleText), 0);
+    EXPECT_EQ(count_colour(453, 183, 480, 224, kStyleText), 0);
+}
+
 TEST_F(ScalePaint, ThemedKnobIsRounded) {
     const Theme& theme = kThemes[0];
     select_current_theme(theme);
