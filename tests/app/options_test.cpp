@@ -3,7 +3,7 @@
 
 #include "app/options.h"
 #include "app/startup.h"
-#include "tests/app/app_test_support.h"
+#include "tests/support/captured_io.h"
 #include "toolkit/render_mode.h"
 #include "toolkit/themes.h"
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/options.h"
-#include "tests/app/app_test_support.h"
+#include "tests/support/captured_io.h"
 #include "tests/support/run_binary.h"
 #include "toolkit/themes.h"
 

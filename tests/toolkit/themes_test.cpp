@@ -1,6 +1,7 @@
 // The theme table, start-up theme selection with its listing and errors, and the rounded style.
 #include <gtest/gtest.h>
 
+#include "tests/support/captured_io.h"
 #include "toolkit/themes.h"
 
 #include <cstdio>
@@ -10,44 +11,6 @@
 #include <vector>
 
 namespace {
-
-// Everything written to a FILE*, for comparing a program's messages exactly.
-struct CapturedStream {
-    char* buffer = nullptr;
-    std::size_t length = 0;
-    std::FILE* file = open_memstream(&buffer, &length);
-    CapturedStream() = default;
-    CapturedStream(const CapturedStream&) = delete;
-    CapturedStream& operator=(const CapturedStream&) = delete;
-    ~CapturedStream() {
-        if (file) std::fclose(file);
-        std::free(buffer);
-    }
-    std::string text() {
-        std::fflush(file);
-        return std::string(buffer, length);
-    }
-};
-
-// Sets (or with nullptr unsets) an environment variable for one scope, then puts it back.
-struct ScopedEnv {
-    std::string name;
-    std::optional<std::string> saved;
-    ScopedEnv(const char* variable, const char* value) : name(variable) {
-        if (const char* old = std::getenv(variable)) saved = old;
-        set(value);
-    }
-    void set(const char* value) {
-        if (value) {
-            setenv(name.c_str(), value, 1);
-        } else {
-            unsetenv(name.c_str());
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-    ~ScopedEnv() { set(saved ? saved->c_str() : nullptr); }
-};
 
 Rgb hex_rgb(const char* rrggbb) {
     unsigned long value = std::strtoul(rrggbb, nullptr, 16);

@@ -1,5 +1,4 @@
-// Helpers for the shell's tests: capturing what a FILE* receives, and setting the environment
-// for one scope.
+// Test helpers: capturing what a FILE* receives, and setting the environment for one scope.
 #pragma once
 
 #include <cstdio>
