@@ -191,7 +191,9 @@ TEST_F(ControlsTest, EverySensorGetsAnInvisibleGraphCombo) {
         EXPECT_EQ(combo.selected, 0);
         EXPECT_EQ(combo.text, "Line");
         EXPECT_FALSE(combo.visible);
+        EXPECT_EQ(combo.disabled_text_rgb, palette.text_colour);
         EXPECT_EQ(combo.background_rgb, palette.surface_colour);
+        EXPECT_TRUE(static_cast<bool>(combo.on_change));
     }
     EXPECT_EQ(controls.panel_shown, std::vector<char>(sensors.size(), 0));
     EXPECT_TRUE(redraw);

@@ -58,7 +58,7 @@ bool Session::start(const Machine& machine, const std::vector<std::string>& args
         return false;
     }
     unsigned long seen = 0;
-    if (!wait_for_pixel_colour(probe, kColumnProbeX, kColumnProbeY, kSurface, 10.0, &seen)) {
+    if (!wait_for_pixel_colour(probe, kColumnProbeX, kColumnProbeY, look.column, 10.0, &seen)) {
         char text[64];
         std::snprintf(text, sizeof text, "no first frame: the control column shows %06lx", seen);
         failure = text;
@@ -67,20 +67,20 @@ bool Session::start(const Machine& machine, const std::vector<std::string>& args
     first_frame_seconds = monotonic_seconds() - started;
     // Start-up draws more than one frame (before the map, on the first exposure, at the end of
     // the first pass); the tests look at the last one.
-    if (!wait_for_settled_window(probe, 10.0)) {
+    if (!wait_for_settled_window(probe, 10.0, look.text)) {
         failure = "the window never stopped changing after start-up";
         return false;
     }
     return true;
 }
 
-bool wait_for_settled_window(const WindowProbe& probe, double timeout_seconds) {
+bool wait_for_settled_window(const WindowProbe& probe, double timeout_seconds, unsigned long text) {
     ScreenImage last;
     return wait_until(
         [&] {
             ScreenImage now = probe.grab(0, 0, 1180, 760);
             if (now.image == nullptr) return false;
-            bool finished = probe.at(now, kPickerArrowTipX, kPickerArrowTipY) == kText;
+            bool finished = probe.at(now, kPickerArrowTipX, kPickerArrowTipY) == text;
             bool same = last.image != nullptr &&
                         std::memcmp(now.image->data, last.image->data,
                                     static_cast<std::size_t>(now.image->bytes_per_line) * now.image->height) == 0;

@@ -64,6 +64,13 @@ struct Machine {
 // Whether the fixture can become the program's /sys; the reason when not (asked once).
 bool fixture_mount_available(std::string& why);
 
+// The colours that show a finished frame: the control column, and the tip of the sensor picker's
+// arrow, which is painted last.
+struct Look {
+    unsigned long column = kSurface;
+    unsigned long text = kText;
+};
+
 // One run of calorix with its window found and its first frame on screen.
 struct Session {
     ChildProcess child;
@@ -72,6 +79,7 @@ struct Session {
     WindowProbe probe;
     std::string failure;   // why start() gave false
     double first_frame_seconds = 0.0;   // from starting the child to its first frame on screen
+    Look look;   // what start() waits for; the look without a theme unless the test says otherwise
 
     // Starts calorix with `args` against `machine` (extra environment in `env`) and waits for
     // its window and its first frame. False with `failure` set when any of that did not happen.
@@ -81,8 +89,9 @@ struct Session {
     int wait_status(double timeout_seconds);
 };
 
-// Waits until the window has finished a frame and nothing changes between two looks.
-bool wait_for_settled_window(const WindowProbe& probe, double timeout_seconds);
+// Waits until the window has finished a frame (the picker's arrow tip in `text`) and nothing
+// changes between two looks.
+bool wait_for_settled_window(const WindowProbe& probe, double timeout_seconds, unsigned long text = kText);
 
 // Waits until no window titled kTitle is left on the test display (the last run has gone).
 bool wait_for_no_window(double timeout_seconds);

@@ -64,6 +64,41 @@ TEST_F(WindowTest, FirstFrameNeedsNoInput) {
     RecordProperty("seconds_to_first_frame", std::to_string(session.first_frame_seconds));
 }
 
+struct BackgroundCase {
+    const char* name;
+    std::vector<std::string> theme_args;
+    unsigned long background;   // the theme's background slot, or the screen's white pixel
+    Look look;
+};
+void PrintTo(const BackgroundCase& c, std::ostream* out) { *out << c.name; }
+
+class WindowBackground : public EndToEnd, public ::testing::WithParamInterface<BackgroundCase> {};
+
+TEST_P(WindowBackground, IsTheThemesBackgroundOrWhite) {
+    const BackgroundCase& c = GetParam();
+    std::vector<std::string> args = {"--interval", "10"};
+    args.insert(args.end(), c.theme_args.begin(), c.theme_args.end());
+    session.look = c.look;
+    // Flat surfaces, so that the control column that start-up waits for is the theme's surface.
+    launch(args, {{"QUORVEL_ROUNDED", "0"}});
+    // The frame covers a fixed 1180 x 760; in a larger window only the window's own background
+    // shows beyond that, as the server fills it (the test screen is 1280 x 1024).
+    XResizeWindow(session.display, session.window, 1210, 820);
+    XSync(session.display, False);
+    unsigned long seen = 0;
+    EXPECT_TRUE(wait_for_pixel_colour(session.probe, 1195, 790, c.background, 5.0, &seen)) << std::hex << seen;
+    // And the frame is drawn again over the same background.
+    EXPECT_TRUE(wait_for_pixel_colour(session.probe, kPickerArrowTipX, kPickerArrowTipY, c.look.text, 5.0));
+    EXPECT_EQ(session.probe.pixel(1195, 790), c.background);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Themes, WindowBackground,
+    ::testing::Values(BackgroundCase{"none", {}, kWhitePixel, Look{}},
+                      // Nord: background 2E3440, text ECEFF4, surface 3B4252.
+                      BackgroundCase{"nord", {"--theme", "nord"}, 0x2E3440, Look{0x3B4252, 0xECEFF4}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct QuitKey {
     const char* key;
 };
