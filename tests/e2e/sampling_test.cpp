@@ -1,6 +1,7 @@
 // Sampling on the interval, and input that stays prompt around the samples.
 #include "tests/e2e/session.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace {
@@ -38,6 +39,32 @@ TEST_F(SamplingTest, SamplesKeepComingDuringADrag) {
     }
     run_xdotool({"mouseup", "1"});
     EXPECT_TRUE(shown) << "no new reading while the slider was dragged";
+}
+
+std::size_t sampling_runs(const FakeGpuTool& tool) {
+    std::vector<std::string> calls = gpu_tool_calls(tool);
+    return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), "sampling"));
+}
+
+// The sample already due keeps its time when the interval changes; the new interval counts from
+// that sample on. The GPU tool runs once per sample, so its runs time the samples.
+TEST_F(SamplingTest, ANewIntervalAppliesFromTheNextSampleOn) {
+    double launched = monotonic_seconds();
+    launch({"--interval", "10"});
+    const WindowProbe& probe = session.probe;
+    ASSERT_EQ(sampling_runs(machine.gpu), 1u) << "one sample before the first frame, the next 10 s later";
+    // A press at the interval track's start sets the shortest interval, 0.25 s.
+    ASSERT_TRUE(click_at(probe, kSliderTrackStart, kIntervalCentreY));
+    ASSERT_EQ(wait_for_knob(probe, kIntervalCentreY, kSliderTrackStart, 5.0), kSliderTrackStart);
+    double changed = monotonic_seconds();
+
+    // The loop, and with it the 10 s wait, began after the launch.
+    ASSERT_TRUE(wait_until([&] { return sampling_runs(machine.gpu) >= 2; }, 20.0)) << "no second sample";
+    double second = monotonic_seconds();
+    EXPECT_GE(second, launched + 10.0) << "the second sample came " << second - changed
+                                       << " s after the change, before its old time";
+    EXPECT_TRUE(wait_until([&] { return sampling_runs(machine.gpu) >= 6; }, 5.0))
+        << "after the second sample the samples did not come every 0.25 s";
 }
 
 // A GPU tool whose next sampling query marks its start and then takes 0.6 s, so that a click
