@@ -1,6 +1,7 @@
 #include "dashboard/graph_geometry.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr int kMinSlot = 2;
@@ -13,6 +14,13 @@ constexpr int kLegendCharWidth = 7;
 
 int threshold_height(double threshold, int height, double scale_max) {
     return truncate_to_int(threshold * height / scale_max);
+}
+
+int threshold_y(double threshold, int bottom, int height, double scale_max) {
+    const double above = threshold * height / scale_max;
+    if (std::isnan(above)) return bottom;
+    // Whole numbers well inside 2^53, so the difference is exact before it saturates.
+    return truncate_to_int(static_cast<double>(bottom) - std::trunc(above));
 }
 
 double grid_value(int line, double scale_max) { return line * scale_max * 0.5; }

@@ -33,6 +33,10 @@ inline int value_height(double value, int height, double scale_max) {
 
 // Height above the bottom of the threshold line; not clamped to the plot.
 int threshold_height(double threshold, int height, double scale_max);
+// The threshold line's row, bottom - trunc(threshold x height / scale_max), saturated to the
+// int range: a threshold far below the scale lies far below the plot, never wrapped round to
+// above it. NaN counts as no height, like threshold_height.
+int threshold_y(double threshold, int bottom, int height, double scale_max);
 
 // The value of grid line i (0, 1, 2): i x scale_max / 2.
 double grid_value(int line, double scale_max);

@@ -47,17 +47,6 @@ void draw_grid(const GraphContext& context, char* buffer, int x, int bottom, int
     }
 }
 
-// 6-pixel dashes every 10 pixels, the last one cut at the right edge. The dashes take whatever
-// line width the GC holds, as the panel sets none for them.
-void draw_threshold(const GraphContext& context, int x, int bottom, int width, int height) {
-    const int right = x + width;
-    const int ty = bottom - threshold_height(context.threshold, height, context.scale_max);
-    set_colour(context, kAlertColour);
-    for (int tx = x; tx < right; tx += kDashPitch) {
-        XDrawLine(context.display, context.drawable, context.gc, tx, ty, std::min(tx + kDashLength, right), ty);
-    }
-}
-
 // Bars and segments go out in batches: the same PolyFillRectangle and PolySegment requests
 // that one call per shape would produce, without a locked Xlib call for every sample. Each
 // batch flushes when full and when it ends, so nothing is allocated per frame.
@@ -108,6 +97,17 @@ private:
     XSegment segments_[kBatchSize];
     int count_ = 0;
 };
+
+// 6-pixel dashes every 10 pixels, the last one cut at the right edge. The dashes take whatever
+// line width the GC holds, as the panel sets none for them. They go out clamped like every other
+// shape, so a threshold far off the scale stays out of sight instead of wrapping into the plot.
+void draw_threshold(const GraphContext& context, int x, int bottom, int width, int height) {
+    const int right = x + width;
+    const int ty = threshold_y(context.threshold, bottom, height, context.scale_max);
+    set_colour(context, kAlertColour);
+    SegmentBatch dashes(context);
+    for (int tx = x; tx < right; tx += kDashPitch) dashes.add(tx, ty, std::min(tx + kDashLength, right), ty);
+}
 
 }  // namespace
 

@@ -104,7 +104,9 @@ LegendEntry overlay_legend_entry(int position) {
 }
 
 Point overlay_limit_label(double threshold, int label_width) {
+    // The line's row taken from a bottom six pixels higher, so a far-off threshold saturates
+    // in one step.
     const int bottom = kOverlayGraph.y + kOverlayGraph.height;
-    const int line = bottom - threshold_height(threshold, kOverlayGraph.height, kScaleMax);
-    return Point{kLimitLabelRight - label_width, line - kLimitLabelLift};
+    return Point{kLimitLabelRight - label_width,
+                 threshold_y(threshold, bottom - kLimitLabelLift, kOverlayGraph.height, kScaleMax)};
 }

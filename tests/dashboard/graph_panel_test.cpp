@@ -162,6 +162,20 @@ TEST_F(GraphPanel, ThresholdAboveTheScaleIsNotClamped) {
     EXPECT_EQ(pixel(kX + 1, kBottom - 396), packed(kAlertColour));
 }
 
+TEST_F(GraphPanel, ThresholdFarOutsideTheScaleLeavesNoDashInTheDrawable) {
+    // With a 100-pixel plot the line lies `threshold` pixels above the bottom: 65,636 and
+    // -65,486 are a whole 16-bit turn away from the top edge and the middle, and -1e12 is
+    // beyond the int range. None may come back into view.
+    for (double threshold : {65636.0, -65486.0, 1e12, -1e12}) {
+        canvas->clear(kBackground);
+        context.threshold = threshold;
+        draw(kX, kY, kW, 100, {}, false, GraphMode::Both);
+        Capture image(display, canvas->pixmap(), Rect{0, 0, 1180, 760});
+        ASSERT_TRUE(image.ok());
+        EXPECT_EQ(image.count(kAlertColour), 0) << threshold;
+    }
+}
+
 TEST_F(GraphPanel, OneSampleGivesOneBarHalfOutsideTheRightEdge) {
     sensors = {make_sensor("a", SensorCategory::CPU, 40, {40})};
     draw({0}, GraphMode::Bars);

@@ -114,6 +114,14 @@ TEST(Overlay, LimitLabelSixPixelsAboveTheThresholdLine) {
     EXPECT_EQ(overlay_limit_label(100.0, 10).y, 258);
 }
 
+TEST(Overlay, LimitLabelOfAThresholdFarOffTheScaleStaysOnItsSide) {
+    // Far below the scale the label belongs below the plot, far above it above the plot;
+    // the arithmetic saturates instead of wrapping around.
+    EXPECT_EQ(overlay_limit_label(-1e12, 0).y, std::numeric_limits<int>::max());
+    EXPECT_EQ(overlay_limit_label(1e12, 0).y, std::numeric_limits<int>::min());
+    EXPECT_EQ(overlay_limit_label(-1e12, 50).x, 1082);
+}
+
 TEST(GraphGeometry, ValueHeightClampsAndTruncates) {
     struct Case {
         double value;
@@ -131,6 +139,11 @@ TEST(GraphGeometry, ThresholdIsNotClamped) {
     EXPECT_EQ(threshold_height(80.0, 330, 100.0), 264);
     EXPECT_EQ(threshold_height(120.0, 330, 100.0), 396);
     EXPECT_EQ(threshold_height(std::nan(""), 330, 100.0), 0);
+    // The row: 330 above the overlay's bottom edge 594 at 100 C, below it for a negative one.
+    EXPECT_EQ(threshold_y(100.0, 594, 330, 100.0), 264);
+    EXPECT_EQ(threshold_y(77.0, 594, 330, 100.0), 340);
+    EXPECT_EQ(threshold_y(-10.0, 594, 330, 100.0), 627);
+    EXPECT_EQ(threshold_y(std::nan(""), 594, 330, 100.0), 594);
 }
 
 TEST(GraphGeometry, TruncationSaturatesInsteadOfOverflowing) {
