@@ -11,9 +11,14 @@
 #include "tests/support/x_client.h"
 #include "tests/support/xvfb.h"
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+// Its own namespace: the other end-to-end tests of this binary have helpers of their own.
+namespace reliability {
 
 // The card values are drawn in this colour at or above the threshold (80 at start).
 inline constexpr unsigned long kAlertPixel = 0xE63C32;
@@ -26,10 +31,10 @@ inline bool mount_namespace_available(std::string& why) {
     return available;
 }
 
-#define SKIP_WITHOUT_MOUNT_NAMESPACE()                              \
-    do {                                                            \
-        std::string why_not;                                        \
-        if (!mount_namespace_available(why_not)) GTEST_SKIP() << why_not; \
+#define SKIP_WITHOUT_MOUNT_NAMESPACE()                                          \
+    do {                                                                        \
+        std::string why_not;                                                    \
+        if (!reliability::mount_namespace_available(why_not)) GTEST_SKIP() << why_not; \
     } while (0)
 
 struct CalorixRun {
@@ -77,23 +82,47 @@ inline ::testing::AssertionResult start_calorix(CalorixRun& run, const CalorixLa
     return ::testing::AssertionSuccess();
 }
 
+// CPU time the process has used so far, in clock ticks (user plus system); -1 when unreadable.
+inline long cpu_ticks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The command name in parentheses may hold spaces; the fields follow its closing one.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long utime = 0;
+    long stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+// Waits until the program has used no CPU for `quiet` seconds: its start-up frames are done and
+// the server has had time to carry out what they asked for.
+inline bool wait_until_idle(const CalorixRun& run, double quiet = 0.3, double timeout = 20.0) {
+    long last = cpu_ticks(run.child.pid);
+    double since = monotonic_seconds();
+    return wait_until(
+        [&] {
+            long now = cpu_ticks(run.child.pid);
+            if (now != last) {
+                last = now;
+                since = monotonic_seconds();
+            }
+            return monotonic_seconds() - since >= quiet;
+        },
+        timeout);
+}
+
 // Still running (not ended, not a zombie waiting to be reaped).
 inline bool still_running(CalorixRun& run) { return !wait_child(run.child, 0.0); }
 
-// xdotool's "mousemove --sync" waits for the pointer to move, and never returns when it is
-// already there; these helpers move without it. The server handles one client's requests in
-// order, so a click or key sent after the move lands at the new position.
-inline bool click_in_window(const WindowProbe& probe, int x, int y, int button = 1) {
-    return run_xdotool({"mousemove", std::to_string(probe.origin_x + x), std::to_string(probe.origin_y + y), "click",
-                        std::to_string(button)})
-               .status == 0;
-}
-
 // q over the window: the keyboard goes to the window under the pointer (no window manager).
 inline bool press_quit_key(CalorixRun& run) {
-    return run_xdotool({"mousemove", std::to_string(run.probe.origin_x + 640), std::to_string(run.probe.origin_y + 40),
-                        "key", "q"})
-               .status == 0;
+    return move_to(run.probe, 640, 40) && run_xdotool({"key", "q"}).status == 0;
 }
 
 // q ends the run with status 0, with nothing on standard error and, when `quiet_stdout`, nothing on
@@ -152,3 +181,5 @@ inline bool wait_sampling_runs(const FakeGpuTool& tool, std::size_t more, double
     const std::size_t start = sampling_runs();
     return wait_until([&] { return sampling_runs() >= start + more; }, timeout);
 }
+
+}  // namespace reliability

@@ -10,6 +10,7 @@
 #include "tests/e2e/calorix_session.h"
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <csignal>
 #include <filesystem>
@@ -19,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+using namespace reliability;
 
 namespace {
 
@@ -188,13 +191,16 @@ namespace {
 
 // The header title "Calorix" at (36, 44), in the default text colour without a theme.
 constexpr unsigned long kPlainText = 0x141414;
-bool header_drawn(const WindowProbe& probe) { return count_colour(probe, 30, 28, 120, 22, kPlainText) > 20; }
+bool header_drawn(const WindowProbe& probe, unsigned long text = kPlainText) {
+    return count_colour(probe, 30, 28, 120, 22, text) > 20;
+}
 
 }  // namespace
 
 // 1,000 exposures in one burst, the last over the whole window, with no sample due for the next
-// ten seconds: only the exposure handling can bring the frame back, and afterwards a click on the
-// layout drop-down must still be answered within a second. In each render mode.
+// ten seconds: only the exposure handling can bring the frame back (within the five seconds
+// allowed), and afterwards, once every exposure was handled, a click on the layout drop-down must
+// still be answered within a second. In each render mode.
 TEST(Faults, ExposureBurstThenClick) {
     SKIP_WITHOUT_MOUNT_NAMESPACE();
     for (const char* mode : {"retained", "dirty", "immediate"}) {
@@ -206,6 +212,8 @@ TEST(Faults, ExposureBurstThenClick) {
         launch.args = {"--sensors", "all", "--interval", "10", "--render-mode", mode};
         ASSERT_TRUE(start_calorix(run, launch));
         ASSERT_TRUE(wait_until([&] { return header_drawn(run.probe); }, 10.0));
+        // Start-up's frames first: a clear that lands in the middle of one is the next test's case.
+        ASSERT_TRUE(wait_until_idle(run));
         ASSERT_FALSE(layout_list_open(run.probe));
 
         for (int i = 0; i < 999; ++i) {
@@ -213,13 +221,62 @@ TEST(Faults, ExposureBurstThenClick) {
         }
         XClearArea(run.display, run.window, 0, 0, 0, 0, True);   // the whole window
         XSync(run.display, False);
-        // Generous: in the immediate mode each exposure is a full frame.
-        ASSERT_TRUE(wait_until([&] { return header_drawn(run.probe); }, 60.0))
-            << "the exposed window was never repaired";
+        ASSERT_TRUE(wait_until([&] { return header_drawn(run.probe); }, 5.0))
+            << "the exposed window was not repaired from the exposures";
+        // In the immediate mode each exposure is a full frame; the first already repairs.
+        ASSERT_TRUE(wait_until_idle(run, 0.3, 60.0)) << "the exposures were never all handled";
 
-        ASSERT_TRUE(click_in_window(run.probe, kLayoutArrowX, kLayoutArrowY));
+        ASSERT_TRUE(click_at(run.probe, kLayoutArrowX, kLayoutArrowY));
         EXPECT_TRUE(wait_until([&] { return layout_list_open(run.probe); }, 1.0))
             << "no answer to a click within a second of the burst";
+        expect_clean_quit(run);
+    }
+}
+
+// An area exposed while a frame is being drawn must still be repaired. The frame ends by copying
+// the window into the snapshot, so an area cleared between the frame's drawing and that copy goes
+// into the snapshot cleared, and the exposure that follows would paint the hole back from it.
+// Under a theme a frame takes a while (rounded surfaces rendered and read back), so the moment
+// the header reappears in a frame the rest of that frame and its copy are still to come; the
+// header is cleared right then. The exposure must bring it back, well before the next sample.
+// The immediate mode, which keeps no snapshot and redraws for every exposure, shows the case is
+// fair; the two snapshot modes must do as well.
+TEST(Faults, AreaExposedDuringAFrameIsRepaired) {
+    SKIP_WITHOUT_MOUNT_NAMESPACE();
+    constexpr unsigned long kNordText = 0xECEFF4;
+    for (const char* mode : {"immediate", "retained", "dirty"}) {
+        SCOPED_TRACE(mode);
+        FaultMachine machine(kCool);
+        FakeGpuTool tool(one_gpu("40\n"));
+        CalorixRun run;
+        CalorixLaunch launch = fault_launch(machine, tool);
+        launch.args = {"--sensors", "all", "--interval", "10", "--render-mode", mode, "--theme", "nord"};
+        ASSERT_TRUE(start_calorix(run, launch));
+        ASSERT_TRUE(wait_until([&] { return header_drawn(run.probe, kNordText); }, 10.0));
+        ASSERT_TRUE(wait_until_idle(run));
+
+        // Blank the header without telling calorix (no exposure), then make it draw a frame.
+        XClearArea(run.display, run.window, 30, 28, 120, 22, False);
+        XSync(run.display, False);
+        ASSERT_FALSE(header_drawn(run.probe, kNordText));
+        XEvent key{};
+        key.xkey.type = KeyPress;
+        key.xkey.display = run.display;
+        key.xkey.window = run.window;
+        key.xkey.root = DefaultRootWindow(run.display);
+        key.xkey.same_screen = True;
+        key.xkey.keycode = XKeysymToKeycode(run.display, XK_a);   // any key but Esc and q redraws
+        XSendEvent(run.display, run.window, False, KeyPressMask, &key);
+        XFlush(run.display);
+        // No pause between looks: the header shows early in the frame.
+        const double deadline = monotonic_seconds() + 5.0;
+        while (!header_drawn(run.probe, kNordText) && monotonic_seconds() < deadline) {
+        }
+        ASSERT_TRUE(header_drawn(run.probe, kNordText)) << "the key press drew no frame";
+        XClearArea(run.display, run.window, 30, 28, 120, 22, True);
+        XSync(run.display, False);
+        EXPECT_TRUE(wait_until([&] { return header_drawn(run.probe, kNordText); }, 3.0))
+            << "the header, exposed while a frame was drawn, stayed blank until the next sample";
         expect_clean_quit(run);
     }
 }
