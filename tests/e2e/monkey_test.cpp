@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+using namespace reliability;
+
 namespace {
 
 int env_int(const char* name, int fallback) {

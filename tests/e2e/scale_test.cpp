@@ -7,6 +7,8 @@
 
 #include <string>
 
+using namespace reliability;
+
 namespace {
 
 constexpr int kSensorCount = 1000;
@@ -45,7 +47,7 @@ TEST(Scale, ThousandSensorsInEachLayout) {
 
         // The window answers input between the heavy passes.
         ASSERT_FALSE(layout_list_open(run.probe));
-        ASSERT_TRUE(click_in_window(run.probe, kLayoutArrowX, kLayoutArrowY));
+        ASSERT_TRUE(click_at(run.probe, kLayoutArrowX, kLayoutArrowY));
         EXPECT_TRUE(wait_until([&] { return layout_list_open(run.probe); }, 30.0)) << "no answer to a click";
         expect_clean_quit(run, true, 60.0);
     }
