@@ -1,12 +1,17 @@
 // The graph panel: grid and labels, the dashed threshold, then per sensor its bars, its line and
-// its legend line. All coordinates come from graph_geometry; this file only issues the requests.
+// its legend line. All coordinates come from graph_geometry; this file only issues the requests,
+// choosing for the bars and the line the cheapest ones that give the same pixels.
 #include "dashboard/graph_panel.h"
 
 #include "dashboard/graph_geometry.h"
 #include "toolkit/colours.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <utility>
 
 namespace {
 
@@ -47,56 +52,206 @@ void draw_grid(const GraphContext& context, char* buffer, int x, int bottom, int
     }
 }
 
-// Bars and segments go out in batches: the same PolyFillRectangle and PolySegment requests
+// Shapes go out in batches: the same PolyFillRectangle, PolySegment and PolyPoint requests
 // that one call per shape would produce, without a locked Xlib call for every sample. Each
-// batch flushes when full and when it ends, so nothing is allocated per frame.
+// batch flushes when full and when it ends, and lives on the stack.
 constexpr int kBatchSize = 256;
 
 // Protocol coordinates are 16-bit; clamping keeps far-off values from wrapping around.
 short coordinate(int value) { return static_cast<short>(std::clamp(value, -32768, 32767)); }
-unsigned short extent(int value) { return static_cast<unsigned short>(std::clamp(value, 0, 65535)); }
 
-class RectangleBatch {
+// A rectangle cut to the protocol's coordinate range. No drawable reaches beyond it, so the
+// cut never changes a pixel, and a rectangle that starts far out still ends where it should.
+XRectangle clipped_rectangle(int x, int y, int width, int height) {
+    auto span = [](int from, int length, short& start, unsigned short& extent) {
+        const long long first = std::clamp<long long>(from, -32768, 32767);
+        const long long end = static_cast<long long>(from) + std::max(length, 0);
+        const long long last = std::clamp<long long>(end, -32768, 32767);
+        start = static_cast<short>(first);
+        extent = static_cast<unsigned short>(last - first);
+    };
+    XRectangle r{};
+    span(x, width, r.x, r.width);
+    span(y, height, r.y, r.height);
+    return r;
+}
+
+void send(const GraphContext& c, XRectangle* shapes, int count) {
+    XFillRectangles(c.display, c.drawable, c.gc, shapes, count);
+}
+void send(const GraphContext& c, XSegment* shapes, int count) {
+    XDrawSegments(c.display, c.drawable, c.gc, shapes, count);
+}
+void send(const GraphContext& c, XPoint* shapes, int count) {
+    XDrawPoints(c.display, c.drawable, c.gc, shapes, count, CoordModeOrigin);
+}
+
+template <typename Shape>
+class Batch {
 public:
-    explicit RectangleBatch(const GraphContext& context) : context_(context) {}
-    RectangleBatch(const RectangleBatch&) = delete;
-    RectangleBatch& operator=(const RectangleBatch&) = delete;
-    ~RectangleBatch() { flush(); }
-    void add(int x, int y, int width, int height) {
-        rects_[count_++] = XRectangle{coordinate(x), coordinate(y), extent(width), extent(height)};
+    explicit Batch(const GraphContext& context) : context_(context) {}
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    ~Batch() { flush(); }
+    void add(const Shape& shape) {
+        shapes_[count_++] = shape;
         if (count_ == kBatchSize) flush();
     }
 
 private:
     void flush() {
-        if (count_ > 0) XFillRectangles(context_.display, context_.drawable, context_.gc, rects_, count_);
+        if (count_ > 0) send(context_, shapes_, count_);
         count_ = 0;
     }
     const GraphContext& context_;
-    XRectangle rects_[kBatchSize];
+    Shape shapes_[kBatchSize];
     int count_ = 0;
 };
 
-class SegmentBatch {
-public:
-    explicit SegmentBatch(const GraphContext& context) : context_(context) {}
-    SegmentBatch(const SegmentBatch&) = delete;
-    SegmentBatch& operator=(const SegmentBatch&) = delete;
-    ~SegmentBatch() { flush(); }
-    void add(int x1, int y1, int x2, int y2) {
-        segments_[count_++] = XSegment{coordinate(x1), coordinate(y1), coordinate(x2), coordinate(y2)};
-        if (count_ == kBatchSize) flush();
-    }
+using RectangleBatch = Batch<XRectangle>;
+using SegmentBatch = Batch<XSegment>;
+using PointBatch = Batch<XPoint>;
 
-private:
-    void flush() {
-        if (count_ > 0) XDrawSegments(context_.display, context_.drawable, context_.gc, segments_, count_);
-        count_ = 0;
+bool g_reference_requests = false;
+
+// Where one sensor's samples go: x by sample index over the longest history, y by reading.
+struct SamplePlacement {
+    int samples;
+    int x;
+    int width;
+    int bottom;
+    int height;
+    double scale_max;
+    int left(int j) const { return sample_x(j, samples, x, width); }
+    int bar_height(double reading) const { return value_height(reading, height, scale_max); }
+    XPoint point(int j, double reading) const {
+        return XPoint{coordinate(left(j)), coordinate(bottom - bar_height(reading))};
     }
-    const GraphContext& context_;
-    XSegment segments_[kBatchSize];
-    int count_ = 0;
 };
+
+// The bars of one sensor, all standing on the bottom edge. `hidden`, when given, holds per
+// sample how many rows at the foot of its bar a later sensor's bar paints over anyway; only
+// the rest is sent. Bars that cover the same rows and touch or overlap go out as the one
+// rectangle they cover together, which in narrow plots (more samples than pixels) is most of
+// them. Either way the pixels are the same.
+void draw_bars(const GraphContext& context, const SamplePlacement& at, const std::deque<double>& history,
+               int slot, int bar_width, int shift, const std::vector<int>* hidden) {
+    RectangleBatch bars(context);
+    int run_left = 0, run_right = 0, run_top = 0, run_rows = 0;   // run_rows 0: no run yet
+    for (std::size_t j = 0; j < history.size(); ++j) {
+        const int bh = at.bar_height(history[j]);
+        const int rows = bh - (hidden ? (*hidden)[j] : 0);
+        if (rows <= 0) continue;   // a bar without height leaves no mark
+        const int left = at.left(static_cast<int>(j)) + shift - slot / 2;
+        const int right = left + bar_width;
+        const int top = at.bottom - bh;
+        if (g_reference_requests) {
+            bars.add(clipped_rectangle(left, top, bar_width, rows));
+            continue;
+        }
+        if (top == run_top && rows == run_rows && left <= run_right && right >= run_left) {
+            run_left = std::min(run_left, left);
+            run_right = std::max(run_right, right);
+            continue;
+        }
+        if (run_rows > 0) bars.add(clipped_rectangle(run_left, run_top, run_right - run_left, run_rows));
+        run_left = left;
+        run_right = right;
+        run_top = top;
+        run_rows = rows;
+    }
+    if (run_rows > 0) bars.add(clipped_rectangle(run_left, run_top, run_right - run_left, run_rows));
+}
+
+// With several sensors on one plot their bars stand side by side a pixel apart and overlap
+// the neighbouring samples' bars many times over. Every bar is a solid fill from the bottom
+// edge, so the rows of an earlier sensor's bar below the lowest later bar over all its columns
+// are painted over whatever happens in between; this gives those rows for every bar, walking
+// the sensors from the last drawn. Empty when nothing can be left out (one sensor, or a plot
+// too wide to keep one height per column).
+std::vector<std::vector<int>> hidden_bar_rows(const SamplePlacement& at, const std::vector<Sensor>& sensors,
+                                              const std::vector<int>& indices, int slot, int bar_width) {
+    std::vector<std::vector<int>> hidden;
+    const int listed = static_cast<int>(indices.size());
+    if (listed < 2) return hidden;
+    constexpr long long kMaxColumns = 65536;
+    const long long first = std::min<long long>(at.x, static_cast<long long>(at.x) + at.width) - slot / 2;
+    const long long last = std::max<long long>(at.x, static_cast<long long>(at.x) + at.width) +
+                           static_cast<long long>(bar_width) * listed - slot / 2;
+    if (last - first > kMaxColumns) return hidden;
+    std::vector<int> cover(static_cast<std::size_t>(last - first), 0);   // rows a later bar fills
+    hidden.resize(static_cast<std::size_t>(listed));
+    for (int p = listed - 1; p >= 0; --p) {
+        const int s = indices[static_cast<std::size_t>(p)];
+        if (s < 0 || static_cast<std::size_t>(s) >= sensors.size()) continue;
+        const std::deque<double>& history = sensors[static_cast<std::size_t>(s)].history;
+        const int shift = bar_width * p;
+        std::vector<int>& rows = hidden[static_cast<std::size_t>(p)];
+        rows.assign(history.size(), 0);
+        auto columns = [&](std::size_t j) {
+            const long long left = static_cast<long long>(at.left(static_cast<int>(j))) + shift - slot / 2 - first;
+            return std::pair{static_cast<std::size_t>(left), static_cast<std::size_t>(left + bar_width)};
+        };
+        for (std::size_t j = 0; j < history.size(); ++j) {
+            const auto [from, to] = columns(j);
+            const int lowest = *std::min_element(cover.begin() + static_cast<std::ptrdiff_t>(from),
+                                                 cover.begin() + static_cast<std::ptrdiff_t>(to));
+            rows[j] = std::min(lowest, at.bar_height(history[j]));
+        }
+        for (std::size_t j = 0; j < history.size(); ++j) {
+            const auto [from, to] = columns(j);
+            const int bh = at.bar_height(history[j]);
+            for (std::size_t c = from; c < to; ++c) cover[c] = std::max(cover[c], bh);
+        }
+    }
+    return hidden;
+}
+
+// The X server draws a width-2 round-capped segment as its butt-capped body plus, at each end,
+// the dot it draws for a segment of no length: the end point and its left and upper
+// neighbours. The round caps are most of the cost of such a line. So each segment's body goes
+// out butt-capped (a horizontal or vertical one as the 2-pixel-thick rectangle it is), and each
+// sample point gets its dot once, as three points: the pixels of the round-capped segments
+// sample to sample, for a fraction of the server's time. Tests draw both ways and compare.
+void draw_line_shapes(const GraphContext& context, const SamplePlacement& at, const std::deque<double>& history) {
+    const int n = static_cast<int>(history.size());
+    if (g_reference_requests) {
+        XSetLineAttributes(context.display, context.gc, kLineWidth, LineSolid, CapRound, JoinRound);
+        SegmentBatch segments(context);
+        XPoint from = at.point(0, history[0]);
+        for (int j = 1; j < n; ++j) {
+            const XPoint to = at.point(j, history[j]);
+            segments.add(XSegment{from.x, from.y, to.x, to.y});
+            from = to;
+        }
+        return;
+    }
+    XSetLineAttributes(context.display, context.gc, kLineWidth, LineSolid, CapButt, JoinRound);
+    if (n < 2) return;   // one sample draws no segment, so no dot either
+    SegmentBatch bodies(context);
+    RectangleBatch straight(context);
+    PointBatch dots(context);
+    auto dot = [&](XPoint p) {
+        dots.add(XPoint{coordinate(p.x - 1), p.y});
+        dots.add(p);
+        dots.add(XPoint{p.x, coordinate(p.y - 1)});
+    };
+    XPoint from = at.point(0, history[0]);
+    dot(from);
+    for (int j = 1; j < n; ++j) {
+        const XPoint to = at.point(j, history[j]);
+        if (to.x == from.x && to.y == from.y) continue;   // no body, and the dot is drawn
+        if (to.y == from.y) {
+            straight.add(clipped_rectangle(std::min(from.x, to.x), from.y - 1, std::abs(to.x - from.x), 2));
+        } else if (to.x == from.x) {
+            straight.add(clipped_rectangle(from.x - 1, std::min(from.y, to.y), 2, std::abs(to.y - from.y)));
+        } else {
+            bodies.add(XSegment{from.x, from.y, to.x, to.y});
+        }
+        dot(to);
+        from = to;
+    }
+}
 
 // 6-pixel dashes every 10 pixels, the last one cut at the right edge. The dashes take whatever
 // line width the GC holds, as the panel sets none for them. They go out clamped like every other
@@ -106,7 +261,10 @@ void draw_threshold(const GraphContext& context, int x, int bottom, int width, i
     const int ty = threshold_y(context.threshold, bottom, height, context.scale_max);
     set_colour(context, kAlertColour);
     SegmentBatch dashes(context);
-    for (int tx = x; tx < right; tx += kDashPitch) dashes.add(tx, ty, std::min(tx + kDashLength, right), ty);
+    for (int tx = x; tx < right; tx += kDashPitch) {
+        const int end = std::min(tx + kDashLength, right);
+        dashes.add(XSegment{coordinate(tx), coordinate(ty), coordinate(end), coordinate(ty)});
+    }
 }
 
 }  // namespace
@@ -124,6 +282,8 @@ void draw_text(const TextPainter& painter, int x, int y, std::string_view text, 
     XSetForeground(painter.display, painter.gc, colour_pixel(display, screen, colour.r, colour.g, colour.b));
     XDrawString(painter.display, painter.drawable, painter.gc, x, y, text.data(), static_cast<int>(text.size()));
 }
+
+void set_graph_reference_requests_for_tests(bool on) { g_reference_requests = on; }
 
 void draw_graph_panel(const GraphContext& context, int x, int y, int width, int height,
                       const std::vector<int>& sensor_indices, bool show_legend, GraphMode mode) {
@@ -148,6 +308,10 @@ void draw_graph_panel(const GraphContext& context, int x, int y, int width, int 
     const int slot = bar_slot(width, samples);
     const int bw = bar_width(slot, listed);
 
+    const SamplePlacement at{samples, x, width, bottom, height, context.scale_max};
+    const std::vector<std::vector<int>> hidden =
+        mode == GraphMode::Line || g_reference_requests ? std::vector<std::vector<int>>{}
+                                                        : hidden_bar_rows(at, sensors, sensor_indices, slot, bw);
     for (int p = 0; p < listed; ++p) {
         const int s = sensor_indices[p];
         // An index outside the list is drawn like an empty history: nothing, but it keeps its
@@ -155,37 +319,18 @@ void draw_graph_panel(const GraphContext& context, int x, int y, int width, int 
         if (!valid(s)) continue;
         const Sensor& sensor = sensors[s];
         const std::deque<double>& history = sensor.history;
-        const int n = static_cast<int>(history.size());
-        if (n == 0) continue;
+        if (history.empty()) continue;
         const Rgb colour = sensor_colour(static_cast<std::size_t>(s));
 
         if (mode != GraphMode::Line) {
-            const int shift = listed == 1 ? 0 : bw * p;
             set_colour(context, colour);
-            RectangleBatch bars(context);
-            for (int j = 0; j < n; ++j) {
-                const int bh = value_height(history[j], height, context.scale_max);
-                if (bh <= 0) continue;   // a bar without height leaves no mark
-                const int left = sample_x(j, samples, x, width) + shift - slot / 2;
-                bars.add(left, bottom - bh, bw, bh);
-            }
+            draw_bars(context, at, history, slot, bw, listed == 1 ? 0 : bw * p,
+                      hidden.empty() ? nullptr : &hidden[static_cast<std::size_t>(p)]);
         }
 
         if (mode != GraphMode::Bars) {
             set_colour(context, colour);
-            XSetLineAttributes(context.display, context.gc, kLineWidth, LineSolid, CapRound, JoinRound);
-            {
-                SegmentBatch segments(context);
-                int px = sample_x(0, samples, x, width);
-                int py = bottom - value_height(history[0], height, context.scale_max);
-                for (int j = 1; j < n; ++j) {
-                    const int qx = sample_x(j, samples, x, width);
-                    const int qy = bottom - value_height(history[j], height, context.scale_max);
-                    segments.add(px, py, qx, qy);
-                    px = qx;
-                    py = qy;
-                }
-            }
+            draw_line_shapes(context, at, history);
             XSetLineAttributes(context.display, context.gc, 1, LineSolid, CapButt, JoinMiter);
         }
 

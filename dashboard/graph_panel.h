@@ -59,7 +59,11 @@ inline constexpr int kTextBufferSize = 128;
 
 // Draws the plot area (x, y, width, height) for the listed sensors: grid, labels left of x, the
 // dashed threshold, each sensor's bars and/or line, and with `show_legend` one line 40 px above
-// y. Indexes outside the sensor list are skipped. Leaves the GC at line width 1, LineSolid,
-// CapButt, JoinMiter.
+// y. Indexes outside the sensor list are skipped. Each line drawn leaves the GC at line width
+// 1, LineSolid, CapButt, JoinMiter.
 void draw_graph_panel(const GraphContext& context, int x, int y, int width, int height,
                       const std::vector<int>& sensor_indices, bool show_legend, GraphMode mode);
+
+// Tests only: with `on`, the panel sends one rectangle per bar and the line as round-capped
+// width-2 segments, the plain requests whose pixels the faster ones must match exactly.
+void set_graph_reference_requests_for_tests(bool on);

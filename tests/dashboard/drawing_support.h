@@ -13,7 +13,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cmath>
+#include <cstdio>
+#include <deque>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -73,6 +77,65 @@ public:
 private:
     Rect area_;
     XImage* image_ = nullptr;
+};
+
+// Whether `area` of two drawables holds the same pixels; gives the first difference and how
+// many pixels differ, empty when equal.
+inline std::string compare_areas(Display* display, Drawable want_drawable, Drawable got_drawable, Rect area) {
+    Capture want(display, want_drawable, area);
+    Capture got(display, got_drawable, area);
+    if (!want.ok() || !got.ok()) return "read-back failed";
+    std::string first;
+    int differing = 0;
+    for (int y = area.y; y < area.y + area.height; ++y)
+        for (int x = area.x; x < area.x + area.width; ++x) {
+            if (want.at(x, y) == got.at(x, y)) continue;
+            if (differing++ == 0) {
+                char message[96];
+                std::snprintf(message, sizeof message, "differs at (%d, %d): want %06lx, got %06lx", x, y,
+                              want.at(x, y), got.at(x, y));
+                first = message;
+            }
+        }
+    if (differing == 0) return {};
+    return first + " (" + std::to_string(differing) + " pixels differ)";
+}
+
+// Readings that exercise every shape the graph sends: a wandering walk with jumps, readings
+// off both ends of the scale and an unreadable one; flat stretches; a saw-tooth; 0/100
+// alternation; steps. Seeded, so every run draws the same.
+enum class HistoryKind { Wander, Flat, SawTooth, Alternating, Steps };
+
+inline std::deque<double> test_history(HistoryKind kind, std::size_t samples, unsigned seed) {
+    std::mt19937 random(seed);
+    std::deque<double> history;
+    double value = 20.0 + static_cast<double>(random() % 600) / 10.0;
+    for (std::size_t j = 0; j < samples; ++j) {
+        switch (kind) {
+            case HistoryKind::Wander:
+                if (random() % 23 == 0) {
+                    value = static_cast<double>(random() % 1400) / 10.0 - 20.0;   // -20 .. 120
+                } else {
+                    value += static_cast<double>(static_cast<int>(random() % 41) - 20) / 10.0;
+                }
+                history.push_back(random() % 97 == 0 ? std::nan("") : value);
+                break;
+            case HistoryKind::Flat: history.push_back(45.0); break;
+            case HistoryKind::SawTooth: history.push_back(30.0 + static_cast<double>(j % 40)); break;
+            case HistoryKind::Alternating: history.push_back(j % 2 == 0 ? 0.0 : 100.0); break;
+            case HistoryKind::Steps: history.push_back(40.0 + static_cast<double>((j / 17) % 5) * 7.5); break;
+        }
+    }
+    return history;
+}
+
+// While alive, the graph panel sends its plain requests (one rectangle per bar, round-capped
+// segments), the drawing the faster requests are compared with.
+struct ReferenceGraphRequests {
+    ReferenceGraphRequests() { set_graph_reference_requests_for_tests(true); }
+    ~ReferenceGraphRequests() { set_graph_reference_requests_for_tests(false); }
+    ReferenceGraphRequests(const ReferenceGraphRequests&) = delete;
+    ReferenceGraphRequests& operator=(const ReferenceGraphRequests&) = delete;
 };
 
 // A 24-bit pixmap with its own GC, filled with `background`.

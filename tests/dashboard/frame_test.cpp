@@ -410,6 +410,44 @@ TEST_P(EveryFrame, CardsDropDownsAndLayout) {
     for (const TComboBox& combo : w.graph_combos) EXPECT_FALSE(combo.visible);
 }
 
+// The whole window, drawn once with the graph panel's plain requests and once with its
+// faster ones: every pixel the same, with 3 and 24 shown sensors of varied readings, each
+// panel in its own graph style.
+TEST_P(EveryFrame, FasterGraphRequestsLeaveTheWholeFrameAsThePlainOnes) {
+    ASSERT_NE(test_display(), nullptr);
+    const FrameCase c = GetParam();
+    DashboardWindow w(test_display(), c.theme);
+    w.layout = c.layout;
+    std::vector<Sensor> sensors = numbered_sensors(26);
+    const HistoryKind kinds[] = {HistoryKind::Wander, HistoryKind::Flat, HistoryKind::SawTooth,
+                                 HistoryKind::Alternating, HistoryKind::Steps};
+    for (std::size_t i = 0; i < sensors.size(); ++i)
+        sensors[i].history = test_history(kinds[i % 5], i == 7 ? 1 : 240, static_cast<unsigned>(i + 11));
+    for (std::size_t shown : {3u, 24u}) {
+        std::vector<bool> ticked(sensors.size(), false);
+        for (std::size_t i = 0; i < shown; ++i) ticked[i + 1] = true;   // sensor 0 stays unticked
+        w.build(sensors, ticked);
+        for (std::size_t i = 0; i < w.graph_combos.size(); ++i) select(w.graph_combos[i], static_cast<int>(i % 3));
+        // Grid lines and dashes take the line width the GC holds, and a fresh GC's width 0 draws
+        // their last pixel too; after one frame both drawings start from the same GC.
+        w.draw();
+
+        {
+            ReferenceGraphRequests plain;
+            w.draw();
+        }
+        Pixmap reference = XCreatePixmap(w.display, w.window, 1180, 760,
+                                         static_cast<unsigned>(DefaultDepth(w.display, w.screen)));
+        XCopyArea(w.display, w.window, reference, w.gc, 0, 0, 1180, 760, 0, 0);
+        w.draw();
+        EXPECT_EQ(compare_areas(w.display, reference, w.window, Rect{0, 0, 1180, 760}), "") << shown << " shown";
+        XFreePixmap(w.display, reference);
+        // Not an empty comparison: the second shown sensor's graph is in its colour.
+        Capture main_panel(w.display, w.window, Rect{341, 213, 818, 438});
+        EXPECT_GT(main_panel.count(sensor_colour(2)), 50) << shown << " shown";
+    }
+}
+
 std::string frame_case_name(const ::testing::TestParamInfo<FrameCase>& info) {
     const char* layouts[] = {"Stacked", "Grid", "Overlay"};
     std::string theme = info.param.theme < 0 ? std::string("flat") : "theme" + std::to_string(info.param.theme);

@@ -364,6 +364,59 @@ TEST_F(GraphPanel, TextThroughThePainterSetsTheStyleFont) {
     EXPECT_GT(image.count(Rgb{1, 2, 3}), 10);
 }
 
+// The bars and the line go out as merged rectangles, butt-capped bodies and dots; they must
+// cover exactly the pixels of one rectangle per bar and one round-capped segment per step.
+TEST_F(GraphPanel, FasterRequestsDrawExactlyThePlainOnesPixels) {
+    const std::pair<HistoryKind, std::size_t> histories[] = {
+        {HistoryKind::Wander, 240}, {HistoryKind::Flat, 240},        {HistoryKind::SawTooth, 240},
+        {HistoryKind::Alternating, 240}, {HistoryKind::Steps, 120},  {HistoryKind::Wander, 2},
+        {HistoryKind::Wander, 1}, {HistoryKind::Wander, 0},          {HistoryKind::Wander, 600},
+    };
+    for (std::size_t i = 0; i < std::size(histories); ++i) {
+        Sensor sensor = make_sensor("sensor " + std::to_string(i), SensorCategory::CPU, 50.0, {});
+        sensor.history = test_history(histories[i].first, histories[i].second, static_cast<unsigned>(i + 1));
+        sensors.push_back(sensor);
+    }
+    // Plots of the overlay, a stacked panel among 24, grid panels among 5, 24 and 64, and one
+    // wider than 600 samples.
+    const Rect plots[] = {{398, 264, 738, 330}, {398, 306, 726, 18}, {659, 497, 203, 127},
+                          {398, 306, 98, 18},   {398, 306, 40, 18},  {10, 264, 1160, 330}};
+    std::vector<std::vector<int>> lists;
+    for (int i = 0; i < static_cast<int>(std::size(histories)); ++i) lists.push_back({i});
+    lists.push_back({0, 1, 2, 3, 4, 5, 6, 7, 8});
+    lists.push_back({3, 7, 0});
+    Canvas reference(display, 1180, 760, kBackground);
+    for (const Rect& plot : plots) {
+        for (const std::vector<int>& list : lists) {
+            for (GraphMode mode : {GraphMode::Line, GraphMode::Bars, GraphMode::Both}) {
+                const bool legend = list.size() == 1;
+                canvas->clear(kBackground);
+                draw(plot.x, plot.y, plot.width, plot.height, list, legend, mode);
+                reference.clear(kBackground);
+                {
+                    ReferenceGraphRequests plain;
+                    GraphContext on_reference = context;
+                    on_reference.drawable = reference.pixmap();
+                    TextPainter reference_painter = painter;
+                    reference_painter.drawable = reference.pixmap();
+                    on_reference.painter = &reference_painter;
+                    draw_graph_panel(on_reference, plot.x, plot.y, plot.width, plot.height, list, legend, mode);
+                }
+                // Everything the panel draws lies in these rows: legend 40 above, bars down to
+                // the bottom edge; bars may reach sideways beyond the plot, so all columns.
+                const Rect band{0, std::max(plot.y - 45, 0), 1180, plot.height + 50};
+                EXPECT_EQ(compare_areas(display, reference.pixmap(), canvas->pixmap(), band), "")
+                    << "plot " << plot.x << "," << plot.y << " " << plot.width << "x" << plot.height << ", "
+                    << list.size() << " listed from " << list[0] << ", mode " << static_cast<int>(mode);
+                if (!sensors[static_cast<std::size_t>(list[0])].history.empty()) {
+                    Capture drawn(display, canvas->pixmap(), band);
+                    EXPECT_GT(drawn.count(sensor_palette[static_cast<std::size_t>(list[0]) % 8]), 0) << list[0];
+                }
+            }
+        }
+    }
+}
+
 TEST(MeasureText, FontWidthOrSevenPerByte) {
     EXPECT_EQ(measure_text(nullptr, "100"), 21);
     WidgetStyle no_font;
