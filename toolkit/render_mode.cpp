@@ -17,6 +17,8 @@ struct ModeState {
 
 ModeState g_mode;
 FrameSnapshot g_snapshot;
+// Serial of the first request of the frame being drawn; the capture that ends it takes it over.
+unsigned long g_frame_start_serial = 0;
 
 constexpr std::string_view kModeOption = "--render-mode";
 constexpr std::string_view kModeAttached = "--render-mode=";
@@ -127,18 +129,37 @@ void capture_snapshot(Display* display, Window window) {
                                         static_cast<unsigned>(attributes.depth));
         snapshot.valid = false;
     }
+    // The copy keeps the default GC's graphics exposures: parts of the window that are covered or
+    // off screen cannot be copied, and the server says so with a GraphicsExpose on the pixmap.
+    snapshot.frame_serial = g_frame_start_serial;
+    snapshot.capture_serial = NextRequest(display);
     XCopyArea(display, window, snapshot.pixmap, screen_gc(attributes), 0, 0, static_cast<unsigned>(snapshot.width),
               static_cast<unsigned>(snapshot.height), 0, 0);
     snapshot.valid = true;
 }
 
-bool present_snapshot(Display* display, Window window, int x, int y, int width, int height) {
+void note_frame_start(Display* display) { g_frame_start_serial = NextRequest(display); }
+
+void note_snapshot_event(const XEvent& event) {
+    FrameSnapshot& snapshot = g_snapshot;
+    if (event.type == GraphicsExpose && snapshot.pixmap != 0 && event.xgraphicsexpose.drawable == snapshot.pixmap) {
+        snapshot.valid = false;
+    }
+}
+
+bool present_snapshot(Display* display, Window window, int x, int y, int width, int height,
+                      unsigned long serial) {
     FrameSnapshot& snapshot = g_snapshot;
     snapshot.present_requested = true;
     if (render_mode() == RenderMode::immediate || !snapshot.valid || snapshot.pixmap == 0 ||
         snapshot.window != window) {
         return false;
     }
+    // An event's serial is the last request the server had processed when it made the event.
+    // Damage from after the frame's first request and before the copy went into the snapshot;
+    // damage from before the frame was painted over by it, and damage after the copy is repaired
+    // by it.
+    if (serial != 0 && serial >= snapshot.frame_serial && serial < snapshot.capture_serial) return false;
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(display, window, &attributes) == 0) return false;
     // A resized window needs a full frame; the capture that ends it makes a pixmap of the new size.

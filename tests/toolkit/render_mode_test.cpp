@@ -337,4 +337,71 @@ TEST_F(SnapshotTest, AnotherOrAVanishedWindowIsNotServed) {
     EXPECT_FALSE(present_snapshot(display, first, 0, 0, 80, 60));
 }
 
+// Gives the next event of `type` for `drawable` on this connection, waiting up to 5 s.
+bool next_event_of(Display* display, Drawable drawable, int type, XEvent& event) {
+    const double deadline = now_seconds() + 5.0;
+    while (now_seconds() < deadline) {
+        XSync(display, False);
+        while (XPending(display) > 0) {
+            XNextEvent(display, &event);
+            if (event.type == type && event.xany.window == drawable) return true;
+        }
+    }
+    return false;
+}
+
+// Damage reported while a frame was being drawn, after its first request and before its copy,
+// is in the snapshot too: repairing from it would paint the hole back, so the frame is redrawn.
+// Damage from before the frame was painted over by it, and damage after the copy is repaired.
+TEST_F(SnapshotTest, AnExposureFromInsideTheSnapshotsFrameIsRedrawnNotCopied) {
+    use_mode("retained");
+    Window w = window(120, 80);
+    XSelectInput(display, w, ExposureMask);
+    present_snapshot(display, w, 0, 0, 120, 80);
+
+    XClearArea(display, w, 0, 0, 10, 10, True);   // before the frame
+    XEvent before{};
+    ASSERT_TRUE(next_event_of(display, w, Expose, before));
+    note_frame_start(display);
+    fill(w, kBlue, 0, 0, 120, 80);
+    XClearArea(display, w, 10, 10, 40, 30, True);   // in the middle of the frame
+    XEvent during{};
+    ASSERT_TRUE(next_event_of(display, w, Expose, during));
+    capture_snapshot(display, w);
+    XClearArea(display, w, 60, 40, 20, 20, True);   // after the copy
+    XEvent after{};
+    ASSERT_TRUE(next_event_of(display, w, Expose, after));
+    XSelectInput(display, w, NoEventMask);
+    ASSERT_TRUE(frame_snapshot().valid);
+    ASSERT_EQ(read_pixel(display, frame_snapshot().pixmap, 20, 20), kWhite);   // the hole is in the copy
+
+    EXPECT_FALSE(present_snapshot(display, w, 10, 10, 40, 30, during.xexpose.serial));
+    EXPECT_TRUE(present_snapshot(display, w, 0, 0, 10, 10, before.xexpose.serial));
+    EXPECT_TRUE(present_snapshot(display, w, 60, 40, 20, 20, after.xexpose.serial));
+    EXPECT_EQ(read_pixel(display, w, 65, 45), kBlue);
+}
+
+// A window partly covered when the frame is copied leaves that part out of the snapshot; the
+// server reports it with a GraphicsExpose on the pixmap, which voids the snapshot.
+TEST_F(SnapshotTest, APartOfTheWindowCoveredDuringTheCopyVoidsTheSnapshot) {
+    use_mode("retained");
+    Window w = window(120, 80);
+    present_snapshot(display, w, 0, 0, 120, 80);
+    draw_frame(w, 120, 80);
+    XEvent clean{};
+    ASSERT_TRUE(next_event_of(display, frame_snapshot().pixmap, NoExpose, clean));
+    note_snapshot_event(clean);
+    EXPECT_TRUE(frame_snapshot().valid);
+
+    Window cover = window(40, 40);   // mapped on top of w's corner
+    draw_frame(w, 120, 80);
+    XEvent covered{};
+    ASSERT_TRUE(next_event_of(display, frame_snapshot().pixmap, GraphicsExpose, covered));
+    note_snapshot_event(covered);
+    EXPECT_FALSE(frame_snapshot().valid);
+    EXPECT_FALSE(present_snapshot(display, w, 0, 0, 120, 80));
+    XDestroyWindow(display, cover);
+    windows.pop_back();
+}
+
 }  // namespace
