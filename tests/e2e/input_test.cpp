@@ -163,7 +163,7 @@ const char* seen_text(FrameWitness::Seen seen) {
     switch (seen) {
         case FrameWitness::Seen::Frame: return "a frame";
         case FrameWitness::Seen::NoFrame: return "no frame";
-        case FrameWitness::Seen::SampleInBetween: return "a sample in between";
+        case FrameWitness::Seen::Unclear: return "a sample's frame in between";
         case FrameWitness::Seen::Failed: return "a failed step";
     }
     return "?";
@@ -224,7 +224,7 @@ TEST_F(InputTest, WhichInputDrawsAFrame) {
         FrameWitness::Seen seen = witness.frame_drawn_by(step.act, failure);
         // A sample's frame hides whether the input drew one. The steps expected to draw nothing
         // can be repeated; a step expected to draw was seen drawing in any case.
-        for (int retry = 0; retry < 3 && !step.draws && seen == FrameWitness::Seen::SampleInBetween; ++retry) {
+        for (int retry = 0; retry < 3 && !step.draws && seen == FrameWitness::Seen::Unclear; ++retry) {
             seen = witness.frame_drawn_by(step.act, failure);
         }
         ASSERT_NE(seen, FrameWitness::Seen::Failed) << failure;

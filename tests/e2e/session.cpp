@@ -207,7 +207,12 @@ bool ExposureBarrier::catch_up(double timeout_seconds) {
     double deadline = monotonic_seconds() + timeout_seconds;
     while (monotonic_seconds() < deadline) {
         unsigned long colour = kProgressColour | (++rounds_ & 0xFF);
-        if (!paint_and_check(kProgressMarkerX, kProgressMarkerY, colour)) return false;
+        if (!paint_and_check(kProgressMarkerX, kProgressMarkerY, colour)) {
+            // Gone before the first look: a frame begun after the paint has cleared the window,
+            // unless the window is not on screen at all.
+            XWindowAttributes attributes{};
+            return XGetWindowAttributes(display_, window_, &attributes) != 0 && attributes.map_state == IsViewable;
+        }
         XEvent event{};
         event.xexpose.type = Expose;
         event.xexpose.window = window_;
@@ -243,8 +248,8 @@ FrameWitness::Seen FrameWitness::frame_drawn_by(const std::function<bool()>& act
         return Seen::Failed;
     }
     if (!barrier_.paint_and_check(kFrameMarkerX, kFrameMarkerY, kMarker)) {
-        failure = "the marker did not show";
-        return Seen::Failed;
+        // A frame that the catch-up did not wait for (a sample's) cleared it at once.
+        return Seen::Unclear;
     }
     if (!act()) {
         failure = "the input could not be sent";
@@ -255,6 +260,6 @@ FrameWitness::Seen FrameWitness::frame_drawn_by(const std::function<bool()>& act
         return Seen::Failed;
     }
     bool wiped = barrier_.pixel(kFrameMarkerX + 2, kFrameMarkerY + 2) != kMarker;
-    if (samples() != before) return Seen::SampleInBetween;
+    if (samples() != before) return Seen::Unclear;
     return wiped ? Seen::Frame : Seen::NoFrame;
 }

@@ -154,14 +154,14 @@ private:
 // runs (one per sample on the standard machine).
 class FrameWitness {
 public:
-    enum class Seen { Frame, NoFrame, SampleInBetween, Failed };
+    enum class Seen { Frame, NoFrame, Unclear, Failed };
 
     FrameWitness(const Session& session, const FakeGpuTool& gpu) : barrier_(session), gpu_(gpu) {}
 
     bool catch_up(double timeout_seconds) { return barrier_.catch_up(timeout_seconds); }
     // Runs `act` between two catch-ups and tells what the program drew meanwhile: a frame, none,
-    // or nothing certain because a sample was taken in between. Failed, with the reason in
-    // `failure`, when `act` failed or the program did not catch up.
+    // or nothing certain (Unclear) because a sample was taken in between. Failed, with the
+    // reason in `failure`, when `act` failed or the program did not catch up.
     Seen frame_drawn_by(const std::function<bool()>& act, std::string& failure);
 
 private:
