@@ -150,7 +150,8 @@ bool handle_event(Session& session, XEvent& event) {
     switch (event.type) {
         case Expose: {
             const XExposeEvent& expose = event.xexpose;
-            if (present_snapshot(session.display, session.view.window, expose.x, expose.y, expose.width, expose.height)) {
+            if (present_snapshot(session.display, session.view.window, expose.x, expose.y, expose.width, expose.height,
+                                 expose.serial)) {
                 redraw_if_flagged(session);
             } else {
                 redraw_now(session);
@@ -199,7 +200,9 @@ bool handle_event(Session& session, XEvent& event) {
             return quit;
         }
         default:
-            // A new size reaches the screen through the Expose events that follow it.
+            // A new size reaches the screen through the Expose events that follow it. A part of
+            // the window the last snapshot could not copy (covered, off screen) voids it.
+            note_snapshot_event(event);
             redraw_if_flagged(session);
             return false;
     }

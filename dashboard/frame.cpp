@@ -213,6 +213,7 @@ void draw_frame(DashboardView& view) {
     const LayoutMode layout = *view.layout;
     const std::vector<int> shown = shown_sensors(view);
 
+    note_frame_start(view.display);
     XClearWindow(view.display, view.window);
     f.text(kTitle.at, kTitle.text, view.text_colour);
     f.text(kSubtitle.at, kSubtitle.text, view.muted_colour);
