@@ -207,12 +207,33 @@ std::vector<std::vector<int>> hidden_bar_rows(const SamplePlacement& at, const s
     return hidden;
 }
 
+// A horizontal or vertical step of the line as the pixels its butt-capped width-2 body covers:
+// two rows (or columns) from the lower end up to the higher one, that one excluded.
+struct StraightBody {
+    bool horizontal = false;
+    int x = 0, y = 0, width = 0, height = 0;
+    bool contains(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
+};
+
+bool straight_body(XPoint from, XPoint to, StraightBody& body) {
+    if (from.y == to.y) {
+        body = StraightBody{true, std::min(from.x, to.x), from.y - 1, std::abs(to.x - from.x), 2};
+        return true;
+    }
+    if (from.x == to.x) {
+        body = StraightBody{false, from.x - 1, std::min(from.y, to.y), 2, std::abs(to.y - from.y)};
+        return true;
+    }
+    return false;
+}
+
 // The X server draws a width-2 round-capped segment as its butt-capped body plus, at each end,
 // the dot it draws for a segment of no length: the end point and its left and upper
-// neighbours. The round caps are most of the cost of such a line. So each segment's body goes
-// out butt-capped (a horizontal or vertical one as the 2-pixel-thick rectangle it is), and each
-// sample point gets its dot once, as three points: the pixels of the round-capped segments
-// sample to sample, for a fraction of the server's time. Tests draw both ways and compare.
+// neighbours. The round caps are most of the cost of such a line. So each step's body goes out
+// butt-capped, horizontal and vertical ones as the rectangles they are (a row of them as one),
+// and each sample point gets its dot once, as three points, unless the straight bodies on both
+// sides of it already hold those pixels: the pixels of the round-capped segments sample to
+// sample, for a fraction of the server's time. Tests draw both ways and compare.
 void draw_line_shapes(const GraphContext& context, const SamplePlacement& at, const std::deque<double>& history) {
     const int n = static_cast<int>(history.size());
     if (g_reference_requests) {
@@ -228,29 +249,62 @@ void draw_line_shapes(const GraphContext& context, const SamplePlacement& at, co
     }
     XSetLineAttributes(context.display, context.gc, kLineWidth, LineSolid, CapButt, JoinRound);
     if (n < 2) return;   // one sample draws no segment, so no dot either
-    SegmentBatch bodies(context);
+    SegmentBatch slanted(context);
     RectangleBatch straight(context);
     PointBatch dots(context);
-    auto dot = [&](XPoint p) {
-        dots.add(XPoint{coordinate(p.x - 1), p.y});
-        dots.add(p);
-        dots.add(XPoint{p.x, coordinate(p.y - 1)});
+
+    bool have_run = false;   // straight bodies in one row or column, sent as one rectangle
+    StraightBody run;
+    auto flush_run = [&] {
+        if (have_run) straight.add(clipped_rectangle(run.x, run.y, run.width, run.height));
+        have_run = false;
     };
-    XPoint from = at.point(0, history[0]);
-    dot(from);
-    for (int j = 1; j < n; ++j) {
-        const XPoint to = at.point(j, history[j]);
-        if (to.x == from.x && to.y == from.y) continue;   // no body, and the dot is drawn
-        if (to.y == from.y) {
-            straight.add(clipped_rectangle(std::min(from.x, to.x), from.y - 1, std::abs(to.x - from.x), 2));
-        } else if (to.x == from.x) {
-            straight.add(clipped_rectangle(from.x - 1, std::min(from.y, to.y), 2, std::abs(to.y - from.y)));
-        } else {
-            bodies.add(XSegment{from.x, from.y, to.x, to.y});
+    // The dot of `p`, but for the pixels the straight bodies before and after it hold.
+    auto dot = [&](XPoint p, const StraightBody* previous, const StraightBody* next) {
+        const XPoint pixels[] = {{coordinate(p.x - 1), p.y}, p, {p.x, coordinate(p.y - 1)}};
+        for (const XPoint& pixel : pixels) {
+            const bool held = (previous && previous->contains(pixel.x, pixel.y)) ||
+                              (next && next->contains(pixel.x, pixel.y));
+            if (!held) dots.add(pixel);
         }
-        dot(to);
+    };
+
+    XPoint from = at.point(0, history[0]);
+    StraightBody before;
+    bool before_straight = false;
+    for (int j = 1;; ++j) {
+        // Samples that land on the point before add nothing: their segment has no body and
+        // their dot is already there.
+        XPoint to{};
+        while (j < n && (to = at.point(j, history[j])).x == from.x && to.y == from.y) ++j;
+        const bool more = j < n;
+        StraightBody after;
+        const bool after_straight = more && straight_body(from, to, after);
+        dot(from, before_straight ? &before : nullptr, after_straight ? &after : nullptr);
+        if (!more) break;
+        if (after_straight) {
+            // The run ends at this step's first point, so a body of the same direction lies in
+            // the same row or column and joins the run into one span.
+            const bool joins = have_run && run.horizontal == after.horizontal;
+            if (joins) {
+                const int x1 = std::min(run.x, after.x), y1 = std::min(run.y, after.y);
+                const int x2 = std::max(run.x + run.width, after.x + after.width);
+                const int y2 = std::max(run.y + run.height, after.y + after.height);
+                run = StraightBody{run.horizontal, x1, y1, x2 - x1, y2 - y1};
+            } else {
+                flush_run();
+                run = after;
+                have_run = true;
+            }
+        } else {
+            flush_run();
+            slanted.add(XSegment{from.x, from.y, to.x, to.y});
+        }
+        before = after;
+        before_straight = after_straight;
         from = to;
     }
+    flush_run();
 }
 
 // 6-pixel dashes every 10 pixels, the last one cut at the right edge. The dashes take whatever
