@@ -179,6 +179,10 @@ constexpr int kFrameMarkerX = 1166;
 constexpr int kFrameMarkerY = 690;
 constexpr int kProgressMarkerX = 4;
 constexpr int kProgressMarkerY = 4;
+// The sentinel of an idle catch-up, on bare background beside the exposed corner.
+constexpr int kSentinelX = 24;
+constexpr int kSentinelY = 4;
+constexpr unsigned long kSentinelColour = 0x345612;
 // The exposed rectangle around the progress marker.
 constexpr int kExposedX = 0;
 constexpr int kExposedY = 0;
@@ -200,18 +204,27 @@ bool ExposureBarrier::paint_and_check(int x, int y, unsigned long colour) {
     return probe_.pixel(x + 2, y + 2) == colour;
 }
 
-bool ExposureBarrier::catch_up(double timeout_seconds) {
+bool ExposureBarrier::catch_up(double timeout_seconds) { return catch_up_rounds(timeout_seconds, false); }
+
+bool ExposureBarrier::catch_up_idle(double timeout_seconds) { return catch_up_rounds(timeout_seconds, true); }
+
+bool ExposureBarrier::catch_up_rounds(double timeout_seconds, bool idle) {
     // A frame still in progress may copy the progress marker into the snapshot, and the repair
     // would then put it back. Each round paints it in a colour of its own, so that whatever the
     // repair brings back differs from it.
     double deadline = monotonic_seconds() + timeout_seconds;
     while (monotonic_seconds() < deadline) {
         unsigned long colour = kProgressColour | (++rounds_ & 0xFF);
-        if (!paint_and_check(kProgressMarkerX, kProgressMarkerY, colour)) {
-            // Gone before the first look: a frame begun after the paint has cleared the window,
-            // unless the window is not on screen at all.
+        bool sentinel = !idle || paint_and_check(kSentinelX, kSentinelY, kSentinelColour);
+        if (!paint_and_check(kProgressMarkerX, kProgressMarkerY, colour) || !sentinel) {
+            // Gone before the first look: a frame begun after the paint has cleared the window
+            // (which ends a plain catch-up; an idle one tries again), unless the window is not on
+            // screen at all.
             XWindowAttributes attributes{};
-            return XGetWindowAttributes(display_, window_, &attributes) != 0 && attributes.map_state == IsViewable;
+            bool shown = XGetWindowAttributes(display_, window_, &attributes) != 0 && attributes.map_state == IsViewable;
+            if (!shown) return false;
+            if (!idle) return true;
+            continue;
         }
         XEvent event{};
         event.xexpose.type = Expose;
@@ -225,7 +238,8 @@ bool ExposureBarrier::catch_up(double timeout_seconds) {
         double round = std::min(kRoundSeconds, deadline - monotonic_seconds());
         if (wait_for_pixel(probe_, kProgressMarkerX + 2, kProgressMarkerY + 2,
                            [colour](unsigned long p) { return p != colour; }, round)) {
-            return true;
+            // The sentinel lies outside the exposed corner: only a frame's clear takes it away.
+            if (!idle || probe_.pixel(kSentinelX + 2, kSentinelY + 2) == kSentinelColour) return true;
         }
     }
     return false;
@@ -237,13 +251,12 @@ std::size_t FrameWitness::samples() const {
 }
 
 FrameWitness::Seen FrameWitness::frame_drawn_by(const std::function<bool()>& act, std::string& failure) {
-    // A catch-up ends on the repair or on the clear of a frame still being drawn; either way
-    // what the program drew before has cleared the window by then, and a frame clears only where
-    // it starts, so the marker painted next is wiped only by a later frame. A sample whose GPU
-    // run came before this count is such an earlier frame; one whose run comes later shows in
-    // the second count, which is taken after the marker was looked at.
+    // Both catch-ups wait until the program is idle: what it drew for earlier input is finished
+    // before the marker is painted, and what it drew for `act` before the marker is looked at.
+    // A sample whose GPU run came before this count has finished its frame before the first
+    // catch-up can end; one whose run comes later shows in the second count, taken after the look.
     std::size_t before = samples();
-    if (!catch_up(5.0)) {
+    if (!barrier_.catch_up_idle(5.0)) {
         failure = "the program did not repair an exposure before the input";
         return Seen::Failed;
     }
@@ -255,7 +268,7 @@ FrameWitness::Seen FrameWitness::frame_drawn_by(const std::function<bool()>& act
         failure = "the input could not be sent";
         return Seen::Failed;
     }
-    if (!catch_up(5.0)) {
+    if (!barrier_.catch_up_idle(5.0)) {
         failure = "the program did not repair an exposure after the input";
         return Seen::Failed;
     }

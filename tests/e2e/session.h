@@ -134,11 +134,18 @@ public:
 
     // False when the marker did not go in time (or could not be painted).
     bool catch_up(double timeout_seconds);
+    // Like catch_up, but ends only on a repair with no frame begun during it: a sentinel painted
+    // beside the exposed corner must still be there. The program has then finished everything it
+    // drew for earlier events and is waiting. Needs the dirty render mode (in the retained mode a
+    // repair copies the whole window, sentinel included).
+    bool catch_up_idle(double timeout_seconds);
     // Fills a small square at window (x, y) and gives whether the screen shows it.
     bool paint_and_check(int x, int y, unsigned long colour);
     unsigned long pixel(int x, int y) const { return probe_.pixel(x, y); }
 
 private:
+    bool catch_up_rounds(double timeout_seconds, bool idle);
+
     Display* display_;
     Window window_;
     WindowProbe probe_;
@@ -158,7 +165,7 @@ public:
 
     FrameWitness(const Session& session, const FakeGpuTool& gpu) : barrier_(session), gpu_(gpu) {}
 
-    bool catch_up(double timeout_seconds) { return barrier_.catch_up(timeout_seconds); }
+    bool catch_up(double timeout_seconds) { return barrier_.catch_up_idle(timeout_seconds); }
     // Runs `act` between two catch-ups and tells what the program drew meanwhile: a frame, none,
     // or nothing certain (Unclear) because a sample was taken in between. Failed, with the
     // reason in `failure`, when `act` failed or the program did not catch up.
