@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,6 +60,28 @@ bool plain_lines(const std::vector<std::string>& lines, std::size_t limit, std::
         if (lines[i].size() >= limit || lines[i].find('\0') != std::string::npos) return false;
     }
     return true;
+}
+
+// The reading a GPU-tool sensor must take from the sampling answer: its own line, the lines
+// before it skipped whole, read in pieces of at most kGpuToolSamplingBuffer - 1 bytes (fgets) and
+// converted by atof from the first piece of its line; none when the answer ends first or needs
+// more than kMaxGpuToolSamplingReads pieces to get there.
+std::optional<double> expected_sample(const std::string& answer, std::size_t own) {
+    std::size_t pos = 0;
+    std::size_t line = 0;
+    bool at_line_start = true;
+    for (std::size_t reads = 0; reads < kMaxGpuToolSamplingReads && pos < answer.size(); ++reads) {
+        std::size_t end = pos;
+        while (end < answer.size() && end - pos < kGpuToolSamplingBuffer - 1) {
+            if (answer[end++] == '\n') break;
+        }
+        const std::string piece = answer.substr(pos, end - pos);
+        pos = end;
+        if (at_line_start && line == own) return std::atof(piece.c_str());
+        at_line_start = piece.back() == '\n';
+        if (at_line_start) ++line;
+    }
+    return std::nullopt;
 }
 
 int name_sub_rank(const std::string& name) {
@@ -163,7 +186,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const Sensor& s : sensors) before.push_back(s.value);
     sample_sensors(sensors);
 
-    const std::vector<std::string> sampling_lines = lines_of(sampling_answer);
     for (std::size_t i = 0; i < sensors.size(); ++i) {
         const Sensor& s = sensors[i];
         const auto own = static_cast<std::size_t>(s.gpu_line);
@@ -173,10 +195,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             FUZZ_CHECK(same_number(s.history.back(), s.value));
         }
-        if (!plain_lines(sampling_lines, kGpuToolSamplingBuffer, own + 1)) continue;
-        if (own < sampling_lines.size()) {
+        const std::optional<double> expected = expected_sample(sampling_answer, own);
+        if (expected) {
             FUZZ_CHECK(s.history.size() == 1);
-            FUZZ_CHECK(same_number(s.value, std::atof(sampling_lines[own].c_str())));
+            FUZZ_CHECK(same_number(s.value, *expected));
         } else {
             FUZZ_CHECK(s.history.empty());
         }
