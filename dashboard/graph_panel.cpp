@@ -82,9 +82,6 @@ void send(const GraphContext& c, XRectangle* shapes, int count) {
 void send(const GraphContext& c, XSegment* shapes, int count) {
     XDrawSegments(c.display, c.drawable, c.gc, shapes, count);
 }
-void send(const GraphContext& c, XPoint* shapes, int count) {
-    XDrawPoints(c.display, c.drawable, c.gc, shapes, count, CoordModeOrigin);
-}
 
 template <typename Shape>
 class Batch {
@@ -110,7 +107,6 @@ private:
 
 using RectangleBatch = Batch<XRectangle>;
 using SegmentBatch = Batch<XSegment>;
-using PointBatch = Batch<XPoint>;
 
 bool g_reference_requests = false;
 
@@ -207,104 +203,17 @@ std::vector<std::vector<int>> hidden_bar_rows(const SamplePlacement& at, const s
     return hidden;
 }
 
-// A horizontal or vertical step of the line as the pixels its butt-capped width-2 body covers:
-// two rows (or columns) from the lower end up to the higher one, that one excluded.
-struct StraightBody {
-    bool horizontal = false;
-    int x = 0, y = 0, width = 0, height = 0;
-    bool contains(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
-};
-
-bool straight_body(XPoint from, XPoint to, StraightBody& body) {
-    if (from.y == to.y) {
-        body = StraightBody{true, std::min(from.x, to.x), from.y - 1, std::abs(to.x - from.x), 2};
-        return true;
-    }
-    if (from.x == to.x) {
-        body = StraightBody{false, from.x - 1, std::min(from.y, to.y), 2, std::abs(to.y - from.y)};
-        return true;
-    }
-    return false;
-}
-
-// The X server draws a width-2 round-capped segment as its butt-capped body plus, at each end,
-// the dot it draws for a segment of no length: the end point and its left and upper
-// neighbours. The round caps are most of the cost of such a line. So each step's body goes out
-// butt-capped, horizontal and vertical ones as the rectangles they are (a row of them as one),
-// and each sample point gets its dot once, as three points, unless the straight bodies on both
-// sides of it already hold those pixels: the pixels of the round-capped segments sample to
-// sample, for a fraction of the server's time. Tests draw both ways and compare.
+// The line: width 2 with round caps and joins, one segment from sample to sample. A history of one
+// sample draws no segment.
 void draw_line_shapes(const GraphContext& context, const SamplePlacement& at, const std::deque<double>& history) {
-    const int n = static_cast<int>(history.size());
-    if (g_reference_requests) {
-        XSetLineAttributes(context.display, context.gc, kLineWidth, LineSolid, CapRound, JoinRound);
-        SegmentBatch segments(context);
-        XPoint from = at.point(0, history[0]);
-        for (int j = 1; j < n; ++j) {
-            const XPoint to = at.point(j, history[j]);
-            segments.add(XSegment{from.x, from.y, to.x, to.y});
-            from = to;
-        }
-        return;
-    }
-    XSetLineAttributes(context.display, context.gc, kLineWidth, LineSolid, CapButt, JoinRound);
-    if (n < 2) return;   // one sample draws no segment, so no dot either
-    SegmentBatch slanted(context);
-    RectangleBatch straight(context);
-    PointBatch dots(context);
-
-    bool have_run = false;   // straight bodies in one row or column, sent as one rectangle
-    StraightBody run;
-    auto flush_run = [&] {
-        if (have_run) straight.add(clipped_rectangle(run.x, run.y, run.width, run.height));
-        have_run = false;
-    };
-    // The dot of `p`, but for the pixels the straight bodies before and after it hold.
-    auto dot = [&](XPoint p, const StraightBody* previous, const StraightBody* next) {
-        const XPoint pixels[] = {{coordinate(p.x - 1), p.y}, p, {p.x, coordinate(p.y - 1)}};
-        for (const XPoint& pixel : pixels) {
-            const bool held = (previous && previous->contains(pixel.x, pixel.y)) ||
-                              (next && next->contains(pixel.x, pixel.y));
-            if (!held) dots.add(pixel);
-        }
-    };
-
+    XSetLineAttributes(context.display, context.gc, kLineWidth, LineSolid, CapRound, JoinRound);
+    SegmentBatch segments(context);
     XPoint from = at.point(0, history[0]);
-    StraightBody before;
-    bool before_straight = false;
-    for (int j = 1;; ++j) {
-        // Samples that land on the point before add nothing: their segment has no body and
-        // their dot is already there.
-        XPoint to{};
-        while (j < n && (to = at.point(j, history[j])).x == from.x && to.y == from.y) ++j;
-        const bool more = j < n;
-        StraightBody after;
-        const bool after_straight = more && straight_body(from, to, after);
-        dot(from, before_straight ? &before : nullptr, after_straight ? &after : nullptr);
-        if (!more) break;
-        if (after_straight) {
-            // The run ends at this step's first point, so a body of the same direction lies in
-            // the same row or column and joins the run into one span.
-            const bool joins = have_run && run.horizontal == after.horizontal;
-            if (joins) {
-                const int x1 = std::min(run.x, after.x), y1 = std::min(run.y, after.y);
-                const int x2 = std::max(run.x + run.width, after.x + after.width);
-                const int y2 = std::max(run.y + run.height, after.y + after.height);
-                run = StraightBody{run.horizontal, x1, y1, x2 - x1, y2 - y1};
-            } else {
-                flush_run();
-                run = after;
-                have_run = true;
-            }
-        } else {
-            flush_run();
-            slanted.add(XSegment{from.x, from.y, to.x, to.y});
-        }
-        before = after;
-        before_straight = after_straight;
+    for (std::size_t j = 1; j < history.size(); ++j) {
+        const XPoint to = at.point(static_cast<int>(j), history[j]);
+        segments.add(XSegment{from.x, from.y, to.x, to.y});
         from = to;
     }
-    flush_run();
 }
 
 // 6-pixel dashes every 10 pixels, the last one cut at the right edge. The dashes take whatever

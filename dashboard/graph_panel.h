@@ -64,6 +64,6 @@ inline constexpr int kTextBufferSize = 128;
 void draw_graph_panel(const GraphContext& context, int x, int y, int width, int height,
                       const std::vector<int>& sensor_indices, bool show_legend, GraphMode mode);
 
-// Tests only: with `on`, the panel sends one rectangle per bar and the line as round-capped
-// width-2 segments, the plain requests whose pixels the faster ones must match exactly.
+// Tests only: with `on`, the panel sends one rectangle per bar, the plain requests whose pixels
+// the merged and trimmed bars must match exactly.
 void set_graph_reference_requests_for_tests(bool on);
