@@ -364,8 +364,8 @@ TEST_F(GraphPanel, TextThroughThePainterSetsTheStyleFont) {
     EXPECT_GT(image.count(Rgb{1, 2, 3}), 10);
 }
 
-// The bars and the line go out as merged rectangles, butt-capped bodies and dots; they must
-// cover exactly the pixels of one rectangle per bar and one round-capped segment per step.
+// The bars go out merged where they touch at one height, and trimmed below where a later
+// sensor's bars cover them; they must cover exactly the pixels of one rectangle per bar.
 TEST_F(GraphPanel, FasterRequestsDrawExactlyThePlainOnesPixels) {
     const std::pair<HistoryKind, std::size_t> histories[] = {
         {HistoryKind::Wander, 240}, {HistoryKind::Flat, 240},        {HistoryKind::SawTooth, 240},
