@@ -112,10 +112,13 @@ void capture_snapshot(Display* display, Window window) {
     // Until an exposure has asked for a repair, a copy per frame would be wasted work.
     if (render_mode() == RenderMode::immediate || !snapshot.present_requested) return;
     // A failed query raises an X error, which the program's handler records; the Status says so.
+    // A frame drawn into a window that cannot be copied (unmapped, or the query failed) is not
+    // in the snapshot either: the older copy must not come back when the window shows again.
     XWindowAttributes attributes{};
-    if (XGetWindowAttributes(display, window, &attributes) == 0) return;
-    // A window that is unmapped, or has an unmapped ancestor, has no contents to copy.
-    if (attributes.map_state != IsViewable) return;
+    if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsViewable) {
+        if (snapshot.window == window) snapshot.valid = false;
+        return;
+    }
     if (snapshot.window != window) {
         snapshot.valid = false;
         snapshot.window = window;

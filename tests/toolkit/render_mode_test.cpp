@@ -320,6 +320,23 @@ TEST_F(SnapshotTest, AnUnmappedWindowIsNotCaptured) {
     EXPECT_EQ(frame_snapshot().window, 0u);
 }
 
+// A frame drawn while the window is hidden cannot be copied; the copy of the frame before it
+// is then out of date and must not be painted back when the window shows again.
+TEST_F(SnapshotTest, AFrameDrawnWhileHiddenVoidsTheOlderCopy) {
+    use_mode("retained");
+    Window w = window(80, 60);
+    present_snapshot(display, w, 0, 0, 80, 60);
+    draw_frame(w, 80, 60);
+    ASSERT_TRUE(frame_snapshot().valid);
+    XUnmapWindow(display, w);
+    XSync(display, False);
+    capture_snapshot(display, w);   // the end of a frame drawn while hidden
+    EXPECT_FALSE(frame_snapshot().valid);
+    XMapWindow(display, w);
+    XSync(display, False);
+    EXPECT_FALSE(present_snapshot(display, w, 0, 0, 80, 60));
+}
+
 TEST_F(SnapshotTest, AnotherOrAVanishedWindowIsNotServed) {
     use_mode("retained");
     Window first = window(80, 60);
