@@ -5,6 +5,7 @@
 #include "tests/support/run_binary.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -114,6 +115,32 @@ TEST_F(InstallTest, ManPageFormatsWithoutWarningsAndNamesEveryOption) {
           "QUORVEL_RENDER_MODE", "QUORVEL_NO_CACHE", "EXIT STATUS", "SELF-TEST REPORT"}) {
         EXPECT_NE(text.find(option), std::string::npos) << option;
     }
+}
+
+// What --help prints, the README and the man page tell the same options.
+TEST_F(InstallTest, HelpTextReadmeAndManPageAgree) {
+    ASSERT_EQ(install_->status, 0) << install_->err;
+    RunResult help = run_program({installed("bin/calorix").string(), "--help"});
+    ASSERT_EQ(help.status, 0);
+    const std::string readme = read_file(fs::path(CALORIX_SOURCE_DIR) / "README.md");
+    const std::string page = read_file(installed("share/man/man1/calorix.1"));
+    std::istringstream lines(help.out);
+    std::string line;
+    int options = 0;
+    while (std::getline(lines, line)) {
+        EXPECT_NE(readme.find(line + "\n"), std::string::npos) << "README lacks the help line: " << line;
+        for (std::size_t at = line.find("--"); at != std::string::npos; at = line.find("--", at + 2)) {
+            std::size_t end = at + 2;
+            while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '-')) ++end;
+            std::string option = line.substr(at, end - at);
+            ++options;
+            EXPECT_NE(readme.find("`" + option), std::string::npos) << "README does not describe " << option;
+            std::string escaped;
+            for (char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+            EXPECT_NE(page.find(escaped), std::string::npos) << "the man page does not describe " << option;
+        }
+    }
+    EXPECT_EQ(options, 6) << help.out;   // --theme, --interval, --graph, --layout, --sensors, --selftest
 }
 
 TEST(PackageTest, DebianPackageHoldsTheInstalledFilesAndDependsOnLibX11) {
