@@ -8,7 +8,7 @@ JOBS       ?= $(shell nproc)
 ARGS       ?=
 CMAKE_FLAGS ?=
 
-.PHONY: all configure run test test-asan bench install package clean deps
+.PHONY: all configure run test test-asan bench install package demo clean deps
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
