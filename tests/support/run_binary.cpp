@@ -20,6 +20,16 @@ double now_seconds() {
 
 std::string calorix_binary() { return CALORIX_BINARY; }
 
+void exec_with_options(const std::vector<std::string>& argv, const RunOptions& options) {
+    for (const auto& name : options.unset_env) unsetenv(name.c_str());
+    for (const auto& [name, value] : options.set_env) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
 RunResult run_program(const std::vector<std::string>& argv, const RunOptions& options) {
     RunResult result;
     int out_pipe[2];
@@ -38,13 +48,7 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
         dup2(err_pipe[1], 2);
         close(out_pipe[0]);
         close(err_pipe[0]);
-        for (const auto& name : options.unset_env) unsetenv(name.c_str());
-        for (const auto& [name, value] : options.set_env) setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
+        exec_with_options(argv, options);
     }
     close(out_pipe[1]);
     close(err_pipe[1]);

@@ -21,6 +21,10 @@ struct RunOptions {
 // Path of the built calorix binary.
 std::string calorix_binary();
 
+// In a freshly forked child: applies the environment changes of `options` and executes argv
+// (looked up on PATH); exits with status 127 when that fails.
+[[noreturn]] void exec_with_options(const std::vector<std::string>& argv, const RunOptions& options);
+
 // Runs argv (argv[0] is the program path, or a name looked up on PATH) with standard input from
 // /dev/null, waits for it and collects its output.
 RunResult run_program(const std::vector<std::string>& argv, const RunOptions& options = {});

@@ -98,13 +98,7 @@ void start_child(ChildProcess& child, const std::vector<std::string>& argv, cons
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        for (const auto& name : options.unset_env) unsetenv(name.c_str());
-        for (const auto& [name, value] : options.set_env) setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
+        exec_with_options(argv, options);
     }
     child.pid = pid;
 }
