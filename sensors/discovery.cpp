@@ -56,13 +56,13 @@ bool is_temperature_input(std::string_view file) {
 }
 
 void add_gpu_tool_sensors(std::vector<Sensor>& sensors) {
-    GpuToolPipe pipe(kGpuToolDiscoveryCommand);
-    if (!pipe.stream) return;
+    GpuToolRun run(kGpuToolDiscoveryCommand);
+    if (!run.started()) return;
     char buffer[kGpuToolDiscoveryBuffer];
     int created = 0;
     for (std::size_t lines = 0; lines < kMaxGpuToolDiscoveryLines &&
                                 static_cast<std::size_t>(created) < kMaxGpuToolSensors &&
-                                std::fgets(buffer, sizeof buffer, pipe.stream);
+                                run.read_piece(buffer, sizeof buffer);
          ++lines) {
         Sensor sensor;
         if (!parse_gpu_tool_line(buffer, sensor.name, sensor.value)) continue;

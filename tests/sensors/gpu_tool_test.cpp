@@ -8,11 +8,15 @@
 #include "tests/support/sysfs_fixture.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <dirent.h>
 #include <functional>
 #include <optional>
 #include <string>
 #include <sys/wait.h>
+#include <utility>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -268,6 +272,133 @@ TEST(GpuTool, ALineThatNeverEndsIsCutOff) {
     const auto status = finishes_within(60.0, [&] { return pass_over_an_endless_line(sys.hwmon_dir(), sys.thermal_dir()); });
     ASSERT_TRUE(status.has_value()) << "sampling did not finish";
     EXPECT_EQ(*status, 1);
+}
+
+// A tool that hangs, as nvidia-smi does on a wedged driver: every run is cut off at its
+// deadline and treated as output that ended there. Each case runs in a child process (so a run
+// that is never cut off fails the test instead of freezing the suite) and reports the first
+// thing that went wrong, or nothing.
+struct HangCase {
+    const char* what;
+    GpuToolCase tool;
+    std::vector<std::pair<std::string, double>> discovered;   // name and reading, in list order
+    // Sampling over two GPU-tool sensors on lines 0 and 1 that read 30 and 31 before: the
+    // reading line 0 gets (none: it keeps 30). Line 1 never gets one, its run hangs or is not made.
+    std::optional<double> first_sampled;
+    std::vector<std::string> calls;   // the tool's runs over discovery and that pass
+};
+
+double seconds_since(const timespec& start) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec - start.tv_sec) + static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+std::size_t open_descriptors() {
+    std::size_t count = 0;
+    if (DIR* fds = opendir("/proc/self/fd")) {
+        while (readdir(fds)) ++count;
+        closedir(fds);
+    }
+    return count;
+}
+
+// The kernel's one-line status of a process ("pid (name) state ppid pgid ..."), for messages.
+std::string process_status(pid_t pid) {
+    std::string status;
+    if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
+        char line[512] = {};
+        if (std::fgets(line, sizeof line, f)) status = line;
+        std::fclose(f);
+    }
+    return status;
+}
+
+// Empty when every process the hung runs left (the tool's script and the sleep it started) is
+// gone, reaped and not merely killed; else which one is still there.
+std::string leftover_process(const FakeGpuTool& tool) {
+    for (const pid_t pid : gpu_tool_hung_pids(tool)) {
+        errno = 0;
+        if (kill(pid, 0) == 0 || errno != ESRCH) return "still there: " + process_status(pid);
+    }
+    return "";
+}
+
+// What a run that waits out its deadline may take at most: well past the deadline, far short
+// of a hang.
+constexpr double kDeadlineSeconds = std::chrono::duration<double>(kGpuToolDeadline).count();
+constexpr double kRunLimitSeconds = kDeadlineSeconds + 3.0;
+
+std::string hang_case_failure(const HangCase& c, const std::string& hwmon, const std::string& thermal,
+                              const FakeGpuTool& tool) {
+    const std::size_t descriptors = open_descriptors();
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    std::vector<Sensor> found = discover_sensors(hwmon, thermal);
+    const double discovery_took = seconds_since(start);
+    if (discovery_took > kRunLimitSeconds) return "discovery took " + std::to_string(discovery_took) + " s";
+    if (discovery_took < kDeadlineSeconds - 0.1) return "discovery ended before the deadline";
+    if (found.size() != c.discovered.size()) return "discovery found " + std::to_string(found.size()) + " sensors";
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (found[i].name != c.discovered[i].first || found[i].value != c.discovered[i].second ||
+            !found[i].from_nvidia_smi || found[i].gpu_line != static_cast<int>(i)) {
+            return "discovery made sensor " + std::to_string(i) + " \"" + found[i].name + "\"";
+        }
+    }
+    if (std::string left = leftover_process(tool); !left.empty()) return "after discovery: " + left;
+
+    std::vector<Sensor> gpus(2);
+    for (std::size_t i = 0; i < gpus.size(); ++i) {
+        gpus[i].from_nvidia_smi = true;
+        gpus[i].category = SensorCategory::GPU;
+        gpus[i].gpu_line = static_cast<int>(i);
+        gpus[i].value = 30.0 + static_cast<double>(i);
+        gpus[i].history = {gpus[i].value};
+    }
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    sample_sensors(gpus);
+    const double pass_took = seconds_since(start);
+    // One deadline for the whole pass: once a run hangs, the tool is not run again.
+    if (pass_took > kRunLimitSeconds) return "the sampling pass took " + std::to_string(pass_took) + " s";
+    const double first = c.first_sampled.value_or(30.0);
+    const std::deque<double> first_history =
+        c.first_sampled ? std::deque<double>{30.0, *c.first_sampled} : std::deque<double>{30.0};
+    if (gpus[0].value != first || gpus[0].history != first_history) return "line 0 read " + std::to_string(gpus[0].value);
+    if (gpus[1].value != 31.0 || gpus[1].history != std::deque<double>{31.0}) return "line 1 got a reading";
+    if (gpu_tool_calls(tool) != c.calls) return "the tool ran " + std::to_string(gpu_tool_calls(tool).size()) + " times";
+    if (gpu_tool_hung_pids(tool).size() != 2 * c.calls.size()) return "not every run hung";
+    if (std::string left = leftover_process(tool); !left.empty()) return "after sampling: " + left;
+    if (!no_child_left()) return "a child was left unreaped";
+    if (open_descriptors() != descriptors) return "descriptors leaked";
+    return "";
+}
+
+TEST(GpuTool, AToolThatHangsIsCutOffAtTheDeadline) {
+    const HangCase cases[] = {
+        {"hangs without printing", GpuToolCase::Hangs, {}, std::nullopt, {"discovery", "sampling"}},
+        {"prints a line, then hangs", GpuToolCase::PrintsALineThenHangs, {{"Hung GPU", 44.0}}, 45.0,
+         {"discovery", "sampling", "sampling"}},
+    };
+    SysfsFixture sys;
+    for (const HangCase& c : cases) {
+        FakeGpuTool tool(gpu_tool_answers(c.tool));
+        ScopedPath path(path_with_gpu_tool(tool));
+        TempDir report("gpu-hang");
+        ASSERT_FALSE(report.path.empty());
+        const std::string report_file = report.path + "/failure";
+        const auto status = finishes_within(4 * kRunLimitSeconds, [&] {
+            const std::string failure = hang_case_failure(c, sys.hwmon_dir(), sys.thermal_dir(), tool);
+            return write_file(report_file, failure) && failure.empty() ? 0 : 1;
+        });
+        ASSERT_TRUE(status.has_value()) << c.what << ": discovery or sampling hung with the tool";
+        std::string failure = "(no report)";
+        if (FILE* f = std::fopen(report_file.c_str(), "r")) {
+            char line[512] = {};
+            failure = std::fgets(line, sizeof line, f) ? line : "";
+            std::fclose(f);
+        }
+        EXPECT_EQ(*status, 0) << c.what << ": " << failure;
+    }
 }
 
 }  // namespace

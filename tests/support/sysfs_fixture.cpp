@@ -197,6 +197,10 @@ GpuToolAnswers gpu_tool_answers(GpuToolCase which) {
         return {megabyte_of_garbage(1), megabyte_of_garbage(2)};
     case GpuToolCase::Endless:
         return {"Endless GPU, 50\n", "51\n", 0, true};
+    case GpuToolCase::Hangs:
+        return {"", "", 0, false, false, true};
+    case GpuToolCase::PrintsALineThenHangs:
+        return {"Hung GPU, 44\n", "45\n", 0, false, false, true};
     }
     return {};
 }
@@ -218,7 +222,10 @@ FakeGpuTool::FakeGpuTool(const GpuToolAnswers& answers) {
         "if [ \"$q\" = sampling ] && [ -e \"$d/endless_line\" ]; then\n"
         "  yes \"$(head -n 1 \"$d/$q\")\" | tr -d '\\n'; exit 0\n"
         "fi\n"
+        "# A hanging run notes its pids before printing, so a reader that has its answer knows them.\n"
+        "if [ -e \"$d/hang\" ]; then sleep 1000 & echo \"$$ $!\" >> \"$d/hung\"; fi\n"
         "cat \"$d/$q\"\n"
+        "if [ -e \"$d/hang\" ]; then wait; exit 0; fi\n"
         "exit \"$(cat \"$d/status\")\"\n";
     const std::string tool = bin_dir() + "/nvidia-smi";
     write_file(tool, script);
@@ -231,7 +238,8 @@ bool set_gpu_tool_answers(const FakeGpuTool& tool, const GpuToolAnswers& answers
     bool ok = write_file(d + "/discovery", answers.discovery) && write_file(d + "/sampling", answers.sampling) &&
               write_file(d + "/status", std::to_string(answers.status) + "\n");
     for (const auto& [flag, file] : {std::pair{answers.endless, "/endless"},
-                                     std::pair{answers.endless_sampling_line, "/endless_line"}}) {
+                                     std::pair{answers.endless_sampling_line, "/endless_line"},
+                                     std::pair{answers.hangs, "/hang"}}) {
         if (flag) {
             ok = write_file(d + file, "") && ok;
         } else {
@@ -246,6 +254,13 @@ std::vector<std::string> gpu_tool_calls(const FakeGpuTool& tool) {
     std::istringstream lines(read_whole(tool.calls_file()));
     for (std::string line; std::getline(lines, line);) calls.push_back(line);
     return calls;
+}
+
+std::vector<pid_t> gpu_tool_hung_pids(const FakeGpuTool& tool) {
+    std::vector<pid_t> pids;
+    std::istringstream words(read_whole(tool.dir.path + "/hung"));
+    for (long pid; words >> pid;) pids.push_back(static_cast<pid_t>(pid));
+    return pids;
 }
 
 std::string path_with_gpu_tool(const FakeGpuTool& tool) {

@@ -88,6 +88,8 @@ enum class GpuToolCase {
     FailsSilently,        // no output on either query, exit status 1
     Garbage,              // a megabyte of junk with many "name, value" lines and NUL bytes
     Endless,              // never stops printing "name, value" lines / temperatures
+    Hangs,                // prints nothing and never exits, as on a wedged driver
+    PrintsALineThenHangs, // "Hung GPU, 44" / "45", then never exits
 };
 
 struct GpuToolAnswers {
@@ -98,6 +100,9 @@ struct GpuToolAnswers {
     // Sampling only: print the sampling answer's first line over and over without ever ending
     // the line (no line feed at all); discovery answers as usual.
     bool endless_sampling_line = false;
+    // The tool prints its answer, then neither exits nor closes its output: before printing it
+    // starts a `sleep 1000` that holds the output open, and waits for it (gpu_tool_hung_pids).
+    bool hangs = false;
 };
 GpuToolAnswers gpu_tool_answers(GpuToolCase which);
 
@@ -116,6 +121,10 @@ struct FakeGpuTool {
 bool set_gpu_tool_answers(const FakeGpuTool& tool, const GpuToolAnswers& answers);
 // The queries the tool has answered so far, one per run, oldest first.
 std::vector<std::string> gpu_tool_calls(const FakeGpuTool& tool);
+
+// The processes left running by the runs that hung so far, each run's shell script and its
+// sleep, oldest first.
+std::vector<pid_t> gpu_tool_hung_pids(const FakeGpuTool& tool);
 
 // A PATH value for a child process: the tool's bin first, then this process's PATH.
 std::string path_with_gpu_tool(const FakeGpuTool& tool);
