@@ -59,11 +59,15 @@ void clear(TComboBox& combo) {
 
 bool press(TComboBox& combo, int x, int y, int button) {
     if (!combo.enabled || button != 1) return false;
+    // Visibility comes before the list: a drop-down hidden while its list was open must not pick
+    // a row the user cannot see. Like any press it does not take, this one closes the list.
+    if (!combo.visible) {
+        combo.open = false;
+        return false;
+    }
 
     const bool in_columns = combo.left <= x && x <= combo.right;
     const int rows = visible_rows(combo);
-    // The open list is checked before visibility: a hidden widget's open list still takes a
-    // press on its area (and closes).
     if (combo.open && in_columns && y > combo.bottom &&
         y <= static_cast<std::int64_t>(combo.bottom) + static_cast<std::int64_t>(rows) * combo.item_height + kListSlack) {
         // Truncation toward zero puts y = bottom + 1 and + 2 in row 0. With rows of one or two
@@ -80,7 +84,7 @@ bool press(TComboBox& combo, int x, int y, int button) {
         if (hit) fire(combo.on_change);
         return true;
     }
-    if (!combo.visible || !in_columns) {
+    if (!in_columns) {
         combo.open = false;
         return false;
     }

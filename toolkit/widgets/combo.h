@@ -34,7 +34,8 @@ void clear(TComboBox& combo);
 // A button press at window (x, y); true when taken. A row of the open list selects its item
 // (on_change) and closes the list; the arrow button (rightmost 20 pixels, or the whole box with
 // list_only) toggles it; the text part moves the caret to the end. Presses the widget does not
-// take close the list. Needs no server; item_height must be positive.
+// take close the list. A hidden drop-down takes no press, not even on its open list. Needs no
+// server; item_height must be positive.
 bool press(TComboBox& combo, int x, int y, int button);
 // Box, text, caret, arrow button and, when open, the rows with the selected one highlighted;
 // ends with XFlush. Nothing when hidden or built without a display.

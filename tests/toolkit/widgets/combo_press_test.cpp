@@ -122,10 +122,11 @@ struct PressCase {
     int selected_after;   // the case starts with item 3 selected and the caret at 0
     int caret_after;
     bool focused_after;
+    bool visible = true;
 };
 
 const PressCase kPressCases[] = {
-    // The list area, checked first.
+    // The list area.
     {"open: just below the box is row 0", true, false, 650, kBottom + 1, 1, true, false, 0, 5, true},
     {"open: two below the box is row 0", true, false, 650, kBottom + 2, 1, true, false, 0, 5, true},
     {"open: row 2", true, false, 650, kBottom + 3 + 2 * kItemHeight + 5, 1, true, false, 2, 6, true},
@@ -150,6 +151,14 @@ const PressCase kPressCases[] = {
     {"open: right button on a row", true, false, 650, kBottom + 10, 3, false, true, 3, 0, false},
     {"open: wheel on the arrow", true, false, kRight - 5, kMidY, 4, false, true, 3, 0, false},
     {"closed: wheel on the arrow", false, false, kRight - 5, kMidY, 5, false, false, 3, 0, false},
+    // Hidden: every press is refused, an open list's rows too, and the list closes.
+    {"hidden, open: row 2", true, false, 650, kBottom + 3 + 2 * kItemHeight + 5, 1, false, false, 3, 0, false, false},
+    {"hidden, open: just below the box", true, false, 650, kBottom + 1, 1, false, false, 3, 0, false, false},
+    {"hidden, open: under the last row +4", true, false, kLeft, kListEnd, 1, false, false, 3, 0, false, false},
+    {"hidden, open: arrow button", true, false, kRight - 5, kMidY, 1, false, false, 3, 0, false, false},
+    {"hidden, closed: arrow button", false, false, kRight - 5, kMidY, 1, false, false, 3, 0, false, false},
+    {"hidden, open, list only: text part", true, true, 620, kMidY, 1, false, false, 3, 0, false, false},
+    {"hidden, open: right button on a row", true, false, 650, kBottom + 10, 3, false, true, 3, 0, false, false},
 };
 
 TEST_F(ComboPress, Table) {
@@ -161,6 +170,7 @@ TEST_F(ComboPress, Table) {
         combo.caret = 0;
         combo.open = c.open_before;
         combo.list_only = c.list_only;
+        combo.visible = c.visible;
         log_.clear();
 
         EXPECT_EQ(press(combo, c.x, c.y, c.button), c.taken);
@@ -195,26 +205,6 @@ TEST_F(ComboPress, DisabledRefusesEverything) {
     EXPECT_EQ(combo.caret, 0);
     EXPECT_FALSE(combo.focused);
     EXPECT_TRUE(log_.empty());
-}
-
-TEST_F(ComboPress, HiddenWidgetStillTakesItsOpenListArea) {
-    // The list area is tested before visibility, so a hidden widget's open list still picks.
-    TComboBox combo = make();
-    wire(combo);
-    combo.visible = false;
-    combo.open = true;
-    EXPECT_TRUE(press(combo, 650, kBottom + 3 + kItemHeight + 2, 1));
-    EXPECT_EQ(combo.selected, 1);
-    EXPECT_FALSE(combo.open);
-    EXPECT_EQ(log_, CallLog{"change"});
-
-    // Anything else is refused and closes the list.
-    combo.open = true;
-    EXPECT_FALSE(press(combo, kRight - 5, kMidY, 1));
-    EXPECT_FALSE(combo.open);
-    EXPECT_FALSE(press(combo, kRight - 5, kMidY, 1));
-    EXPECT_FALSE(combo.open);
-    EXPECT_EQ(log_.size(), 1u);
 }
 
 TEST_F(ComboPress, SeventhItemOnlyThroughSelect) {
