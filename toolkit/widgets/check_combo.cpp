@@ -22,10 +22,26 @@ const CheckItem kSampleItems[] = {
 constexpr int kTextInset = 4;        // caption and check squares from the left edge
 constexpr int kItemTextInset = 21;   // item texts, right of the squares
 constexpr int kSquareSize = 12;
+constexpr int kArrowHalfWidth = 4;   // the arrow is 9 pixels wide at the top
 
-// Rows take the pixels below the box from bottom + 2; the list's area ends 3 pixels past the
-// last row's start offset, covering its bottom border.
-constexpr int kListSlack = 3;
+// The tick in a ticked square: two strokes through three points, offsets from the square's
+// top-left corner, drawn this wide.
+struct TickPoint {
+    int dx;
+    int dy;
+};
+constexpr TickPoint kTickStart{1, 6};
+constexpr TickPoint kTickBottom{5, 11};
+constexpr TickPoint kTickEnd{11, 1};
+constexpr int kTickLineWidth = 2;
+
+// Row 0 starts this far below the box, right under the list's top border.
+constexpr int kRowsTop = 2;
+// The list's height beyond its rows: its top and bottom borders.
+constexpr int kListFrame = 2;
+// A press is on the list down to the pixel row just under its bottom border, 3 pixels past the
+// last row's start offset.
+constexpr int kListSlack = kDropListTop + kListFrame;
 
 // XDrawRectangle's size for an outline just inside a span of `extent` pixels (never negative:
 // Xlib takes it unsigned).
@@ -94,7 +110,7 @@ bool press(TCheckComboBox& combo, int x, int y, int button) {
             return false;
         }
         // Truncation toward zero puts the row just under the box (y = bottom + 1) in row 0.
-        const std::int64_t row = (static_cast<std::int64_t>(y) - combo.bottom - 2) / combo.item_height;
+        const std::int64_t row = (static_cast<std::int64_t>(y) - combo.bottom - kRowsTop) / combo.item_height;
         if (row >= 0 && row < count) {
             CheckItem& item = combo.items[static_cast<std::size_t>(row)];
             item.checked = !item.checked;
@@ -130,33 +146,32 @@ void paint(TCheckComboBox& combo) {
 
     draw_control_box(display, window, gc, style, combo.right - combo.arrow_width, combo.top, combo.right,
                      combo.bottom);
-    // Downward triangle, 9 pixels wide at the top, 3 at the tip.
-    const int ax = combo.right - combo.arrow_width + combo.arrow_width / 2;
-    const int arrow_base = combo.top + height / 2 + 2;
-    XSetForeground(display, gc, style.text_pixel);
-    for (int n = 4; n >= 1; --n) XDrawLine(display, window, gc, ax - n, arrow_base - n, ax + n, arrow_base - n);
+    draw_drop_arrow(combo, style.text_pixel, combo.right - combo.arrow_width + combo.arrow_width / 2,
+                    kArrowHalfWidth);
 
     if (combo.open) {
         const int count = static_cast<int>(combo.items.size());
-        const int list_height = count * combo.item_height;
-        fill_rect_rgb(combo, combo.list_rgb, combo.left, combo.bottom + 1, width, list_height + 2);
+        const int list_top = combo.bottom + kDropListTop;
+        const int list_height = count * combo.item_height + kListFrame;
+        fill_rect_rgb(combo, combo.list_rgb, combo.left, list_top, width, list_height);
         XSetForeground(display, gc, style.outline_pixel);
-        XDrawRectangle(display, window, gc, combo.left, combo.bottom + 1, outline_span(width),
-                       outline_span(list_height + 2));
+        XDrawRectangle(display, window, gc, combo.left, list_top, outline_span(width), outline_span(list_height));
 
         const int sx = combo.left + kTextInset;
         for (int i = 0; i < count; ++i) {
             const CheckItem& item = combo.items[static_cast<std::size_t>(i)];
-            const int row_top = combo.bottom + 2 + i * combo.item_height;
+            const int row_top = combo.bottom + kRowsTop + i * combo.item_height;
             const int sy = row_top + (combo.item_height - kSquareSize) / 2;
             fill_rect_rgb(combo, combo.check_rgb, sx, sy, kSquareSize, kSquareSize);
             XSetForeground(display, gc, style.outline_pixel);
             XDrawRectangle(display, window, gc, sx, sy, kSquareSize, kSquareSize);
             if (item.checked) {
                 XSetForeground(display, gc, style.text_pixel);
-                set_line_width(combo, 2);
-                XDrawLine(display, window, gc, combo.left + 5, sy + 6, combo.left + 9, sy + 11);
-                XDrawLine(display, window, gc, combo.left + 9, sy + 11, combo.left + 15, sy + 1);
+                set_line_width(combo, kTickLineWidth);
+                XDrawLine(display, window, gc, sx + kTickStart.dx, sy + kTickStart.dy, sx + kTickBottom.dx,
+                          sy + kTickBottom.dy);
+                XDrawLine(display, window, gc, sx + kTickBottom.dx, sy + kTickBottom.dy, sx + kTickEnd.dx,
+                          sy + kTickEnd.dy);
                 set_line_width(combo, 1);
             }
             // Same baseline as row_top + (item_height + ascent - descent) / 2.

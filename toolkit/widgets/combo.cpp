@@ -23,9 +23,18 @@ constexpr Rgb kDisabledTextFallback{140, 140, 140};
 constexpr int kArrowButtonWidth = 20;   // the rightmost pixels of the box that open the list
 constexpr int kTextInset = 6;           // text, caret and item texts from the left edge
 constexpr int kCaretMargin = 4;         // caret line ends this far inside the box
-// Rows start at bottom + 3; the list's area ends 4 pixels past the last row's start offset,
-// covering its bottom border.
-constexpr int kListSlack = 4;
+constexpr int kArrowButtonInset = 1;    // the arrow button sits inside the box's outline
+constexpr int kArrowHalfWidth = 5;      // the arrow is 11 pixels wide at the top
+
+// Row 0 starts this far below the box: under the list's top border and a one-pixel gap.
+constexpr int kRowsTop = 3;
+// The list's height beyond its rows: border and gap above them, a gap below (the outline's
+// bottom edge lies one past that).
+constexpr int kListFrame = 3;
+// A press is on the list down to its outline's bottom edge, 4 pixels past the last row's start
+// offset.
+constexpr int kListSlack = kDropListTop + kListFrame;
+constexpr int kHighlightInset = 2;      // the highlight bar leaves the list's border and a gap
 
 }  // namespace
 
@@ -72,7 +81,7 @@ bool press(TComboBox& combo, int x, int y, int button) {
         y <= static_cast<std::int64_t>(combo.bottom) + static_cast<std::int64_t>(rows) * combo.item_height + kListSlack) {
         // Truncation toward zero puts y = bottom + 1 and + 2 in row 0. With rows of one or two
         // pixels those land above row 0; they pick nothing rather than a negative index.
-        const std::int64_t row = (static_cast<std::int64_t>(y) - combo.bottom - 3) / combo.item_height;
+        const std::int64_t row = (static_cast<std::int64_t>(y) - combo.bottom - kRowsTop) / combo.item_height;
         const bool hit = row >= 0 && row < rows && static_cast<std::size_t>(row) < combo.items.size();
         if (hit) {
             combo.selected = static_cast<int>(row);
@@ -126,21 +135,19 @@ void paint(TComboBox& combo) {
         XDrawLine(display, window, gc, x, combo.top + kCaretMargin, x, combo.bottom - kCaretMargin);
     }
 
-    draw_control_box(display, window, gc, style, combo.right - kArrowButtonWidth, combo.top + 1, combo.right - 1,
-                     combo.bottom - 1);
-    // Downward triangle centred 10 pixels from the right: 11 pixels wide at the top, 3 at the tip.
-    const int ax = combo.right - kArrowButtonWidth / 2;
-    const int arrow_base = combo.top + height / 2 + 2;
-    XSetForeground(display, gc, style.text_pixel);
-    for (int n = 5; n >= 1; --n) XDrawLine(display, window, gc, ax - n, arrow_base - n, ax + n, arrow_base - n);
+    draw_control_box(display, window, gc, style, combo.right - kArrowButtonWidth, combo.top + kArrowButtonInset,
+                     combo.right - kArrowButtonInset, combo.bottom - kArrowButtonInset);
+    // Centred in the arrow button, 10 pixels from the right.
+    draw_drop_arrow(combo, style.text_pixel, combo.right - kArrowButtonWidth / 2, kArrowHalfWidth);
 
     if (combo.open) {
         const int rows = visible_rows(combo);
-        const int list_height = rows * combo.item_height + 3;
-        fill_rect_rgb(combo, combo.background_rgb, combo.left, combo.bottom + 1, width, list_height);
+        const int list_top = combo.bottom + kDropListTop;
+        const int list_height = rows * combo.item_height + kListFrame;
+        fill_rect_rgb(combo, combo.background_rgb, combo.left, list_top, width, list_height);
         XSetForeground(display, gc, style.outline_pixel);
         set_line_width(combo, 1);
-        XDrawRectangle(display, window, gc, combo.left, combo.bottom + 1, static_cast<unsigned>(std::max(width, 0)),
+        XDrawRectangle(display, window, gc, combo.left, list_top, static_cast<unsigned>(std::max(width, 0)),
                        static_cast<unsigned>(list_height));
 
         // The highlighted row's text is drawn in the background colour, on the highlight bar.
@@ -148,10 +155,11 @@ void paint(TComboBox& combo) {
         highlighted.text = combo.background_rgb;
         highlighted.text_pixel = rgb_pixel(display, combo.toolkit->screen, combo.background_rgb);
         for (int i = 0; i < rows; ++i) {
-            const int row_top = combo.bottom + 3 + i * combo.item_height;
+            const int row_top = combo.bottom + kRowsTop + i * combo.item_height;
             const bool is_selected = i == combo.selected;
             if (is_selected) {
-                fill_rect_pixel(combo, style.highlight_pixel, combo.left + 2, row_top, width - 4, combo.item_height);
+                fill_rect_pixel(combo, style.highlight_pixel, combo.left + kHighlightInset, row_top,
+                                width - 2 * kHighlightInset, combo.item_height);
             }
             if (static_cast<std::size_t>(i) >= combo.items.size()) continue;
             // Same baseline as row_top + (item_height + ascent - descent) / 2.

@@ -22,6 +22,24 @@ constexpr Rgb kFillColour{70, 110, 180};   // the same with or without a theme
 
 constexpr int kTrackThickness = 5;
 constexpr int kKnobFlatRadius = 5;
+constexpr int kTickLength = 5;
+constexpr int kKnobHalfLength = 7;   // the knob spans 15 pixels along the track, centred on the value
+constexpr int kFocusInset = 1;       // the focus rectangle lies one pixel inside the box
+
+// Horizontal: the track lies above the centre line, the ticks hang from just below it, the knob
+// reaches further up than down, and the value text is centred in a box under the knob.
+constexpr int kTrackAboveCentre = 6;
+constexpr int kTickBelowCentre = 1;
+constexpr int kKnobAboveCentre = 15;
+constexpr int kKnobBelowCentre = 8;
+constexpr int kValueTextHalfWidth = 24;
+
+// Vertical: the track is centred on the centre column, the ticks stand to its right, the knob
+// reaches one pixel further right than left, and the value text is centred beside the knob.
+constexpr int kTickRightOfCentre = 5;
+constexpr int kKnobLeftOfCentre = 11;
+constexpr int kKnobRightOfCentre = 12;
+constexpr int kValueTextHalfHeight = 10;
 
 // Pixel offsets stay far inside int so that the coordinate arithmetic after them cannot
 // overflow, whatever a mark or range value the owner sets; X coordinates are 16 bits anyway.
@@ -127,50 +145,60 @@ void paint(GtkScale& scale) {
         const int cy = (scale.top + scale.bottom) / 2;
         const int track_x = scale.left + inset;
         const int kx = px(scale, scale.value);
-        fill_rect_rgb(scale, scale.track_rgb, track_x, cy - 6, w, kTrackThickness);
-        fill_rect_rgb(scale, scale.fill_rgb, track_x, cy - 6, kx - track_x, kTrackThickness);
+        const int track_y = cy - kTrackAboveCentre;
+        const int knob_bottom = cy + kKnobBelowCentre;
+        fill_rect_rgb(scale, scale.track_rgb, track_x, track_y, w, kTrackThickness);
+        fill_rect_rgb(scale, scale.fill_rgb, track_x, track_y, kx - track_x, kTrackThickness);
         if (scale.range_shown) {
             const int lo = offset(scale, scale.range_low, w);
             const int hi = offset(scale, scale.range_high, w);
-            fill_rect_pixel(scale, style.outline_pixel, track_x + lo, cy - 6, hi - lo, kTrackThickness);
+            fill_rect_pixel(scale, style.outline_pixel, track_x + lo, track_y, hi - lo, kTrackThickness);
         }
         XSetForeground(display, gc, style.outline_pixel);
+        const int tick_y = cy + kTickBelowCentre;
         for (double mark : scale.marks) {
             const int mx = px(scale, mark);
-            XDrawLine(display, window, gc, mx, cy + 1, mx, cy + 6);
+            XDrawLine(display, window, gc, mx, tick_y, mx, tick_y + kTickLength);
         }
-        draw_control_box(display, window, gc, knob_style, kx - 7, cy - 15, kx + 7, cy + 8);
+        draw_control_box(display, window, gc, knob_style, kx - kKnobHalfLength, cy - kKnobAboveCentre,
+                         kx + kKnobHalfLength, knob_bottom);
         if (scale.show_value) {
-            draw_text_centred(display, window, gc, style, kx - 24, cy + 8, kx + 24, scale.bottom, shown);
+            draw_text_centred(display, window, gc, style, kx - kValueTextHalfWidth, knob_bottom,
+                              kx + kValueTextHalfWidth, scale.bottom, shown);
         }
     } else {
         const int h = track_height(scale);
         const int cx = (scale.left + scale.right) / 2;
         const int track_end = scale.bottom - inset;
         const int ky = py(scale, scale.value);
-        fill_rect_rgb(scale, scale.track_rgb, cx - 2, scale.top + inset, kTrackThickness, h);
-        fill_rect_rgb(scale, scale.fill_rgb, cx - 2, ky, kTrackThickness, track_end - ky);
+        const int track_x = cx - kTrackThickness / 2;
+        const int knob_right = cx + kKnobRightOfCentre;
+        fill_rect_rgb(scale, scale.track_rgb, track_x, scale.top + inset, kTrackThickness, h);
+        fill_rect_rgb(scale, scale.fill_rgb, track_x, ky, kTrackThickness, track_end - ky);
         if (scale.range_shown) {
             const int lo = offset(scale, scale.range_low, h);
             const int hi = offset(scale, scale.range_high, h);
-            fill_rect_pixel(scale, style.outline_pixel, cx - 2, track_end - hi, kTrackThickness, hi - lo);
+            fill_rect_pixel(scale, style.outline_pixel, track_x, track_end - hi, kTrackThickness, hi - lo);
         }
         XSetForeground(display, gc, style.outline_pixel);
+        const int tick_x = cx + kTickRightOfCentre;
         for (double mark : scale.marks) {
             const int my = py(scale, mark);
-            XDrawLine(display, window, gc, cx + 5, my, cx + 10, my);
+            XDrawLine(display, window, gc, tick_x, my, tick_x + kTickLength, my);
         }
-        draw_control_box(display, window, gc, knob_style, cx - 11, ky - 7, cx + 12, ky + 7);
+        draw_control_box(display, window, gc, knob_style, cx - kKnobLeftOfCentre, ky - kKnobHalfLength, knob_right,
+                         ky + kKnobHalfLength);
         if (scale.show_value) {
-            draw_text_centred(display, window, gc, style, cx + 12, ky - 10, scale.right, ky + 10, shown);
+            draw_text_centred(display, window, gc, style, knob_right, ky - kValueTextHalfHeight, scale.right,
+                              ky + kValueTextHalfHeight, shown);
         }
     }
 
     if (scale.focused) {
         XSetForeground(display, gc, style.outline_pixel);
-        XDrawRectangle(display, window, gc, scale.left + 1, scale.top + 1,
-                       static_cast<unsigned>(std::max(scale.right - scale.left - 2, 0)),
-                       static_cast<unsigned>(std::max(scale.bottom - scale.top - 2, 0)));
+        XDrawRectangle(display, window, gc, scale.left + kFocusInset, scale.top + kFocusInset,
+                       static_cast<unsigned>(std::max(scale.right - scale.left - 2 * kFocusInset, 0)),
+                       static_cast<unsigned>(std::max(scale.bottom - scale.top - 2 * kFocusInset, 0)));
     }
     XFlush(display);
 }

@@ -69,6 +69,16 @@ void fill_rect_rgb(const WidgetBase& widget, Rgb colour, int x, int y, int width
     fill_rect_pixel(widget, rgb_pixel(widget.display, screen, colour), x, y, width, height);
 }
 
+void draw_drop_arrow(const WidgetBase& widget, unsigned long pixel, int centre_x, int half_width) {
+    // Line n lies at base - n, so the tip (n = 1) is one row below the middle row.
+    constexpr int kBaseBelowMiddle = 2;
+    const int base = widget.top + (widget.bottom - widget.top) / 2 + kBaseBelowMiddle;
+    XSetForeground(widget.display, widget.gc, pixel);
+    for (int n = half_width; n >= 1; --n) {
+        XDrawLine(widget.display, widget.window, widget.gc, centre_x - n, base - n, centre_x + n, base - n);
+    }
+}
+
 void set_line_width(const WidgetBase& widget, int width) {
     XGCValues values{};
     values.line_width = width;

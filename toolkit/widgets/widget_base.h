@@ -62,3 +62,11 @@ void fill_rect_rgb(const WidgetBase& widget, Rgb colour, int x, int y, int width
 void fill_rect_pixel(const WidgetBase& widget, unsigned long pixel, int x, int y, int width, int height);
 // Sets the GC's line width (XChangeGC), which the widgets' outlines and ticks depend on.
 void set_line_width(const WidgetBase& widget, int width);
+
+// The open list of either drop-down starts on the pixel row right under its box.
+constexpr int kDropListTop = 1;
+
+// The downward arrow both drop-downs draw in their arrow cell: horizontal lines from
+// centre_x - n to centre_x + n for n = half_width down to 1, one row lower each, the 3-pixel tip
+// just below the middle row of the box; in `pixel`.
+void draw_drop_arrow(const WidgetBase& widget, unsigned long pixel, int centre_x, int half_width);
