@@ -223,15 +223,21 @@ TEST_F(ScalePaint, ThemedKnobIsRounded) {
 
     // Flat parts keep their colours; down the knob's middle column (23 rows from y = 407) the
     // surface runs from lighter to darker: row y is top + (bottom - top) * y / 22.
+    const Rgb surface{22, 27, 34};
+    ASSERT_EQ(theme_slot_rgb(theme, kSlotSurface), surface);
     EXPECT_EQ(pixel(100, kTrackY + 2), hex(kFill));
-    EXPECT_EQ(pixel(250, kTrackY + 2), hex(theme_slot_rgb(theme, kSlotSurface)));
-    const Rgb surface = theme_slot_rgb(theme, kSlotSurface);
-    const Rgb light = mix_colour(surface, kWhite, rounded_style().highlight_mix);
-    const Rgb dark = mix_colour(surface, kBlack, rounded_style().shade_mix);
-    for (int y : {3, 11, 19}) {
-        const Rgb want = mix_colour(light, dark, y / 22.0);
-        const unsigned long got = pixel(kKnobX, 407 + y);
-        EXPECT_TRUE(near_rgb(got, want)) << "row " << y << " got " << std::hex << got << " want " << hex(want);
+    EXPECT_EQ(pixel(250, kTrackY + 2), hex(surface));
+    // Worked out by hand: the top is the surface 7 % of the way to white, 22 + 233 * 0.07 = 38.31
+    // and so on: (38, 43, 49); the bottom 5 % of the way to black, 22 * 0.95 = 20.9: (21, 26, 32).
+    // Each channel then falls by 17 over 22 rows: row 3 by 2.32, row 11 by 8.5 (29.5 and the
+    // like, halves rounded up), row 19 by 14.68. The knob's middle column is its interior, so
+    // the row colour arrives exactly.
+    struct Row {
+        int y;
+        Rgb want;
+    };
+    for (const Row& row : {Row{3, {36, 41, 47}}, Row{11, {30, 35, 41}}, Row{19, {23, 28, 34}}}) {
+        EXPECT_EQ(pixel(kKnobX, 407 + row.y), hex(row.want)) << "row " << row.y;
     }
     EXPECT_NE(pixel(kKnobX, 410), pixel(kKnobX, 426));
 }
