@@ -154,12 +154,17 @@ TEST_F(CheckComboPaint, DisabledStyleCopyCountsAsColoured) {
     clear_window();
     combo.enabled = false;
     paint(combo);
-    const Rgb light = mix_colour(kStyleSurface, kWhite, rounded_style().highlight_mix);
-    const Rgb dark = mix_colour(kStyleSurface, kBlack, rounded_style().shade_mix);
-    for (int y : {4, 31}) {
-        const Rgb want = mix_colour(light, dark, y / 35.0);
-        const unsigned long got = pixel(266, kTop + y);
-        EXPECT_TRUE(near_rgb(got, want)) << "row " << y << " got " << std::hex << got << " want " << hex(want);
+    // Worked out by hand from the style's surface (200, 220, 240): the top is 7 % of the way to
+    // white, 200 + 55 * 0.07 = 203.85 and so on: (204, 222, 241); the bottom 5 % of the way to
+    // black, 200 * 0.95 = 190: (190, 209, 228). Row y of 36 moves y / 35 of the way down: row 4
+    // by 1.6 in red and 1.49 in green and blue, row 31 by 12.4 and 11.51. Column 266 is clear of
+    // the corners and the border, so the row colour arrives exactly.
+    struct Row {
+        int y;
+        Rgb want;
+    };
+    for (const Row& row : {Row{4, {202, 221, 240}}, Row{31, {192, 210, 229}}}) {
+        EXPECT_EQ(pixel(266, kTop + row.y), hex(row.want)) << "row " << row.y;
     }
     EXPECT_NE(pixel(266, kTop + 4), pixel(266, kTop + 31));
 }
@@ -215,13 +220,19 @@ TEST_F(CheckComboPaint, ThemedArrowCellIsARoundedGradient) {
 
     // Inside the cell the surface runs from a lighter top to a darker bottom: row y of the
     // 36-row shape is top + (bottom - top) * y / 35.
-    const Rgb surface = theme_slot_rgb(theme, kSlotSurface);
-    const Rgb light = mix_colour(surface, kWhite, rounded_style().highlight_mix);
-    const Rgb dark = mix_colour(surface, kBlack, rounded_style().shade_mix);
-    for (int y : {4, 10, 28, 31}) {
-        const Rgb want = mix_colour(light, dark, y / 35.0);
-        const unsigned long got = pixel(266, kTop + y);
-        EXPECT_TRUE(near_rgb(got, want)) << "row " << y << " got " << std::hex << got << " want " << hex(want);
+    ASSERT_EQ(theme_slot_rgb(theme, kSlotSurface), (Rgb{22, 27, 34}));
+    // Worked out by hand: the top is the surface 7 % of the way to white, 22 + 233 * 0.07 =
+    // 38.31 and so on: (38, 43, 49); the bottom 5 % of the way to black, 22 * 0.95 = 20.9:
+    // (21, 26, 32). Each channel falls by 17 over 35 rows: row 4 by 1.94, row 10 by 4.86, row 28
+    // by 13.6, row 31 by 15.06. Column 266 is clear of the corners and the border, so the row
+    // colour arrives exactly.
+    struct Row {
+        int y;
+        Rgb want;
+    };
+    for (const Row& row :
+         {Row{4, {36, 41, 47}}, Row{10, {33, 38, 44}}, Row{28, {24, 29, 35}}, Row{31, {23, 28, 34}}}) {
+        EXPECT_EQ(pixel(266, kTop + row.y), hex(row.want)) << "row " << row.y;
     }
     EXPECT_NE(pixel(266, kTop + 4), pixel(266, kTop + 31));
 }

@@ -22,16 +22,6 @@ inline unsigned long hex(Rgb c) {
            static_cast<unsigned long>(c.b);
 }
 
-// Each channel of a read-back pixel within one of `want` (the rounded surfaces round their
-// gradient per row).
-inline bool near_rgb(unsigned long got, Rgb want) {
-    auto close = [](unsigned long channel, int expected) {
-        const int diff = static_cast<int>(channel & 255) - expected;
-        return diff >= -1 && diff <= 1;
-    };
-    return close(got >> 16, want.r) && close(got >> 8, want.g) && close(got, want.b);
-}
-
 inline constexpr unsigned long kWindowBackground = 0xFFFFFF;
 
 // The hand-built style's colours: far apart from each other and from the widgets' own colours.
