@@ -1,8 +1,8 @@
 // TComboBox under a random sequence of presses and selections: default or own items (none at
 // all, more than max_visible), list_only on and off, rounded style on and off, hidden and
 // disabled. After every step: `selected` is -1 or a valid index and `text` matches it, the
-// caret stays inside the text, and on_change fires once per selection from the list, never
-// from select().
+// caret stays inside the text, on_change fires once per selection from the list, never from
+// select(), and a hidden drop-down takes no press, even with its list open.
 
 #include "tests/fuzz/widget_fuzz.h"
 #include "toolkit/widgets/combo.h"
@@ -89,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int selected_before = combo.selected;
         const std::string text_before = combo.text;
         const bool was_open = combo.open;
+        const bool visible = combo.visible;
         const bool taken = press(combo, x, y, button);
 
         check_selection(combo);
@@ -102,6 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (button != 1 || !combo.enabled) {
             FUZZ_CHECK(!taken && changes == 0 && combo.open == was_open);
+        } else if (!visible) {
+            // A hidden drop-down takes no press, not even on a row of the list it left open, and
+            // the press closes that list.
+            FUZZ_CHECK(!taken && changes == 0 && !combo.open);
         } else if (!taken) {
             FUZZ_CHECK(!combo.open);
         }
