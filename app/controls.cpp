@@ -1,5 +1,6 @@
 #include "app/controls.h"
 
+#include "dashboard/screen_layout.h"
 #include "toolkit/themes.h"
 
 #include <array>
@@ -9,27 +10,11 @@
 
 namespace {
 
-// The column of controls at the left of the window; the frame's labels sit just above them.
-constexpr int kColumnLeft = 36;
-constexpr int kControlWidth = 252;
-constexpr int kControlHeight = 36;
-constexpr int kPickerTop = 118;
-constexpr int kLayoutTop = 206;
-constexpr int kIntervalTop = 312;
-constexpr int kThresholdTop = 404;
-
-constexpr int kPickerItemHeight = 24;
-constexpr int kPickerArrowWidth = 28;
-
 constexpr double kIntervalStep = 0.25;
 constexpr double kThresholdMinimum = 50.0;
 constexpr double kThresholdMaximum = 100.0;
 constexpr double kThresholdStep = 1.0;
 constexpr double kThresholdStart = 80.0;
-
-// The frame moves each graph-style drop-down onto its panel; until then it waits at the origin.
-constexpr int kGraphComboWidth = 150;
-constexpr int kGraphComboHeight = 26;
 
 // Item index = LayoutMode number.
 constexpr std::array<const char*, 3> kLayoutItems = {"Stacked panels (default)", "Grid panels",
@@ -66,6 +51,13 @@ void colour_slider(GtkScale& slider, const Palette& palette) {
     slider.disabled_text_rgb = palette.text_colour;
     slider.track_rgb = palette.border_colour;
     slider.fill_rgb = palette.accent_colour;
+}
+
+// A widget of type W on the dashboard window, in the box the screen layout gives it.
+template <typename W>
+W at_box(ToolkitContext& toolkit, const Rect& box) {
+    return W(toolkit.display, toolkit.screen, toolkit.window, toolkit.gc, &toolkit, box.x, box.y, box.width,
+             box.height);
 }
 
 template <std::size_t N>
@@ -110,8 +102,7 @@ void create_controls(Controls& controls, ToolkitContext& toolkit, const Palette&
     GC gc = toolkit.gc;
 
     TCheckComboBox& picker = controls.sensor_picker;
-    picker = TCheckComboBox(display, screen, window, gc, &toolkit, kColumnLeft, kPickerTop, kControlWidth,
-                            kControlHeight);
+    picker = at_box<TCheckComboBox>(toolkit, kSensorPickerBox);
     clear_items(picker);
     picker.item_height = kPickerItemHeight;
     picker.arrow_width = kPickerArrowWidth;
@@ -129,14 +120,12 @@ void create_controls(Controls& controls, ToolkitContext& toolkit, const Palette&
     }
 
     TComboBox& layout = controls.layout_combo;
-    layout = TComboBox(display, screen, window, gc, &toolkit, kColumnLeft, kLayoutTop, kControlWidth,
-                       kControlHeight);
+    layout = at_box<TComboBox>(toolkit, kLayoutComboBox);
     fill_combo(layout, kLayoutItems, static_cast<int>(settings.layout));
     colour_combo(layout, palette);
 
     GtkScale& interval = controls.interval_slider;
-    interval = GtkScale(display, screen, window, gc, &toolkit, kColumnLeft, kIntervalTop, kControlWidth,
-                        kControlHeight);
+    interval = at_box<GtkScale>(toolkit, kIntervalSliderBox);
     interval.minimum = kMinInterval;
     interval.maximum = kMaxInterval;
     interval.step = kIntervalStep;
@@ -145,8 +134,7 @@ void create_controls(Controls& controls, ToolkitContext& toolkit, const Palette&
     colour_slider(interval, palette);
 
     GtkScale& threshold = controls.threshold_slider;
-    threshold = GtkScale(display, screen, window, gc, &toolkit, kColumnLeft, kThresholdTop, kControlWidth,
-                         kControlHeight);
+    threshold = at_box<GtkScale>(toolkit, kThresholdSliderBox);
     threshold.minimum = kThresholdMinimum;
     threshold.maximum = kThresholdMaximum;
     threshold.step = kThresholdStep;
@@ -157,6 +145,7 @@ void create_controls(Controls& controls, ToolkitContext& toolkit, const Palette&
     controls.graph_combos.clear();
     controls.graph_combos.reserve(sensors.size());
     for (std::size_t i = 0; i < sensors.size(); ++i) {
+        // The frame moves each graph-style drop-down onto its panel; until then it waits at the origin.
         TComboBox& combo = controls.graph_combos.emplace_back(display, screen, window, gc, &toolkit, 0, 0,
                                                               kGraphComboWidth, kGraphComboHeight);
         fill_combo(combo, kGraphItems, static_cast<int>(settings.graph_mode));

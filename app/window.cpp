@@ -23,7 +23,6 @@
 namespace {
 
 constexpr double kNanosecondsPerSecond = 1e9;
-constexpr unsigned int kWindowBorderWidth = 1;
 constexpr long kWindowEvents =
     KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask | StructureNotifyMask;
 static_assert(kWindowEvents == 0x2804D);

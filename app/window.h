@@ -2,15 +2,12 @@
 #pragma once
 
 #include "app/options.h"
+#include "dashboard/screen_layout.h"
 #include "sensors/sensor.h"
 
 #include <vector>
 
 inline constexpr const char* kWindowTitle = "Calorix - GPU / CPU / Motherboard";
-inline constexpr int kWindowX = 60;
-inline constexpr int kWindowY = 60;
-inline constexpr int kWindowWidth = 1180;
-inline constexpr int kWindowHeight = 760;
 
 // Gives the exit status: 1 without a display, 0 after a normal quit.
 int run_window(AppSettings& settings, std::vector<Sensor>& sensors);

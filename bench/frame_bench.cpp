@@ -1,5 +1,5 @@
 // One whole frame (draw_frame, then XSync so the server's share of the work is counted) on the
-// 1180 x 760 window: 3, 24 and 64 shown sensors with full histories, each layout, flat and
+// dashboard-sized window: 3, 24 and 64 shown sensors with full histories, each layout, flat and
 // under a theme with the rounded style. The snapshot is requested first, so every frame ends
 // with its copy as in a real run. Real time, as most of the work happens in the X server.
 #include <benchmark/benchmark.h>
@@ -35,7 +35,7 @@ void BM_DrawFrame(benchmark::State& state) {
     DashboardWindow w(display, theme);
     w.layout = layout;
     w.build(numbered_sensors(shown), std::vector<bool>(static_cast<std::size_t>(shown), true));
-    present_snapshot(display, w.window, 0, 0, 1180, 760);
+    present_snapshot(display, w.window, 0, 0, kWindowWidth, kWindowHeight);
     w.draw();   // first frame: fills the colour, width and sprite caches
 
     for (auto _ : state) {

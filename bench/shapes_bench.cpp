@@ -1,9 +1,10 @@
-// The rounded surface of the main panel (820 x 440, full shadow, github-dark): rendering its
-// sprite from scratch, and drawing it warm (sprite cached) into the 1180 x 760 window through
+// The rounded surface of the main panel (full shadow, github-dark): rendering its sprite from
+// scratch, and drawing it warm (sprite cached) into a window of the dashboard's size through
 // MIT-SHM and through plain XGetImage/XPutImage in the same run. Each draw is followed by
 // XSync so the server's part of the read-back and put-back is counted; real time.
 #include <benchmark/benchmark.h>
 
+#include "dashboard/screen_layout.h"
 #include "tests/support/xvfb.h"
 #include "toolkit/colours.h"
 #include "toolkit/shapes.h"
@@ -16,13 +17,11 @@
 namespace {
 
 constexpr int kDarkTheme = 0;
-constexpr int kWindowWidth = 1180;
-constexpr int kWindowHeight = 760;
 // The main panel's size in the window; where it sits only matters for staying inside.
-constexpr int kPanelX1 = 340;
+constexpr int kPanelX1 = kMainPanel.x1;
 constexpr int kPanelY1 = 290;
-constexpr int kPanelX2 = kPanelX1 + 820;
-constexpr int kPanelY2 = kPanelY1 + 440;
+constexpr int kPanelX2 = kPanelX1 + (kMainPanel.x2 - kMainPanel.x1);
+constexpr int kPanelY2 = kPanelY1 + (kMainPanel.y2 - kMainPanel.y1);
 constexpr int kFontHeight = 13;
 
 Display* bench_display() {

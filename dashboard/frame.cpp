@@ -2,7 +2,7 @@
 //   clear, header, control column and its texts, summary cards, main panel and title,
 //   the graphs by layout (overlay, or stacked/grid cells with their drop-downs),
 //   the widgets (sensor picker last, so its open list covers the rest), flush, snapshot.
-// Coordinates come from layout.h; this file only issues the requests.
+// Coordinates come from screen_layout.h and layout.h; this file only issues the requests.
 #include "dashboard/frame.h"
 
 #include "dashboard/graph_geometry.h"
@@ -24,26 +24,22 @@ struct PlacedText {
     const char* text;
 };
 
-constexpr PlacedText kTitle{{36, 44}, "Calorix"};
-constexpr PlacedText kSubtitle{{36, 66}, "GPU / CPU / motherboard / other - real sensors, live graph"};
+constexpr PlacedText kTitle{kTitleAt, "Calorix"};
+constexpr PlacedText kSubtitle{kSubtitleAt, "GPU / CPU / motherboard / other - real sensors, live graph"};
 
 // The column's labels from top to bottom, each above its control, then the help text. The
 // three formatted ones are filled in per frame.
-constexpr PlacedText kSensorsLabel{{36, 112}, "Sensors (dropdown array)"};
-constexpr PlacedText kLayoutLabel{{36, 200}, "Layout"};
-constexpr Point kIntervalText{36, 286};
-constexpr Point kThresholdText{36, 378};
+constexpr PlacedText kSensorsLabel{kSensorsLabelAt, "Sensors (dropdown array)"};
+constexpr PlacedText kLayoutLabel{kLayoutLabelAt, "Layout"};
 constexpr PlacedText kHelpTexts[] = {
-    {{36, 462}, "Each sensor gets its own graph;"},
-    {{36, 482}, "pick Line / Bars / Bars+line on"},
-    {{36, 502}, "each panel. Overlay is opt-in."},
-    {{36, 542}, "Esc / q quits"},
+    {{kHelpLeft, kHelpLineY[0]}, "Each sensor gets its own graph;"},
+    {{kHelpLeft, kHelpLineY[1]}, "pick Line / Bars / Bars+line on"},
+    {{kHelpLeft, kHelpLineY[2]}, "each panel. Overlay is opt-in."},
+    {{kHelpLeft, kHelpLineY[3]}, "Esc / q quits"},
 };
-constexpr Point kStatusText{36, 582};
 
-constexpr PlacedText kNoCards{{356, 150}, "No sensors selected - open the dropdown and tick some."};
-constexpr PlacedText kNoPanels{{398, 302}, "No sensors selected."};
-constexpr Point kMainTitle{358, 242};
+constexpr PlacedText kNoCards{kNoCardsAt, "No sensors selected - open the dropdown and tick some."};
+constexpr PlacedText kNoPanels{kNoPanelsAt, "No sensors selected."};
 
 const char* main_title(LayoutMode layout) {
     switch (layout) {
@@ -102,12 +98,12 @@ void draw_column(FrameDraw& f, double threshold, std::size_t shown_count) {
     f.text(kSensorsLabel.at, kSensorsLabel.text, view.muted_colour);
     f.text(kLayoutLabel.at, kLayoutLabel.text, view.muted_colour);
     int n = std::snprintf(f.buffer, kTextBufferSize, "Update interval: %.2f s", *view.interval);
-    f.text(kIntervalText, formatted(f.buffer, n), view.muted_colour);
+    f.text(kIntervalLabelAt, formatted(f.buffer, n), view.muted_colour);
     n = std::snprintf(f.buffer, kTextBufferSize, "Threshold: %.0f C", threshold);
-    f.text(kThresholdText, formatted(f.buffer, n), view.muted_colour);
+    f.text(kThresholdLabelAt, formatted(f.buffer, n), view.muted_colour);
     for (const PlacedText& t : kHelpTexts) f.text(t.at, t.text, view.muted_colour);
     n = std::snprintf(f.buffer, kTextBufferSize, "%zu sensors found, %zu shown", view.sensors->size(), shown_count);
-    f.text(kStatusText, formatted(f.buffer, n), view.accent_colour);
+    f.text(kStatusAt, formatted(f.buffer, n), view.accent_colour);
 }
 
 void draw_cards(FrameDraw& f, const std::vector<int>& shown, double threshold) {
@@ -221,7 +217,7 @@ void draw_frame(DashboardView& view) {
     draw_cards(f, shown, threshold);
 
     f.panel(kMainPanel);
-    f.text(kMainTitle, main_title(layout), view.text_colour);
+    f.text(kMainTitleAt, main_title(layout), view.text_colour);
 
     // Every drop-down starts hidden; only the panels drawn below show theirs again.
     if (view.graph_combos) {

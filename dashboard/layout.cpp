@@ -5,45 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-// The content area of the main panel that the cells divide.
-constexpr int kContentLeft = 358;
-constexpr int kContentWidth = 784;
-constexpr int kContentHeight = 382;
-constexpr int kMinGraphHeight = 18;
-
-// Offsets inside a cell, from its left/right edge and from the row's offset ry.
-constexpr int kSeparatorTop = 260;         // vertical separator: ry + 260 ..
-constexpr int kSeparatorBottom = 248;      // .. ry + h + 248
-constexpr int kSeparatorRow = 254;         // horizontal separator at ry + 254
-constexpr int kSeparatorInset = 6;         // horizontal separator leaves 6 px at both ends
-constexpr int kComboRightInset = 158;      // drop-down from R - 158 ..
-constexpr int kComboTop = 258;             // .. at ry + 258
-constexpr int kComboWidth = 150;
-constexpr int kComboHeight = 26;
-constexpr int kGraphLeftInset = 40;        // room for the axis labels
-constexpr int kGraphTop = 306;             // leaves 40 px for the legend under the drop-down
-constexpr int kGraphWidthLoss = 58;
-constexpr int kGraphHeightLoss = 64;
-
-constexpr int kCardsLeft = 340;
-constexpr int kCardPitch = 210;
-constexpr int kCardTop = 92;
-constexpr int kCardWidth = 196;
-constexpr int kCardHeight = 104;
-
-constexpr int kLegendLeft = 358;
-constexpr int kLegendTop = 608;
-constexpr int kLegendColumnPitch = 200;
-constexpr int kLegendRowPitch = 20;
-constexpr int kLegendSwatch = 12;
-constexpr int kLegendTextIndent = 18;      // text starts 18 px right of the swatch
-constexpr int kLegendTextDrop = 10;        // baseline 10 px below the swatch's top
-
-constexpr int kLimitLabelRight = 1132;     // 4 px inside the overlay plot's right edge
-constexpr int kLimitLabelLift = 6;         // baseline 6 px above the threshold line
-}  // namespace
-
 CellLayout cell_layout(LayoutMode layout, int shown) {
     int n = std::max(shown, 1);
     CellLayout cells;
@@ -76,7 +37,7 @@ PanelCell panel_cell(const CellLayout& layout, int position) {
     cell.vertical_to = {cx, ry + layout.row_height + kSeparatorBottom};
     cell.horizontal_from = {cx + kSeparatorInset, ry + kSeparatorRow};
     cell.horizontal_to = {right - kSeparatorInset, ry + kSeparatorRow};
-    cell.combo = {right - kComboRightInset, ry + kComboTop, kComboWidth, kComboHeight};
+    cell.combo = {right - kGraphComboRightInset, ry + kGraphComboTop, kGraphComboWidth, kGraphComboHeight};
     cell.graph = {cx + kGraphLeftInset, ry + kGraphTop, layout.column_width - kGraphWidthLoss,
                   std::max(layout.row_height - kGraphHeightLoss, kMinGraphHeight)};
     return cell;
@@ -88,10 +49,10 @@ CardGeometry card_geometry(int k) {
     const int x = card_left(k);
     CardGeometry card;
     card.panel = {x, kCardTop, x + kCardWidth, kCardTop + kCardHeight};
-    card.swatch = {x + 16, 108, 14, 14};
-    card.category = {x + 38, 120};
-    card.name = {x + 16, 144};
-    card.value = {x + 16, 176};
+    card.swatch = {x + kCardSwatchInset, kCardSwatchTop, kCardSwatchSize, kCardSwatchSize};
+    card.category = {x + kCardCategoryInset, kCardCategoryBaseline};
+    card.name = {x + kCardTextInset, kCardNameBaseline};
+    card.value = {x + kCardTextInset, kCardValueBaseline};
     return card;
 }
 

@@ -1,47 +1,16 @@
-// The frame's fixed geometry as numbers: panels, cards, grid cells, graph rectangles, drop-down
-// boxes, the overlay's legend and limit label. Pure computations in window pixels, so the layouts
-// are checked without an X server.
+// The frame's geometry computed from the screen layout: grid cells, graph rectangles, drop-down
+// boxes, cards, the overlay's legend and limit label. Pure computations in window pixels, so the
+// layouts are checked without an X server.
 #pragma once
 
 #include "dashboard/modes.h"
+#include "dashboard/screen_layout.h"
 
 #include <cstddef>
-
-struct Rect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    friend bool operator==(const Rect&, const Rect&) = default;
-};
-
-struct Point {
-    int x = 0;
-    int y = 0;
-    friend bool operator==(const Point&, const Point&) = default;
-};
-
-// A surface given by two corners, as the shape rasteriser takes it; its outline rectangle is
-// (x1, y1, x2 - x1, y2 - y1).
-struct PanelRect {
-    int x1 = 0;
-    int y1 = 0;
-    int x2 = 0;
-    int y2 = 0;
-    friend bool operator==(const PanelRect&, const PanelRect&) = default;
-};
-
-// The column that holds the four controls, and the main panel that holds the graphs.
-inline constexpr PanelRect kControlColumn{20, 92, 320, 652};
-inline constexpr PanelRect kMainPanel{340, 212, 1160, 652};
-
-// The overlay layout's single plot area (x, y, width, height).
-inline constexpr Rect kOverlayGraph{398, 264, 738, 330};
 
 inline constexpr int kCardCount = 4;                  // cards for the first four shown sensors
 inline constexpr std::size_t kCardNameBytes = 24;     // a card's name is cut to this many bytes
 inline constexpr std::size_t kLegendNameBytes = 20;   // an overlay legend name, likewise
-inline constexpr int kLegendPerRow = 4;
 
 struct CellLayout {
     int cols = 1;

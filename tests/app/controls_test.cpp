@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/controls.h"
+#include "dashboard/screen_layout.h"
 #include "toolkit/themes.h"
 #include "tests/support/xvfb.h"
 
@@ -8,6 +9,11 @@
 #include <vector>
 
 namespace {
+
+// Where a widget sits, as the screen layout writes it.
+Rect box_of(const WidgetBase& widget) {
+    return Rect{widget.left, widget.top, widget.right - widget.left, widget.bottom - widget.top};
+}
 
 Sensor make_sensor(const std::string& name, SensorCategory category) {
     Sensor sensor;
@@ -85,7 +91,7 @@ protected:
         reset_theme_state_for_tests();
         display = test_display();
         ASSERT_NE(display, nullptr);
-        window = make_test_window(display, 1180, 760);
+        window = make_test_window(display, kWindowWidth, kWindowHeight);
         toolkit.display = display;
         toolkit.window = window;
         toolkit.screen = DefaultScreen(display);
@@ -115,12 +121,9 @@ protected:
 TEST_F(ControlsTest, PickerHoldsOneItemPerSensorTickedByTheFilter) {
     create(machine_sensors());
     const TCheckComboBox& picker = controls.sensor_picker;
-    EXPECT_EQ(picker.left, 36);
-    EXPECT_EQ(picker.top, 118);
-    EXPECT_EQ(picker.right, 36 + 252);
-    EXPECT_EQ(picker.bottom, 118 + 36);
-    EXPECT_EQ(picker.item_height, 24);
-    EXPECT_EQ(picker.arrow_width, 28);
+    EXPECT_EQ(box_of(picker), kSensorPickerBox);
+    EXPECT_EQ(picker.item_height, kPickerItemHeight);
+    EXPECT_EQ(picker.arrow_width, kPickerArrowWidth);
     std::vector<std::string> texts;
     std::vector<bool> checked;
     for (const CheckItem& item : picker.items) {
@@ -144,8 +147,7 @@ TEST_F(ControlsTest, LayoutComboOffersTheThreeLayoutsAndSelectsTheSetting) {
     settings.layout = LayoutMode::Grid;
     create(machine_sensors());
     const TComboBox& layout = controls.layout_combo;
-    EXPECT_EQ((std::vector<int>{layout.left, layout.top, layout.right, layout.bottom}),
-              (std::vector<int>{36, 206, 288, 242}));
+    EXPECT_EQ(box_of(layout), kLayoutComboBox);
     EXPECT_EQ(layout.items, (std::vector<std::string>{"Stacked panels (default)", "Grid panels",
                                                       "Overlay - all on one axis"}));
     EXPECT_EQ(layout.selected, 1);
@@ -158,16 +160,14 @@ TEST_F(ControlsTest, SlidersHaveTheirRangesAndStartValues) {
     settings.interval = 2.5;
     create(machine_sensors());
     const GtkScale& interval = controls.interval_slider;
-    EXPECT_EQ((std::vector<int>{interval.left, interval.top, interval.right, interval.bottom}),
-              (std::vector<int>{36, 312, 288, 348}));
+    EXPECT_EQ(box_of(interval), kIntervalSliderBox);
     EXPECT_EQ(interval.minimum, 0.25);
     EXPECT_EQ(interval.maximum, 10.0);
     EXPECT_EQ(interval.step, 0.25);
     EXPECT_EQ(interval.value, 2.5);
     EXPECT_FALSE(interval.show_value);
     const GtkScale& threshold = controls.threshold_slider;
-    EXPECT_EQ((std::vector<int>{threshold.left, threshold.top, threshold.right, threshold.bottom}),
-              (std::vector<int>{36, 404, 288, 440}));
+    EXPECT_EQ(box_of(threshold), kThresholdSliderBox);
     EXPECT_EQ(threshold.minimum, 50.0);
     EXPECT_EQ(threshold.maximum, 100.0);
     EXPECT_EQ(threshold.step, 1.0);
@@ -185,8 +185,7 @@ TEST_F(ControlsTest, EverySensorGetsAnInvisibleGraphCombo) {
     create(machine_sensors());
     ASSERT_EQ(controls.graph_combos.size(), sensors.size());
     for (const TComboBox& combo : controls.graph_combos) {
-        EXPECT_EQ((std::vector<int>{combo.left, combo.top, combo.right, combo.bottom}),
-                  (std::vector<int>{0, 0, 150, 26}));
+        EXPECT_EQ(box_of(combo), (Rect{0, 0, kGraphComboWidth, kGraphComboHeight}));
         EXPECT_EQ(combo.items, (std::vector<std::string>{"Line", "Bars", "Bars + line"}));
         EXPECT_EQ(combo.selected, 0);
         EXPECT_EQ(combo.text, "Line");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "dashboard/frame.h"
+#include "dashboard/screen_layout.h"
 #include "tests/support/xvfb.h"
 #include "toolkit/colours.h"
 #include "toolkit/themes.h"
@@ -71,7 +72,7 @@ struct DashboardWindow {
             apply_rounded_style(selection.theme);
             background = rgb_pixel(display, screen, theme_colour(kSlotBackground, Rgb{255, 255, 255}));
         }
-        window = make_test_window(display, 1180, 760, background);
+        window = make_test_window(display, kWindowWidth, kWindowHeight, background);
         gc = XCreateGC(display, window, 0, nullptr);
         toolkit.display = display;
         toolkit.window = window;

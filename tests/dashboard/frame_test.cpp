@@ -6,6 +6,7 @@
 #include "dashboard/frame.h"
 #include "dashboard/graph_geometry.h"
 #include "dashboard/layout.h"
+#include "dashboard/screen_layout.h"
 #include "toolkit/render_mode.h"
 
 #include <cmath>
@@ -66,27 +67,27 @@ TEST_F(FlatFrame, HeaderAndColumnTexts) {
     const Rgb muted = w->view.muted_colour;
     const Rgb surface = w->view.surface_colour;
     struct Case {
-        int y;
+        Point at;
         std::string text;
         Rgb colour;
         Rgb background;
     };
     const Case cases[] = {
-        {44, "Calorix", w->view.text_colour, kDefaultBackground},
-        {66, "GPU / CPU / motherboard / other - real sensors, live graph", muted, kDefaultBackground},
-        {112, "Sensors (dropdown array)", muted, surface},
-        {200, "Layout", muted, surface},
-        {286, "Update interval: 2.50 s", muted, surface},
-        {378, "Threshold: 77 C", muted, surface},
-        {462, "Each sensor gets its own graph;", muted, surface},
-        {482, "pick Line / Bars / Bars+line on", muted, surface},
-        {502, "each panel. Overlay is opt-in.", muted, surface},
-        {542, "Esc / q quits", muted, surface},
-        {582, "5 sensors found, 2 shown", w->view.accent_colour, surface},
+        {kTitleAt, "Calorix", w->view.text_colour, kDefaultBackground},
+        {kSubtitleAt, "GPU / CPU / motherboard / other - real sensors, live graph", muted, kDefaultBackground},
+        {kSensorsLabelAt, "Sensors (dropdown array)", muted, surface},
+        {kLayoutLabelAt, "Layout", muted, surface},
+        {kIntervalLabelAt, "Update interval: 2.50 s", muted, surface},
+        {kThresholdLabelAt, "Threshold: 77 C", muted, surface},
+        {{kHelpLeft, kHelpLineY[0]}, "Each sensor gets its own graph;", muted, surface},
+        {{kHelpLeft, kHelpLineY[1]}, "pick Line / Bars / Bars+line on", muted, surface},
+        {{kHelpLeft, kHelpLineY[2]}, "each panel. Overlay is opt-in.", muted, surface},
+        {{kHelpLeft, kHelpLineY[3]}, "Esc / q quits", muted, surface},
+        {kStatusAt, "5 sensors found, 2 shown", w->view.accent_colour, surface},
     };
     for (const Case& c : cases) {
         const int width = c.background == surface ? 280 : 420;   // inside the column, or the header
-        EXPECT_EQ(expect_text(*w, 36, c.y, width, c.text, c.colour, c.background), "") << c.text;
+        EXPECT_EQ(expect_text(*w, c.at.x, c.at.y, width, c.text, c.colour, c.background), "") << c.text;
     }
 }
 
@@ -145,15 +146,15 @@ TEST_F(FlatFrame, CardsShowTheFirstFourShownSensors) {
 TEST_F(FlatFrame, NothingTickedInStacked) {
     w->build(numbered_sensors(3), ticks(3, {}));
     w->draw();
-    EXPECT_EQ(expect_text(*w, 356, 150, 420, "No sensors selected - open the dropdown and tick some.",
+    EXPECT_EQ(expect_text(*w, kNoCardsAt.x, kNoCardsAt.y, 420, "No sensors selected - open the dropdown and tick some.",
                           w->view.muted_colour, kDefaultBackground),
               "");
-    EXPECT_EQ(expect_text(*w, 398, 302, 300, "No sensors selected.", w->view.muted_colour, w->view.surface_colour),
+    EXPECT_EQ(expect_text(*w, kNoPanelsAt.x, kNoPanelsAt.y, 300, "No sensors selected.", w->view.muted_colour, w->view.surface_colour),
               "");
-    EXPECT_EQ(expect_text(*w, 36, 582, 280, "3 sensors found, 0 shown", w->view.accent_colour,
+    EXPECT_EQ(expect_text(*w, kStatusAt.x, kStatusAt.y, 280, "3 sensors found, 0 shown", w->view.accent_colour,
                           w->view.surface_colour),
               "");
-    EXPECT_EQ(expect_text(*w, 358, 242, 400, "Stacked - one graph per sensor", w->view.text_colour,
+    EXPECT_EQ(expect_text(*w, kMainTitleAt.x, kMainTitleAt.y, 400, "Stacked - one graph per sensor", w->view.text_colour,
                           w->view.surface_colour),
               "");
     for (const TComboBox& combo : w->graph_combos) EXPECT_FALSE(combo.visible);
@@ -186,7 +187,7 @@ TEST_F(FlatFrame, MainPanelTitleFollowsTheLayout) {
     for (const auto& [layout, title] : cases) {
         w->layout = layout;
         w->draw();
-        EXPECT_EQ(expect_text(*w, 358, 242, 400, title, w->view.text_colour, w->view.surface_colour), "") << title;
+        EXPECT_EQ(expect_text(*w, kMainTitleAt.x, kMainTitleAt.y, 400, title, w->view.text_colour, w->view.surface_colour), "") << title;
     }
 }
 
@@ -298,7 +299,7 @@ TEST_F(FlatFrame, ShownListTakesOnlyIndexesValidInBothListAndPicker) {
     EXPECT_EQ(shown_sensors(w->view), (std::vector<int>{0, 2}));
     w->sensors.push_back(frame_sensor("new", SensorCategory::Other, 20));
     w->draw();
-    EXPECT_EQ(expect_text(*w, 36, 582, 280, "5 sensors found, 2 shown", w->view.accent_colour,
+    EXPECT_EQ(expect_text(*w, kStatusAt.x, kStatusAt.y, 280, "5 sensors found, 2 shown", w->view.accent_colour,
                           w->view.surface_colour),
               "");
 }
@@ -311,20 +312,21 @@ TEST_F(FlatFrame, SnapshotIsTakenAfterTheFrameOnceAnExposureAskedForIt) {
     w->draw();
     EXPECT_EQ(frame_snapshot().pixmap, 0u);
 
-    EXPECT_FALSE(present_snapshot(w->display, w->window, 0, 0, 1180, 760));
+    EXPECT_FALSE(present_snapshot(w->display, w->window, 0, 0, kWindowWidth, kWindowHeight));
     w->draw();
     const FrameSnapshot& snapshot = frame_snapshot();
     ASSERT_TRUE(snapshot.valid);
     ASSERT_NE(snapshot.pixmap, 0u);
     EXPECT_EQ(snapshot.window, w->window);
-    EXPECT_EQ(snapshot.width, 1180);
-    EXPECT_EQ(snapshot.height, 760);
+    EXPECT_EQ(snapshot.width, kWindowWidth);
+    EXPECT_EQ(snapshot.height, kWindowHeight);
     // The copy holds the finished frame: the card swatch and the picker painted last.
     EXPECT_EQ(read_pixel(w->display, snapshot.pixmap, 363, 115), packed(sensor_colour(1)));
-    Capture window(w->display, w->window, Rect{36, 118, 252, 36});
-    Capture copy(w->display, snapshot.pixmap, Rect{36, 118, 252, 36});
-    for (int y = 118; y < 154; ++y)
-        for (int x = 36; x < 288; ++x) ASSERT_EQ(window.at(x, y), copy.at(x, y)) << x << ", " << y;
+    const Rect box = kSensorPickerBox;
+    Capture window(w->display, w->window, box);
+    Capture copy(w->display, snapshot.pixmap, box);
+    for (int y = box.y; y < box.y + box.height; ++y)
+        for (int x = box.x; x < box.x + box.width; ++x) ASSERT_EQ(window.at(x, y), copy.at(x, y)) << x << ", " << y;
 }
 
 // Every layout, flat and under two themes (one dark, one light), with the rounded style.
@@ -436,11 +438,12 @@ TEST_P(EveryFrame, FasterGraphRequestsLeaveTheWholeFrameAsThePlainOnes) {
             ReferenceGraphRequests plain;
             w.draw();
         }
-        Pixmap reference = XCreatePixmap(w.display, w.window, 1180, 760,
+        Pixmap reference = XCreatePixmap(w.display, w.window, kWindowWidth, kWindowHeight,
                                          static_cast<unsigned>(DefaultDepth(w.display, w.screen)));
-        XCopyArea(w.display, w.window, reference, w.gc, 0, 0, 1180, 760, 0, 0);
+        XCopyArea(w.display, w.window, reference, w.gc, 0, 0, kWindowWidth, kWindowHeight, 0, 0);
         w.draw();
-        EXPECT_EQ(compare_areas(w.display, reference, w.window, Rect{0, 0, 1180, 760}), "") << shown << " shown";
+        EXPECT_EQ(compare_areas(w.display, reference, w.window, Rect{0, 0, kWindowWidth, kWindowHeight}), "")
+            << shown << " shown";
         XFreePixmap(w.display, reference);
         // Not an empty comparison: the second shown sensor's graph is in its colour.
         Capture main_panel(w.display, w.window, Rect{341, 213, 818, 438});

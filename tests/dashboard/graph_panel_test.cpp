@@ -4,6 +4,7 @@
 
 #include "dashboard/graph_geometry.h"
 #include "dashboard/graph_panel.h"
+#include "dashboard/screen_layout.h"
 #include "toolkit/fonts.h"
 
 #include <X11/Xlib.h>
@@ -21,10 +22,10 @@ constexpr Rgb kAxisLabels{100, 100, 100};
 constexpr Rgb kLegend{20, 20, 20};
 
 // The overlay's plot area: bottom 594, right 1136.
-constexpr int kX = 398;
-constexpr int kY = 264;
-constexpr int kW = 738;
-constexpr int kH = 330;
+constexpr int kX = kOverlayGraph.x;
+constexpr int kY = kOverlayGraph.y;
+constexpr int kW = kOverlayGraph.width;
+constexpr int kH = kOverlayGraph.height;
 constexpr int kBottom = kY + kH;
 constexpr int kRight = kX + kW;
 
@@ -44,7 +45,7 @@ protected:
     void SetUp() override {
         display = test_display();
         ASSERT_NE(display, nullptr);
-        canvas = std::make_unique<Canvas>(display, 1180, 760, kBackground);
+        canvas = std::make_unique<Canvas>(display, kWindowWidth, kWindowHeight, kBackground);
         font = load_font(display, "fixed");
         ASSERT_NE(font, nullptr) << "the xfonts-base package provides the \"fixed\" font";
         style.font = font;
@@ -170,7 +171,7 @@ TEST_F(GraphPanel, ThresholdFarOutsideTheScaleLeavesNoDashInTheDrawable) {
         canvas->clear(kBackground);
         context.threshold = threshold;
         draw(kX, kY, kW, 100, {}, false, GraphMode::Both);
-        Capture image(display, canvas->pixmap(), Rect{0, 0, 1180, 760});
+        Capture image(display, canvas->pixmap(), Rect{0, 0, kWindowWidth, kWindowHeight});
         ASSERT_TRUE(image.ok());
         EXPECT_EQ(image.count(kAlertColour), 0) << threshold;
     }
@@ -182,7 +183,7 @@ TEST_F(GraphPanel, OneSampleGivesOneBarHalfOutsideTheRightEdge) {
     // slot 736: the bar starts 368 left of the right edge and is 736 wide (bh 132).
     const int left = kRight - 368;
     const Rgb colour = sensor_palette[0];
-    Capture image(display, canvas->pixmap(), Rect{left - 2, kBottom - 134, 1180 - (left - 2), 134});
+    Capture image(display, canvas->pixmap(), Rect{left - 2, kBottom - 134, kWindowWidth - (left - 2), 134});
     ASSERT_TRUE(image.ok());
     EXPECT_EQ(image.at(left, kBottom - 1), packed(colour));
     EXPECT_EQ(image.at(left - 1, kBottom - 1), kBackground);
@@ -328,7 +329,7 @@ TEST_F(GraphPanel, BothModeDrawsTheLineOverTheBars) {
 TEST_F(GraphPanel, OneSampleInLineModeShowsOnlyGridThresholdAndLegend) {
     sensors = {make_sensor("a", SensorCategory::CPU, 50, {50})};
     draw({0}, GraphMode::Line, true);
-    Capture plot(display, canvas->pixmap(), Rect{0, kY + 1, 1180, kH - 1});
+    Capture plot(display, canvas->pixmap(), Rect{0, kY + 1, kWindowWidth, kH - 1});
     EXPECT_EQ(plot.count(sensor_palette[0]), 0);
     EXPECT_EQ(pixel(kX + 5, kY - 35), packed(sensor_palette[0]));
 }
@@ -385,7 +386,7 @@ TEST_F(GraphPanel, FasterRequestsDrawExactlyThePlainOnesPixels) {
     for (int i = 0; i < static_cast<int>(std::size(histories)); ++i) lists.push_back({i});
     lists.push_back({0, 1, 2, 3, 4, 5, 6, 7, 8});
     lists.push_back({3, 7, 0});
-    Canvas reference(display, 1180, 760, kBackground);
+    Canvas reference(display, kWindowWidth, kWindowHeight, kBackground);
     for (const Rect& plot : plots) {
         for (const std::vector<int>& list : lists) {
             for (GraphMode mode : {GraphMode::Line, GraphMode::Bars, GraphMode::Both}) {
@@ -404,7 +405,7 @@ TEST_F(GraphPanel, FasterRequestsDrawExactlyThePlainOnesPixels) {
                 }
                 // Everything the panel draws lies in these rows: legend 40 above, bars down to
                 // the bottom edge; bars may reach sideways beyond the plot, so all columns.
-                const Rect band{0, std::max(plot.y - 45, 0), 1180, plot.height + 50};
+                const Rect band{0, std::max(plot.y - 45, 0), kWindowWidth, plot.height + 50};
                 EXPECT_EQ(compare_areas(display, reference.pixmap(), canvas->pixmap(), band), "")
                     << "plot " << plot.x << "," << plot.y << " " << plot.width << "x" << plot.height << ", "
                     << list.size() << " listed from " << list[0] << ", mode " << static_cast<int>(mode);

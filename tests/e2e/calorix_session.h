@@ -154,7 +154,7 @@ inline int count_colour(const WindowProbe& probe, int x, int y, int width, int h
 
 // Whether summary card `k` (0 to 3) shows its reading in the alert colour.
 inline bool card_alert(const WindowProbe& probe, int k) {
-    return count_colour(probe, 340 + 210 * k + 8, 160, 180, 24, kAlertPixel) > 0;
+    return count_colour(probe, kCardsLeft + kCardPitch * k + 8, 160, 180, 24, kAlertPixel) > 0;
 }
 
 // Waits until card `k` shows (or stops showing) the alert colour.
@@ -168,8 +168,8 @@ inline bool layout_list_open(const WindowProbe& probe) {
     return count_colour(probe, 46, 246, 170, 54, 0x787878) > 200;
 }
 // Where a click opens it: on its arrow button.
-inline constexpr int kLayoutArrowX = 36 + 252 - 10;
-inline constexpr int kLayoutArrowY = 206 + 18;
+inline constexpr int kLayoutArrowX = kLayoutComboBox.x + kLayoutComboBox.width - 10;
+inline constexpr int kLayoutArrowY = kLayoutComboBox.y + kLayoutComboBox.height / 2;
 
 // Waits until the fake GPU tool has answered `more` further sampling queries: the loop samples on.
 inline bool wait_sampling_runs(const FakeGpuTool& tool, std::size_t more, double timeout = 15.0) {

@@ -17,9 +17,9 @@ constexpr int kThresholdKnobAt75 = 162;
 constexpr int kThresholdKnobAt50 = 48;
 
 // The layout drop-down: its arrow button and the middle of row `row` of its open list.
-constexpr int kLayoutArrowX = 278;
-constexpr int kLayoutArrowY = 224;
-constexpr int layout_row_y(int row) { return 242 + 3 + row * 18 + 9; }
+constexpr int kLayoutArrowX = kLayoutComboBox.x + kLayoutComboBox.width - 10;
+constexpr int kLayoutArrowY = kLayoutComboBox.y + kLayoutComboBox.height / 2;
+constexpr int layout_row_y(int row) { return kLayoutComboBox.y + kLayoutComboBox.height + 3 + row * 18 + 9; }
 
 TEST_F(InputTest, PickerOpensOnAClickAndARowTicksASensor) {
     launch({"--interval", "10"});

@@ -70,7 +70,7 @@ TEST_F(ResizeTest, ANewSizeIsRedrawnAndLaterExposuresStillRepaired) {
     // The snapshot follows the new size: hiding and showing the window brings the frame back.
     unmap_and_map(session);
 
-    XResizeWindow(display, session.window, 1180, 760);
+    XResizeWindow(display, session.window, kWindowWidth, kWindowHeight);
     XSync(display, False);
     EXPECT_TRUE(wait_for_pixel_colour(probe, 1100, 640, kSurface, 5.0)) << "the main panel below the graphs";
 }

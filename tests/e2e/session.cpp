@@ -78,7 +78,7 @@ bool wait_for_settled_window(const WindowProbe& probe, double timeout_seconds, u
     ScreenImage last;
     return wait_until(
         [&] {
-            ScreenImage now = probe.grab(0, 0, 1180, 760);
+            ScreenImage now = probe.grab(0, 0, kWindowWidth, kWindowHeight);
             if (now.image == nullptr) return false;
             bool finished = probe.at(now, kPickerArrowTipX, kPickerArrowTipY) == text;
             bool same = last.image != nullptr &&

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/window.h"
+#include "dashboard/screen_layout.h"
 #include "tests/support/run_binary.h"
 #include "tests/support/sysfs_fixture.h"
 #include "tests/support/x_client.h"
@@ -13,7 +15,7 @@
 #include <string>
 #include <vector>
 
-inline constexpr const char* kTitle = "Calorix - GPU / CPU / Motherboard";
+inline constexpr const char* kTitle = kWindowTitle;
 
 // Colours of the default look (no theme), as 0xRRGGBB.
 inline constexpr unsigned long kWhitePixel = 0xFFFFFF;
@@ -26,27 +28,27 @@ inline constexpr unsigned long kText = 0x141414;      // texts and the drop-down
 inline constexpr unsigned long kSensorColours[8] = {0xFF69B4, 0x50C8FF, 0x78FF8C, 0xFFC850,
                                                     0xB48CFF, 0xFF785A, 0x5AFFDC, 0xFFFF8C};
 
-// Window coordinates the geometry fixes.
-inline constexpr int kColumnProbeX = 25;   // inside the control column, left of every control
+// Window coordinates, from the screen layout.
+inline constexpr int kColumnProbeX = kControlColumn.x1 + 5;   // inside the control column, left of every control
 inline constexpr int kColumnProbeY = 300;
 inline constexpr int kPickerBoxX = 150;    // on the sensor picker's box
-inline constexpr int kPickerBoxY = 136;
-inline constexpr int kPickerBottom = 154;
-inline constexpr int kPickerRowHeight = 24;
+inline constexpr int kPickerBoxY = kSensorPickerBox.y + kSensorPickerBox.height / 2;
+inline constexpr int kPickerBottom = kSensorPickerBox.y + kSensorPickerBox.height;
+inline constexpr int kPickerRowHeight = kPickerItemHeight;
 // The tip of the picker's arrow: the picker is painted last, so this pixel ends every frame.
-inline constexpr int kPickerArrowTipX = 274;
-inline constexpr int kPickerArrowTipY = 137;
-inline constexpr int kSliderTrackStart = 48;   // left + inset of both sliders
-inline constexpr int kIntervalCentreY = 330;
-inline constexpr int kThresholdCentreY = 422;
+inline constexpr int kPickerArrowTipX = kSensorPickerBox.x + kSensorPickerBox.width - kPickerArrowWidth / 2;
+inline constexpr int kPickerArrowTipY = kSensorPickerBox.y + kSensorPickerBox.height / 2 - 1;
+inline constexpr int kSliderTrackStart = kIntervalSliderBox.x + 12;   // left + inset of both sliders
+inline constexpr int kIntervalCentreY = kIntervalSliderBox.y + kIntervalSliderBox.height / 2;
+inline constexpr int kThresholdCentreY = kThresholdSliderBox.y + kThresholdSliderBox.height / 2;
 
 // Window y of a point inside row `row` of the open sensor list.
 constexpr int picker_row_y(int row) { return kPickerBottom + 2 + row * kPickerRowHeight + kPickerRowHeight / 2; }
 // A pixel inside row `row`'s check square, clear of the tick (accent while the list is open).
-constexpr int picker_check_x() { return 42; }
+constexpr int picker_check_x() { return kSensorPickerBox.x + 6; }
 constexpr int picker_check_y(int row) { return kPickerBottom + 2 + row * kPickerRowHeight + 6 + 2; }
 // Left edge of summary card k.
-constexpr int card_x(int k) { return 340 + 210 * k; }
+constexpr int card_x(int k) { return kCardsLeft + kCardPitch * k; }
 
 // The standard machine, in list order: 0 "Example GPU 1" (GPU tool, 45 C), 1 "k10temp Tctl" (CPU,
 // 50 C), 2 "k10temp Tccd1" (CPU, 48 C), 3 "nct6798 SYSTIN" (Motherboard, 65 C), 4 "nvme Composite"

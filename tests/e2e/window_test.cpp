@@ -18,19 +18,19 @@ TEST_F(WindowTest, TitleSizeClassAndCloseProtocol) {
 
     char* name = nullptr;
     ASSERT_NE(XFetchName(display, window, &name), 0);
-    EXPECT_STREQ(name, "Calorix - GPU / CPU / Motherboard");
+    EXPECT_STREQ(name, kTitle);
     XFree(name);
 
     XWindowAttributes attributes{};
     ASSERT_NE(XGetWindowAttributes(display, window, &attributes), 0);
-    EXPECT_EQ(attributes.x, 60);
-    EXPECT_EQ(attributes.y, 60);
-    EXPECT_EQ(attributes.width, 1180);
-    EXPECT_EQ(attributes.height, 760);
-    EXPECT_EQ(attributes.border_width, 1);
+    EXPECT_EQ(attributes.x, kWindowX);
+    EXPECT_EQ(attributes.y, kWindowY);
+    EXPECT_EQ(attributes.width, kWindowWidth);
+    EXPECT_EQ(attributes.height, kWindowHeight);
+    EXPECT_EQ(attributes.border_width, kWindowBorderWidth);
     // Without a window manager the inside of the window starts one border pixel in.
-    EXPECT_EQ(session.probe.origin_x, 61);
-    EXPECT_EQ(session.probe.origin_y, 61);
+    EXPECT_EQ(session.probe.origin_x, kWindowX + kWindowBorderWidth);
+    EXPECT_EQ(session.probe.origin_y, kWindowY + kWindowBorderWidth);
 
     XClassHint hint{};
     ASSERT_NE(XGetClassHint(display, window, &hint), 0);

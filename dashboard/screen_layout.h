@@ -1,0 +1,118 @@
+// Where everything sits on calorix's screen, in window pixels: the window itself, the control
+// column with its four controls and their labels, the summary cards, the main panel and its
+// cells, the overlay. The application places its window and controls by these numbers, the frame
+// draws by them, and the tests, the benchmarks and the scripts look and click by them, so moving
+// a control is one edit here.
+#pragma once
+
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+struct Point {
+    int x = 0;
+    int y = 0;
+    friend bool operator==(const Point&, const Point&) = default;
+};
+
+// A surface given by two corners, as the shape rasteriser takes it; its outline rectangle is
+// (x1, y1, x2 - x1, y2 - y1).
+struct PanelRect {
+    int x1 = 0;
+    int y1 = 0;
+    int x2 = 0;
+    int y2 = 0;
+    friend bool operator==(const PanelRect&, const PanelRect&) = default;
+};
+
+// ---- the window ---------------------------------------------------------------------------------
+// Its place on the root window and its inside size; the frame covers exactly this size.
+inline constexpr int kWindowX = 60;
+inline constexpr int kWindowY = 60;
+inline constexpr int kWindowWidth = 1180;
+inline constexpr int kWindowHeight = 760;
+inline constexpr int kWindowBorderWidth = 1;
+
+// ---- the header ---------------------------------------------------------------------------------
+inline constexpr Point kTitleAt{36, 44};
+inline constexpr Point kSubtitleAt{36, 66};
+
+// ---- the control column -------------------------------------------------------------------------
+// The surface behind the controls, and the four controls on it from top to bottom.
+inline constexpr PanelRect kControlColumn{20, 92, 320, 652};
+inline constexpr Rect kSensorPickerBox{36, 118, 252, 36};
+inline constexpr Rect kLayoutComboBox{36, 206, 252, 36};
+inline constexpr Rect kIntervalSliderBox{36, 312, 252, 36};
+inline constexpr Rect kThresholdSliderBox{36, 404, 252, 36};
+// The sensor picker's rows are taller than a plain drop-down's, and its arrow wider.
+inline constexpr int kPickerItemHeight = 24;
+inline constexpr int kPickerArrowWidth = 28;
+
+// The labels' baselines, each just above its control, then the help lines and the status line.
+inline constexpr Point kSensorsLabelAt{36, 112};
+inline constexpr Point kLayoutLabelAt{36, 200};
+inline constexpr Point kIntervalLabelAt{36, 286};
+inline constexpr Point kThresholdLabelAt{36, 378};
+inline constexpr int kHelpLeft = 36;
+inline constexpr int kHelpLineY[] = {462, 482, 502, 542};   // the last one after a blank line
+inline constexpr Point kStatusAt{36, 582};
+
+// ---- the summary cards --------------------------------------------------------------------------
+// Card k (0..3) is the panel from (340 + 210 k, 92), 196 x 104; its contents sit at fixed offsets.
+inline constexpr int kCardsLeft = 340;
+inline constexpr int kCardPitch = 210;
+inline constexpr int kCardTop = 92;
+inline constexpr int kCardWidth = 196;
+inline constexpr int kCardHeight = 104;
+inline constexpr int kCardSwatchInset = 16;    // the colour swatch, from the card's left edge
+inline constexpr int kCardSwatchTop = 108;
+inline constexpr int kCardSwatchSize = 14;
+inline constexpr int kCardCategoryInset = 38;  // the category text, right of the swatch
+inline constexpr int kCardCategoryBaseline = 120;
+inline constexpr int kCardTextInset = 16;      // the name and the reading, under the swatch
+inline constexpr int kCardNameBaseline = 144;
+inline constexpr int kCardValueBaseline = 176;
+inline constexpr Point kNoCardsAt{356, 150};
+
+// ---- the main panel -----------------------------------------------------------------------------
+inline constexpr PanelRect kMainPanel{340, 212, 1160, 652};
+inline constexpr Point kMainTitleAt{358, 242};
+inline constexpr Point kNoPanelsAt{398, 302};
+
+// The content area the stacked and grid cells divide.
+inline constexpr int kContentLeft = 358;
+inline constexpr int kContentWidth = 784;
+inline constexpr int kContentHeight = 382;
+inline constexpr int kMinGraphHeight = 18;
+
+// Offsets inside a cell, from its left/right edge and from the row's offset ry.
+inline constexpr int kSeparatorTop = 260;         // vertical separator: ry + 260 ..
+inline constexpr int kSeparatorBottom = 248;      // .. ry + h + 248
+inline constexpr int kSeparatorRow = 254;         // horizontal separator at ry + 254
+inline constexpr int kSeparatorInset = 6;         // horizontal separator leaves 6 px at both ends
+inline constexpr int kGraphComboRightInset = 158; // the graph-style drop-down from R - 158 ..
+inline constexpr int kGraphComboTop = 258;        // .. at ry + 258
+inline constexpr int kGraphComboWidth = 150;
+inline constexpr int kGraphComboHeight = 26;
+inline constexpr int kGraphLeftInset = 40;        // room for the axis labels
+inline constexpr int kGraphTop = 306;             // leaves 40 px for the legend under the drop-down
+inline constexpr int kGraphWidthLoss = 58;
+inline constexpr int kGraphHeightLoss = 64;
+
+// ---- the overlay --------------------------------------------------------------------------------
+// The single plot area (x, y, width, height), its legend below it, its limit label inside it.
+inline constexpr Rect kOverlayGraph{398, 264, 738, 330};
+inline constexpr int kLegendLeft = 358;
+inline constexpr int kLegendTop = 608;
+inline constexpr int kLegendColumnPitch = 200;
+inline constexpr int kLegendRowPitch = 20;
+inline constexpr int kLegendPerRow = 4;
+inline constexpr int kLegendSwatch = 12;
+inline constexpr int kLegendTextIndent = 18;      // text starts 18 px right of the swatch
+inline constexpr int kLegendTextDrop = 10;        // baseline 10 px below the swatch's top
+inline constexpr int kLimitLabelRight = 1132;     // 4 px inside the overlay plot's right edge
+inline constexpr int kLimitLabelLift = 6;         // baseline 6 px above the threshold line
