@@ -63,17 +63,17 @@ std::string option_value(const std::string& arg, std::size_t& index, const std::
     return {};
 }
 
-std::optional<int> walk_app_options(const std::vector<std::string>& args, AppSettings& settings, std::FILE* out) {
+RunEnd walk_app_options(const std::vector<std::string>& args, AppSettings& settings, std::FILE* out) {
     for (std::size_t i = 1; i < args.size(); ++i) {
         // The rows below test this argument even after a value was taken from the next one.
         const std::string arg = args[i];
         if (arg == "--help" || arg == "-h") {
             print_usage(out);
-            return 0;
+            return kExitDone;
         }
         if (arg == "--version") {
             std::fputs(kVersionLine, out);
-            return 0;
+            return kExitDone;
         }
         if (arg == "--selftest") {
             settings.selftest = true;
@@ -111,23 +111,4 @@ std::optional<int> walk_app_options(const std::vector<std::string>& args, AppSet
         if (!value.empty()) settings.sensor_filter = ascii_lower(value);
     }
     return std::nullopt;
-}
-
-int print_selftest_report(std::FILE* out, const AppSettings& settings, const std::vector<Sensor>& sensors) {
-    std::fprintf(out, "sensors=%zu interval=%.2f graph=%d layout=%s\n", sensors.size(), settings.interval,
-                 static_cast<int>(settings.graph_mode), layout_keyword(settings.layout));
-    bool has_gpu = false;
-    bool has_cpu = false;
-    bool has_motherboard = false;
-    for (const Sensor& sensor : sensors) {
-        const std::string_view category = category_text(sensor.category);
-        std::fprintf(out, "[%.*s] %s %.1fC %s\n", static_cast<int>(category.size()), category.data(),
-                     sensor.name.c_str(), sensor.value, sensor.from_nvidia_smi ? "nvidia-smi" : sensor.path.c_str());
-        has_gpu = has_gpu || sensor.category == SensorCategory::GPU;
-        has_cpu = has_cpu || sensor.category == SensorCategory::CPU;
-        has_motherboard = has_motherboard || sensor.category == SensorCategory::Motherboard;
-    }
-    std::fprintf(out, "categories gpu=%d cpu=%d motherboard=%d\n", has_gpu ? 1 : 0, has_cpu ? 1 : 0,
-                 has_motherboard ? 1 : 0);
-    return sensors.empty() ? 1 : 0;
 }

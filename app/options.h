@@ -1,8 +1,7 @@
-// calorix's own command line: the settings it fills, help, version and the self-test report.
+// calorix's own command line: the settings it fills, help and version.
 #pragma once
 
 #include "dashboard/modes.h"
-#include "sensors/sensor.h"
 
 #include <cstdio>
 #include <optional>
@@ -21,6 +20,12 @@ struct AppSettings {
     bool selftest = false;
 };
 
+// What each start-up pass gives: the exit status when the run ends here (its messages already
+// written), nothing when the run goes on to the next pass.
+using RunEnd = std::optional<int>;
+inline constexpr int kExitDone = 0;         // asked for text (help, version, theme listing) and got it
+inline constexpr int kExitBadOption = 2;    // an option the run cannot go on with
+
 inline constexpr const char* kVersionLine = "calorix 2.1.0\n";
 
 // The value of option `name` in `arg`, the argument at args[index]: when `arg` is exactly the
@@ -32,13 +37,9 @@ std::string option_value(const std::string& arg, std::size_t& index, const std::
 // Walks the application's options (program name first) into `settings`, which the caller has
 // defaulted. Gives the exit status when the run ends here (--help, --version: text on `out`),
 // nothing when it goes on. Never exits; unknown arguments are skipped.
-std::optional<int> walk_app_options(const std::vector<std::string>& args, AppSettings& settings,
-                                    std::FILE* out = stdout);
+RunEnd walk_app_options(const std::vector<std::string>& args, AppSettings& settings, std::FILE* out = stdout);
 
 // The three-line usage text of --help.
 void print_usage(std::FILE* out);
 // "stacked", "grid", "overlay".
 const char* layout_keyword(LayoutMode layout);
-// Prints the self-test report of the discovered sensors and the settings; gives the exit status:
-// 1 with no sensors, else 0.
-int print_selftest_report(std::FILE* out, const AppSettings& settings, const std::vector<Sensor>& sensors);

@@ -5,7 +5,6 @@
 #include "app/options.h"
 
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,8 +12,8 @@
 // to the defaults. Gives the exit status when start-up ends the run here (messages on `out` and
 // `err`), nothing when discovery and the rest follow. Sets the process-wide render mode, current
 // theme and rounded style; safe to call again with any arguments.
-std::optional<int> run_startup_passes(const std::vector<std::string>& args, AppSettings& settings,
-                                      std::FILE* out = stdout, std::FILE* err = stderr);
+RunEnd run_startup_passes(const std::vector<std::string>& args, AppSettings& settings, std::FILE* out = stdout,
+                          std::FILE* err = stderr);
 
 // The whole program: start-up passes, discovery, self-test or the window. Gives the exit status.
 int run_calorix(int argc, char** argv);

@@ -7,6 +7,7 @@
 
 #include "dashboard/graph_geometry.h"
 #include "dashboard/layout.h"
+#include "dashboard/painter.h"
 #include "toolkit/colours.h"
 #include "toolkit/render_mode.h"
 #include "toolkit/shapes.h"

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kFallbackCharWidth = 7;
 constexpr int kLabelGap = 8;          // axis labels end this far left of the plot
 constexpr int kLabelDrop = 4;         // their baseline sits this far below the grid line
 constexpr int kGridLines = 3;
@@ -231,20 +230,6 @@ void draw_threshold(const GraphContext& context, int x, int bottom, int width, i
 }
 
 }  // namespace
-
-int measure_text(const WidgetStyle* style, std::string_view text) {
-    if (style && style->font) return XTextWidth(style->font, text.data(), static_cast<int>(text.size()));
-    return static_cast<int>(text.size()) * kFallbackCharWidth;
-}
-
-void draw_text(const TextPainter& painter, int x, int y, std::string_view text, Rgb colour) {
-    if (!painter.display) return;
-    if (painter.style && painter.style->font) XSetFont(painter.display, painter.gc, painter.style->font->fid);
-    Display* display = painter.toolkit && painter.toolkit->display ? painter.toolkit->display : painter.display;
-    int screen = painter.toolkit ? painter.toolkit->screen : DefaultScreen(painter.display);
-    XSetForeground(painter.display, painter.gc, colour_pixel(display, screen, colour.r, colour.g, colour.b));
-    XDrawString(painter.display, painter.drawable, painter.gc, x, y, text.data(), static_cast<int>(text.size()));
-}
 
 void set_graph_reference_requests_for_tests(bool on) { g_reference_requests = on; }
 

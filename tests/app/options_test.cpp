@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/options.h"
+#include "app/selftest.h"
 #include "app/startup.h"
 #include "tests/support/captured_io.h"
 #include "toolkit/render_mode.h"

@@ -1,0 +1,12 @@
+// The --selftest run: what discovery found and which settings the command line gave, as text.
+#pragma once
+
+#include "app/options.h"
+#include "sensors/sensor.h"
+
+#include <cstdio>
+#include <vector>
+
+// Prints the self-test report of the discovered sensors and the settings; gives the exit status:
+// 1 with no sensors, else 0.
+int print_selftest_report(std::FILE* out, const AppSettings& settings, const std::vector<Sensor>& sensors);
