@@ -1,9 +1,11 @@
 # calorix: `make` builds, `make run ARGS='...'` starts it, `make test` installs what is missing
-# and runs every test (also under AddressSanitizer), `make bench` runs the benchmarks.
+# and runs every test (also under AddressSanitizer), `make bench` runs the benchmarks. CMAKE_FLAGS
+# reach every build directory, also one that is already configured.
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
+FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 ARGS       ?=
 CMAKE_FLAGS ?=
@@ -13,8 +15,10 @@ CMAKE_FLAGS ?=
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# CMake runs when there is no cache yet, and whenever flags are given, so they take effect.
 configure:
-	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	@if [ ! -f $(BUILD)/CMakeCache.txt ] || [ -n "$(strip $(CMAKE_FLAGS))" ]; then \
+		cmake -S . -B $(BUILD) $(CMAKE_FLAGS); fi
 
 deps:
 	scripts/install-deps
@@ -27,7 +31,7 @@ test: deps
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) test-asan
-	scripts/fuzz 20
+	FUZZ_BUILD=$(FUZZ_BUILD) JOBS=$(JOBS) scripts/fuzz 20
 
 test-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCALORIX_SANITIZE=ON -DCALORIX_WERROR=ON $(CMAKE_FLAGS)
@@ -38,10 +42,10 @@ test-asan:
 # 10,000-event monkey under AddressSanitizer, valgrind memcheck and a 10-minute soak.
 .PHONY: fuzz stress
 fuzz: deps
-	scripts/fuzz 20
+	FUZZ_BUILD=$(FUZZ_BUILD) JOBS=$(JOBS) scripts/fuzz 20
 
 stress: deps all
-	scripts/fuzz 300
+	FUZZ_BUILD=$(FUZZ_BUILD) JOBS=$(JOBS) scripts/fuzz 300
 	cmake -S . -B $(ASAN_BUILD) -DCALORIX_SANITIZE=ON -DCALORIX_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target e2e_tests
 	CALORIX_MONKEY_EVENTS=10000 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp ASAN_OPTIONS=detect_leaks=1 \
@@ -67,4 +71,4 @@ demo: all
 	scripts/demo $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
