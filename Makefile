@@ -1,6 +1,7 @@
-# calorix: `make` builds, `make run ARGS='...'` starts it, `make test` installs what is missing
-# and runs every test (also under AddressSanitizer), `make bench` runs the benchmarks. CMAKE_FLAGS
-# reach every build directory, also one that is already configured.
+# calorix: `make` builds, `make run ARGS='...'` installs what building and running need and starts
+# it, `make test` installs what the tests need as well and runs every test (also under
+# AddressSanitizer), `make bench` runs the benchmarks. CMAKE_FLAGS reach every build directory,
+# also one that is already configured.
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -10,7 +11,7 @@ JOBS       ?= $(shell nproc)
 ARGS       ?=
 CMAKE_FLAGS ?=
 
-.PHONY: all configure run test test-asan bench install package demo clean deps
+.PHONY: all configure run test test-asan bench install package demo clean deps deps-run
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -20,10 +21,14 @@ configure:
 	@if [ ! -f $(BUILD)/CMakeCache.txt ] || [ -n "$(strip $(CMAKE_FLAGS))" ]; then \
 		cmake -S . -B $(BUILD) $(CMAKE_FLAGS); fi
 
-deps:
-	scripts/install-deps
+# What building and running need; the test set (deps) holds it too.
+deps-run:
+	scripts/install-deps run
 
-run: deps all
+deps:
+	scripts/install-deps test
+
+run: deps-run all
 	./$(BUILD)/calorix $(ARGS)
 
 test: deps
