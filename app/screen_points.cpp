@@ -46,29 +46,33 @@ Span arrow(const W& closed) {
     return span;
 }
 
-// The y range, below the box, where a press on the open list selects item `row`.
-Span combo_row(const TComboBox& closed, int row) {
+// The y range, below the box, where a press on the open list does what `took` sees, the copy
+// first readied by `ready`.
+template <typename W, typename Ready, typename Took>
+Span list_row(const W& closed, Ready ready, Took took) {
     Span span;
     const int x = (closed.left + closed.right) / 2;
     for (int y = closed.bottom + 1; y < closed.bottom + kSearchDepth; ++y) {
-        TComboBox copy = closed;
+        W copy = closed;
         copy.open = true;
-        copy.selected = row == 0 ? 1 : 0;
-        if (press(copy, x, y, 1) && copy.selected == row) span.add(y);
+        ready(copy);
+        if (press(copy, x, y, 1) && took(copy)) span.add(y);
     }
     return span;
 }
 
-// The y range, below the box, where a press on the open list toggles item `row`.
+// Where a press selects item `row` of the open list.
+Span combo_row(const TComboBox& closed, int row) {
+    return list_row(
+        closed, [row](TComboBox& c) { c.selected = row == 0 ? 1 : 0; },
+        [row](const TComboBox& c) { return c.selected == row; });
+}
+
+// Where a press toggles item `row` of the open list (all start unticked).
 Span picker_row(const TCheckComboBox& closed, int row) {
-    Span span;
-    const int x = (closed.left + closed.right) / 2;
-    for (int y = closed.bottom + 1; y < closed.bottom + kSearchDepth; ++y) {
-        TCheckComboBox copy = closed;
-        copy.open = true;
-        if (press(copy, x, y, 1) && copy.items[static_cast<std::size_t>(row)].checked) span.add(y);
-    }
-    return span;
+    return list_row(
+        closed, [](TCheckComboBox&) {},
+        [row](const TCheckComboBox& c) { return c.items[static_cast<std::size_t>(row)].checked; });
 }
 
 TComboBox combo_with(const Rect& box, int items) {
@@ -110,6 +114,9 @@ int main() {
     for (int i = 0; i < kPickerRows; ++i) add_item(picker, "sensor", false);
     point("PICKER", kSensorPickerBox.x + kSensorPickerBox.width / 2, kSensorPickerBox.y + kSensorPickerBox.height / 2);
     area("PICKER_BOX", kSensorPickerBox);
+    // The same size in the header's top right corner, where nothing is ever drawn: the picker's
+    // box looks like this until the first frame.
+    area("PICKER_BLANK", kWindowWidth - kSensorPickerBox.width, 0, kSensorPickerBox.width, kSensorPickerBox.height);
     for (int row = 0; row < kPickerRows; ++row) {
         const Span rows = picker_row(picker, row);
         const std::string name = "PICKER_ROW" + std::to_string(row);
