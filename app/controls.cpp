@@ -60,6 +60,25 @@ W at_box(ToolkitContext& toolkit, const Rect& box) {
              box.height);
 }
 
+struct SliderRange {
+    double minimum;
+    double maximum;
+    double step;
+};
+
+// A slider in its box with its range and start value, no value text, in the palette's colours.
+GtkScale make_slider(ToolkitContext& toolkit, const Rect& box, SliderRange range, double start,
+                     const Palette& palette) {
+    GtkScale slider = at_box<GtkScale>(toolkit, box);
+    slider.minimum = range.minimum;
+    slider.maximum = range.maximum;
+    slider.step = range.step;
+    set_value(slider, start);
+    slider.show_value = false;
+    colour_slider(slider, palette);
+    return slider;
+}
+
 template <std::size_t N>
 void fill_combo(TComboBox& combo, const std::array<const char*, N>& items, int selected) {
     clear(combo);
@@ -125,22 +144,11 @@ void create_controls(Controls& controls, ToolkitContext& toolkit, const Palette&
     colour_combo(layout, palette);
 
     GtkScale& interval = controls.interval_slider;
-    interval = at_box<GtkScale>(toolkit, kIntervalSliderBox);
-    interval.minimum = kMinInterval;
-    interval.maximum = kMaxInterval;
-    interval.step = kIntervalStep;
-    set_value(interval, settings.interval);
-    interval.show_value = false;
-    colour_slider(interval, palette);
-
+    interval = make_slider(toolkit, kIntervalSliderBox, SliderRange{kMinInterval, kMaxInterval, kIntervalStep},
+                           settings.interval, palette);
     GtkScale& threshold = controls.threshold_slider;
-    threshold = at_box<GtkScale>(toolkit, kThresholdSliderBox);
-    threshold.minimum = kThresholdMinimum;
-    threshold.maximum = kThresholdMaximum;
-    threshold.step = kThresholdStep;
-    set_value(threshold, kThresholdStart);
-    threshold.show_value = false;
-    colour_slider(threshold, palette);
+    threshold = make_slider(toolkit, kThresholdSliderBox,
+                            SliderRange{kThresholdMinimum, kThresholdMaximum, kThresholdStep}, kThresholdStart, palette);
 
     controls.graph_combos.clear();
     controls.graph_combos.reserve(sensors.size());
