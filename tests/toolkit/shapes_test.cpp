@@ -98,22 +98,29 @@ Pixels grab(Display* display, Drawable drawable, int x, int y, int width, int he
     return pixels;
 }
 
-// The key the rounded style makes for a surface: the style's border, shadow and backdrop, the
-// radius limited to half the smaller side.
-SurfaceKey key_for(int x1, int y1, int x2, int y2, int radius, Rgb top, Rgb bottom, Rgb border, double strength) {
-    const RoundedStyle& rs = rounded_style();
+// github-dark's rounded style, worked out from its table: a one-pixel border, a shadow 6 pixels
+// down blurred over 16, the dark themes' opacity 0.45, and its background 0D1117 as the backdrop.
+constexpr int kBorderWidth = 1;
+constexpr int kShadowOffset = 6;
+constexpr int kShadowBlur = 16;
+constexpr double kShadowOpacity = 0.45;
+constexpr Rgb kBackdrop{13, 17, 23};
+
+// The key of a width x height surface under that style; `radius` as the surface must get it,
+// already limited to half the smaller side.
+SurfaceKey key_for(int width, int height, int radius, Rgb top, Rgb bottom, Rgb border, double strength) {
     SurfaceKey key;
-    key.width = x2 - x1;
-    key.height = y2 - y1;
-    key.radius = std::min(radius, std::min(key.width, key.height) / 2);
-    key.border_width = rs.border_width;
-    key.shadow_offset = rs.shadow_offset;
-    key.shadow_blur = rs.shadow_blur;
-    key.shadow_alpha = strength * rs.shadow_opacity;
+    key.width = width;
+    key.height = height;
+    key.radius = radius;
+    key.border_width = kBorderWidth;
+    key.shadow_offset = kShadowOffset;
+    key.shadow_blur = kShadowBlur;
+    key.shadow_alpha = strength * kShadowOpacity;
     key.top = top;
     key.bottom = bottom;
     key.border = border;
-    key.backdrop = rs.backdrop;
+    key.backdrop = kBackdrop;
     return key;
 }
 
@@ -179,13 +186,11 @@ protected:
         XFreeGC(display, gc);
     }
 
-    // The sprite draw_panel makes for `fill` over (x1, y1)-(x2, y2), worked out from the style.
-    SurfaceSprite panel_sprite(Rgb fill, double strength, int x1, int y1, int x2, int y2) const {
-        const RoundedStyle& rs = rounded_style();
-        const Rgb top = mix_colour(fill, kWhite, rs.highlight_mix);
-        const Rgb bottom = mix_colour(fill, kBlack, rs.shade_mix);
-        const int radius = corner_radius(x2 - x1, y2 - y1, 0);
-        return render_sprite(key_for(x1, y1, x2, y2, radius, top, bottom, style.outline, strength));
+    // The sprite draw_panel makes for a panel in the style's surface colour (60, 120, 180) of
+    // width x height with corner radius `radius`: top mix(fill, white, 0.07) = (74, 129, 185),
+    // bottom mix(fill, black, 0.05) = (57, 114, 171), border the style's outline.
+    SurfaceSprite panel_sprite(int width, int height, int radius, double strength) const {
+        return render_sprite(key_for(width, height, radius, {74, 129, 185}, {57, 114, 171}, style.outline, strength));
     }
 
     Display* display = nullptr;
@@ -250,7 +255,7 @@ TEST_P(RoundedCompositeTest, PanelIsTheSpriteBlendedOverWhatWasThere) {
     }
 
     // 200 x 120: large by height, radius round(16 * 1.1) = 18; margin 6 + 16 + 2 = 24.
-    const SurfaceSprite sprite = panel_sprite(fill, 1.0, 40, 30, 240, 150);
+    const SurfaceSprite sprite = panel_sprite(200, 120, 18, 1.0);
     ASSERT_EQ(sprite.margin, 24);
     const Pixels want = composite(before, kWidth, kHeight, sprite, 40, 30);
     const Pixels got = grab(display, target, 0, 0, kWidth, kHeight);
@@ -318,7 +323,7 @@ TEST_F(ShapesTest, SurfacePartlyOutsideTheWindowCompositesItsVisiblePart) {
     for (const Rect& r : rects) {
         ASSERT_TRUE(draw_rounded_surface(display, window.window, gc, r.x1, r.y1, r.x2, r.y2, 12, top, bottom, border,
                                          1.0));
-        const SurfaceSprite sprite = render_sprite(key_for(r.x1, r.y1, r.x2, r.y2, 12, top, bottom, border, 1.0));
+        const SurfaceSprite sprite = render_sprite(key_for(r.x2 - r.x1, r.y2 - r.y1, 12, top, bottom, border, 1.0));
         expected = composite(expected, kWidth, kHeight, sprite, r.x1, r.y1);
     }
     EXPECT_EQ(first_difference(grab(display, window.window, 0, 0, kWidth, kHeight), expected, kWidth), "");
@@ -374,9 +379,13 @@ TEST_F(ShapesTest, EachOperationCompositesTheSpriteOfItsColoursRadiusAndStrength
     XFontStruct font{};
     font.ascent = 17;
     font.descent = 5;
-    const RoundedStyle& rs = rounded_style();
+    // Gradients worked out by hand: top = fill + (255 - fill) * 0.07, bottom = fill * 0.95, each
+    // rounded half away from zero (85.5 gives 86); the darkened border is fill * 0.78.
     const Rgb fill{90, 40, 20};
-    const Rgb surface = style.surface;
+    const Rgb kFillTop{102, 55, 36};
+    const Rgb kFillBottom{86, 38, 19};
+    const Rgb kSurfaceTop{74, 129, 185};      // the style's surface (60, 120, 180)
+    const Rgb kSurfaceBottom{57, 114, 171};
 
     enum class Op { Panel, ControlBox, ControlFill };
     struct Case {
@@ -391,22 +400,18 @@ TEST_F(ShapesTest, EachOperationCompositesTheSpriteOfItsColoursRadiusAndStrength
         double strength;
     };
     const Case cases[] = {
-        {"panel in the style's outline", Op::Panel, true, fill, true, 40, 30, 340, 150, 24,
-         mix_colour(fill, kWhite, rs.highlight_mix), mix_colour(fill, kBlack, rs.shade_mix), style.outline, 1.0},
+        {"panel in the style's outline", Op::Panel, true, fill, true, 40, 30, 340, 150, 24, kFillTop, kFillBottom,
+         style.outline, 1.0},
         {"panel without style colours: border darkened by 0.22", Op::Panel, false, fill, true, 40, 30, 140, 80, 11,
-         mix_colour(fill, kWhite, rs.highlight_mix), mix_colour(fill, kBlack, rs.shade_mix),
-         mix_colour(fill, kBlack, 0.22), 0.6},
-        {"white panel adopts the style's surface", Op::Panel, true, kWhite, true, 40, 30, 140, 80, 11,
-         mix_colour(surface, kWhite, rs.highlight_mix), mix_colour(surface, kBlack, rs.shade_mix), style.outline,
-         1.0},
+         kFillTop, kFillBottom, {70, 31, 16}, 0.6},
+        {"white panel adopts the style's surface", Op::Panel, true, kWhite, true, 40, 30, 140, 80, 11, kSurfaceTop,
+         kSurfaceBottom, style.outline, 1.0},
         {"white panel without style colours stays white", Op::Panel, false, kWhite, true, 40, 30, 140, 80, 11,
-         kWhite, mix_colour(kWhite, kBlack, rs.shade_mix), {199, 199, 199}, 1.0},
-        {"control box at full strength", Op::ControlBox, true, {}, false, 41, 31, 141, 61, 11,
-         mix_colour(surface, kWhite, rs.highlight_mix), mix_colour(surface, kBlack, rs.shade_mix), style.outline,
-         1.0},
-        {"control box fill at half strength", Op::ControlFill, true, {}, false, 41, 31, 141, 61, 11,
-         mix_colour(surface, kWhite, rs.highlight_mix), mix_colour(surface, kBlack, rs.shade_mix), style.outline,
-         0.5},
+         kWhite, {242, 242, 242}, {199, 199, 199}, 1.0},
+        {"control box at full strength", Op::ControlBox, true, {}, false, 41, 31, 141, 61, 11, kSurfaceTop,
+         kSurfaceBottom, style.outline, 1.0},
+        {"control box fill at half strength", Op::ControlFill, true, {}, false, 41, 31, 141, 61, 11, kSurfaceTop,
+         kSurfaceBottom, style.outline, 0.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -432,7 +437,7 @@ TEST_F(ShapesTest, EachOperationCompositesTheSpriteOfItsColoursRadiusAndStrength
         }
         EXPECT_EQ(corner_radius(c.x2 - c.x1, c.y2 - c.y1, 22), c.radius);
         const SurfaceSprite sprite =
-            render_sprite(key_for(c.x1, c.y1, c.x2, c.y2, c.radius, c.top, c.bottom, c.border, c.strength));
+            render_sprite(key_for(c.x2 - c.x1, c.y2 - c.y1, c.radius, c.top, c.bottom, c.border, c.strength));
         EXPECT_EQ(first_difference(grab(display, window.window, 0, 0, kWidth, kHeight),
                                    composite(before, kWidth, kHeight, sprite, c.x1, c.y1), kWidth),
                   "");
@@ -479,7 +484,7 @@ TEST_F(ShapesTest, WhiteFillAdoptsTheStyleSurfaceWhenRoundedButAFlatPanelUsesThe
     const Pixels before = grab(display, window.window, 0, 0, 240, 140);
     draw_panel(display, window.window, gc, style, kWhite, true, 1.0, 30, 30, 130, 90, true);
     ASSERT_TRUE(last_panel_rounded());
-    const SurfaceSprite adopted = panel_sprite(style.surface, 1.0, 30, 30, 130, 90);
+    const SurfaceSprite adopted = panel_sprite(100, 60, 8, 1.0);   // small: round(16 * 0.5)
     EXPECT_EQ(first_difference(grab(display, window.window, 0, 0, 240, 140),
                                composite(before, 240, 140, adopted, 30, 30), 240),
               "");
@@ -677,7 +682,7 @@ TEST_F(ShapesTest, WindowPartlyOffTheScreenGetsTheOpaqueVariantOverTheThemeBackg
     ASSERT_TRUE(draw_rounded_surface(display, window.window, gc, 10, 10, 200, 80, 12, top, bottom, border, 1.0));
     EXPECT_EQ(surface_draw_stats().opaque_fallback, stats.opaque_fallback + 1);
 
-    const SurfaceSprite opaque = render_opaque_sprite(key_for(10, 10, 200, 80, 12, top, bottom, border, 1.0));
+    const SurfaceSprite opaque = render_opaque_sprite(key_for(190, 70, 12, top, bottom, border, 1.0));
     ASSERT_EQ(opaque.margin, 24);
     const Pixels got = grab(display, window.window, 0, 0, 100, 100);
     ASSERT_FALSE(got.empty());
