@@ -5,7 +5,7 @@
 //   corner_radius
 //   small holders: an error trap scoped to our own requests, XImage owners
 //   MIT-SHM: one attached segment per connection, grown on demand, dropped at XCloseDisplay
-//   read-back, blend and put-back: draw_rounded_surface
+//   read-back, blend and put-back, clipped to the drawable and to the screen: draw_rounded_surface
 //   panels and control boxes: draw_panel, draw_control_box, fill_control_box, outline_control_box
 #include "toolkit/shapes.h"
 
@@ -248,6 +248,33 @@ struct Placement {
     int sprite_y = 0;   // sprite row at `top`
 };
 
+// A clip rectangle in drawable coordinates, right and bottom exclusive.
+struct Bounds {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+
+// Where the sprite whose pixel (0, 0) lies at (origin_x, origin_y) meets `clip`; false when
+// nothing of it does.
+bool place(const SurfaceSprite& sprite, int origin_x, int origin_y, const Bounds& clip, Placement& at) {
+    at.left = std::max(origin_x, clip.left);
+    at.top = std::max(origin_y, clip.top);
+    const int right = std::min(clip.right, origin_x + sprite.sprite_width);
+    const int bottom = std::min(clip.bottom, origin_y + sprite.sprite_height);
+    if (at.left >= right || at.top >= bottom) return false;
+    at.width = right - at.left;
+    at.height = bottom - at.top;
+    at.sprite_x = at.left - origin_x;
+    at.sprite_y = at.top - origin_y;
+    return true;
+}
+
+bool same_area(const Placement& a, const Placement& b) {
+    return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;
+}
+
 void blend_span(const std::uint32_t* s, const std::uint32_t* d, std::uint32_t* o, int count) {
     for (int x = 0; x < count; ++x) o[x] = blend_pixel(s[x], d[x]);
 }
@@ -381,6 +408,42 @@ bool put_opaque(Display* display, Drawable drawable, GC gc, const SurfaceKey& ke
     return true;
 }
 
+// Read-back, blend and put-back of one area: through a shared segment when possible, else with
+// plain requests.
+Composite composite(Display* display, Drawable drawable, GC gc, const SurfaceSprite& sprite, const Placement& at) {
+    bool shared_memory_failed = false;
+    Composite result = composite_shared(display, drawable, gc, sprite, at, shared_memory_failed);
+    if (result == Composite::ReadBackFailed) {
+        result = composite_plain(display, drawable, gc, sprite, at);
+        // The plain read-back worked where the shared one did not: the segment path is broken
+        // for this connection, not the drawable.
+        if (result != Composite::ReadBackFailed && shared_memory_failed) shared_memory_entry(display).usable = false;
+    }
+    return result;
+}
+
+// The part of `area` (drawable coordinates) that lies on the screen of `root`, when `drawable` is
+// a window; false for a pixmap or when the window's position cannot be had.
+bool window_part_on_screen(Display* display, Drawable drawable, Window root, const Bounds& area, Bounds& on_screen) {
+    int root_x = 0;
+    int root_y = 0;
+    Window child = 0;
+    {
+        ErrorTrap trap(display);
+        const Bool same_screen = XTranslateCoordinates(display, drawable, root, 0, 0, &root_x, &root_y, &child);
+        if (same_screen == False || trap.failed) return false;
+    }
+    for (int i = 0; i < ScreenCount(display); ++i) {
+        if (RootWindow(display, i) != root) continue;
+        on_screen.left = std::max(area.left, -root_x);
+        on_screen.top = std::max(area.top, -root_y);
+        on_screen.right = std::min(area.right, DisplayWidth(display, i) - root_x);
+        on_screen.bottom = std::min(area.bottom, DisplayHeight(display, i) - root_y);
+        return true;
+    }
+    return false;
+}
+
 bool screen_takes_sprites(Display* display) {
     const int screen = DefaultScreen(display);
     const Visual* visual = DefaultVisual(display, screen);
@@ -472,24 +535,21 @@ bool draw_rounded_surface(Display* display, Drawable drawable, GC gc, int x1, in
     // Only the part of the sprite inside the drawable is read back and put back.
     const int origin_x = x1 - sprite.margin;
     const int origin_y = y1 - sprite.margin;
+    const Bounds drawable_area{0, 0, static_cast<int>(drawable_width), static_cast<int>(drawable_height)};
     Placement at;
-    at.left = std::max(origin_x, 0);
-    at.top = std::max(origin_y, 0);
-    const int right = std::min(static_cast<int>(drawable_width), origin_x + sprite.sprite_width);
-    const int bottom_edge = std::min(static_cast<int>(drawable_height), origin_y + sprite.sprite_height);
-    if (at.left >= right || at.top >= bottom_edge) return true;
-    at.width = right - at.left;
-    at.height = bottom_edge - at.top;
-    at.sprite_x = at.left - origin_x;
-    at.sprite_y = at.top - origin_y;
+    if (!place(sprite, origin_x, origin_y, drawable_area, at)) return true;
 
-    bool shared_memory_failed = false;
-    Composite result = composite_shared(display, drawable, gc, sprite, at, shared_memory_failed);
+    Composite result = composite(display, drawable, gc, sprite, at);
     if (result == Composite::ReadBackFailed) {
-        result = composite_plain(display, drawable, gc, sprite, at);
-        // The plain read-back worked where the shared one did not: the segment path is broken
-        // for this connection, not the drawable.
-        if (result != Composite::ReadBackFailed && shared_memory_failed) shared_memory_entry(display).usable = false;
+        // A window's read-back fails for any part of it off the screen. Asked only now, so a frame
+        // on the screen pays no extra round trip; what lies off the screen nobody sees, and the
+        // exposure when it comes back draws it.
+        Bounds on_screen{};
+        if (window_part_on_screen(display, drawable, root, drawable_area, on_screen)) {
+            Placement visible;
+            if (!place(sprite, origin_x, origin_y, on_screen, visible)) return true;
+            if (!same_area(visible, at)) result = composite(display, drawable, gc, sprite, visible);
+        }
     }
     if (result == Composite::ReadBackFailed) return put_opaque(display, drawable, gc, key, origin_x, origin_y);
     return result == Composite::Done;

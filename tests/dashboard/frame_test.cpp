@@ -8,6 +8,7 @@
 #include "dashboard/layout.h"
 #include "dashboard/screen_layout.h"
 #include "toolkit/render_mode.h"
+#include "toolkit/themes.h"
 
 #include <cmath>
 #include <cstdio>
@@ -448,6 +449,31 @@ TEST_P(EveryFrame, FasterGraphRequestsLeaveTheWholeFrameAsThePlainOnes) {
         // Not an empty comparison: the second shown sensor's graph is in its colour.
         Capture main_panel(w.display, w.window, Rect{341, 213, 818, 438});
         EXPECT_GT(main_panel.count(sensor_colour(2)), 50) << shown << " shown";
+    }
+}
+
+// A themed window dragged partly off the screen's left edge: what is still on the screen is
+// exactly the frame drawn with the whole window on the screen, panels crossing the edge included.
+TEST(ThemedFrame, WindowPartlyOffTheScreenShowsTheSameFrameOnTheScreen) {
+    ASSERT_NE(test_display(), nullptr);
+    constexpr int kOffScreen = 300;
+    for (const int theme : {0, 9}) {
+        SCOPED_TRACE("theme " + std::to_string(theme));
+        DashboardWindow w(test_display(), theme);
+        ASSERT_TRUE(rounded_style_active());
+        w.build(alert_sensors(), ticks(5, {0, 1, 3}));
+        w.draw();
+        w.draw();
+        Pixmap reference = XCreatePixmap(w.display, w.window, 1180, 760,
+                                         static_cast<unsigned>(DefaultDepth(w.display, w.screen)));
+        XCopyArea(w.display, w.window, reference, w.gc, 0, 0, 1180, 760, 0, 0);
+
+        XMoveWindow(w.display, w.window, -kOffScreen, 0);
+        XSync(w.display, False);
+        w.draw();
+        // The column's panel crosses the edge; its shadow and its right part lie on the screen.
+        EXPECT_EQ(compare_areas(w.display, reference, w.window, Rect{kOffScreen, 0, 1180 - kOffScreen, 760}), "");
+        XFreePixmap(w.display, reference);
     }
 }
 

@@ -1,7 +1,8 @@
 // Panels and control boxes on a real X server: the rounded surface composited over what the
 // drawable showed (checked pixel for pixel against the sprite and the blend rule), clipping,
 // the flat fallbacks, the records that link a shape to the caller's next step, the fallback for
-// drawables that cannot be read back, and MIT-SHM against plain requests.
+// drawables that cannot be read back, windows partly off the screen, and MIT-SHM against plain
+// requests.
 #include <gtest/gtest.h>
 
 #include "tests/support/xvfb.h"
@@ -14,8 +15,10 @@
 
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -666,40 +669,69 @@ TEST_F(ShapesTest, UnreadableDrawableDoesNotEndTheProgramEvenWithXlibsOwnHandler
     EXPECT_EQ(child.report, "");
 }
 
-TEST_F(ShapesTest, WindowPartlyOffTheScreenGetsTheOpaqueVariantOverTheThemeBackground) {
-    // The read-back of a window area that is off the screen is a BadMatch too; what shows of
-    // the window must then be the opaque sprite, placed whole.
+// The read-back of a window area that lies off the screen fails; a surface crossing the screen's
+// edge is composited over the part on the screen only, as if the window were wholly visible, and
+// a surface wholly off the screen draws nothing. Through shared memory and plain requests.
+TEST_F(ShapesTest, SurfaceCrossingTheScreensEdgeIsCompositedOverItsPartOnTheScreen) {
+    constexpr int kWidth = 300;
+    constexpr int kHeight = 140;
     const int screen_width = DisplayWidth(display, screen);
-    TestWindow window(display, 300, 100);
-    XMoveWindow(display, window.window, screen_width - 100, 0);
-    XSync(display, False);
-    XClearWindow(display, window.window);
-
+    const int screen_height = DisplayHeight(display, screen);
+    struct Case {
+        const char* name;
+        int window_x, window_y;   // where the window goes on the screen
+        int x1, y1, x2, y2;       // the surface, in window coordinates
+        bool drawn;               // some of it lies on the screen
+    };
+    const Case cases[] = {
+        {"right edge", screen_width - 100, 200, 10, 10, 200, 80, true},
+        {"top edge", 200, -50, 20, 20, 180, 110, true},
+        {"left edge", -120, 200, 60, 30, 250, 110, true},
+        {"bottom-right corner", screen_width - 150, screen_height - 60, 100, 20, 240, 120, true},
+        {"wholly off the screen", screen_width - 100, 200, 150, 20, 280, 100, false},
+    };
     const Rgb top{200, 60, 60};
     const Rgb bottom{120, 30, 30};
     const Rgb border{250, 250, 250};
-    const SurfaceDrawStats stats = surface_draw_stats();
-    ASSERT_TRUE(draw_rounded_surface(display, window.window, gc, 10, 10, 200, 80, 12, top, bottom, border, 1.0));
-    EXPECT_EQ(surface_draw_stats().opaque_fallback, stats.opaque_fallback + 1);
+    for (const bool shared : {true, false}) {
+        set_shared_memory_enabled(shared);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (shared ? ", shared memory" : ", plain requests"));
+            TestWindow window(display, kWidth, kHeight);
+            XMoveWindow(display, window.window, c.window_x, c.window_y);
+            XSync(display, False);
+            // The window's part on the screen, in window coordinates.
+            const int left = std::max(0, -c.window_x);
+            const int top_row = std::max(0, -c.window_y);
+            const int right = std::min(kWidth, screen_width - c.window_x);
+            const int bottom_row = std::min(kHeight, screen_height - c.window_y);
+            const int width = right - left;
+            const int height = bottom_row - top_row;
+            ASSERT_TRUE(width < kWidth || height < kHeight) << "the window must leave the screen";
+            paint_pattern(display, window.window, gc, kWidth, kHeight);
+            const Pixels before = grab(display, window.window, left, top_row, width, height);
+            ASSERT_FALSE(before.empty());
 
-    const SurfaceSprite opaque = render_opaque_sprite(key_for(190, 70, 12, top, bottom, border, 1.0));
-    ASSERT_EQ(opaque.margin, 24);
-    const Pixels got = grab(display, window.window, 0, 0, 100, 100);
-    ASSERT_FALSE(got.empty());
-    Pixels want(got.size(), kWindowBackground);
-    for (int y = 0; y < 100; ++y) {
-        for (int x = 0; x < 100; ++x) {
-            const int sx = x - (10 - 24);
-            const int sy = y - (10 - 24);
-            if (sx < opaque.sprite_width && sy < opaque.sprite_height) {
-                want[static_cast<std::size_t>(y) * 100 + x] =
-                    opaque.pixels[static_cast<std::size_t>(sy) * opaque.sprite_width + sx];
+            const SurfaceDrawStats stats = surface_draw_stats();
+            ASSERT_TRUE(draw_rounded_surface(display, window.window, gc, c.x1, c.y1, c.x2, c.y2, 12, top, bottom,
+                                             border, 1.0));
+            XSync(display, False);
+            const SurfaceDrawStats& now = surface_draw_stats();
+            EXPECT_EQ(now.opaque_fallback, stats.opaque_fallback) << "not painted over the theme background";
+            EXPECT_EQ(now.shared_memory + now.plain - stats.shared_memory - stats.plain, c.drawn ? 1u : 0u);
+            if (c.drawn) {
+                EXPECT_EQ(now.shared_memory - stats.shared_memory, shared ? 1u : 0u);
             }
+
+            const SurfaceSprite sprite = render_sprite(key_for(c.x2 - c.x1, c.y2 - c.y1, 12, top, bottom, border, 1.0));
+            ASSERT_EQ(sprite.margin, 24);
+            const Pixels want = composite(before, width, height, sprite, c.x1 - left, c.y1 - top_row);
+            if (c.drawn) {
+                ASSERT_NE(want, before) << "the surface must show on the screen";
+            }
+            EXPECT_EQ(first_difference(grab(display, window.window, left, top_row, width, height), want, width), "");
         }
     }
-    EXPECT_EQ(first_difference(got, want, 100), "");
-    // The theme background shows where the sprite has no shape and no shadow.
-    EXPECT_EQ(got[0], pixel_of(rounded_style().backdrop));
 }
 
 TEST_F(ShapesTest, ErrorsOfEarlierRequestsStillReachTheProgramsHandler) {
