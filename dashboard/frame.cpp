@@ -1,7 +1,8 @@
 // One whole frame, top to bottom in drawing order:
 //   clear, header, control column and its texts, summary cards, main panel and title,
 //   the graphs by layout (overlay, or stacked/grid cells with their drop-downs),
-//   the widgets (sensor picker last, so its open list covers the rest), flush, snapshot.
+//   the widgets (an open graph-style list after the closed drop-downs, the sensor picker last,
+//   so its open list covers the rest), flush, snapshot.
 // Coordinates come from screen_layout.h and layout.h; this file only issues the requests.
 #include "dashboard/frame.h"
 
@@ -251,9 +252,14 @@ void draw_frame(DashboardView& view) {
     paint(*view.interval_slider);
     paint(*view.threshold_slider);
     if (view.graph_combos && view.panel_shown) {
+        // An open list goes over the later panels' drop-downs: the panel that takes a press there
+        // is the one whose list the user sees.
         const std::size_t count = std::min(view.graph_combos->size(), view.panel_shown->size());
-        for (std::size_t i = 0; i < count; ++i) {
-            if ((*view.panel_shown)[i]) paint((*view.graph_combos)[i]);
+        for (const bool open : {false, true}) {
+            for (std::size_t i = 0; i < count; ++i) {
+                TComboBox& combo = (*view.graph_combos)[i];
+                if ((*view.panel_shown)[i] && combo.open == open) paint(combo);
+            }
         }
     }
     paint(*view.sensor_picker);

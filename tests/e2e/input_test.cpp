@@ -98,6 +98,60 @@ TEST_F(InputTest, APanelsGraphStyleCanBeChanged) {
     EXPECT_TRUE(wait_for_pixel_colour(probe, kBarX, 254 + 254 + 110, kSensorColours[3], 5.0));
 }
 
+// Six sensors stacked: rows of 63 pixels, so panel p's drop-down is the box (984, 258 + 63 p)
+// 150 x 26, and its open list spans 58 rows from the box's bottom + 1 (three rows of 18 from
+// bottom + 3, and the border). The first panel's list covers the second panel's box (321..347)
+// with its last row, "Bars + line" (323..341). The last panel's list has no drop-down under it.
+constexpr int graph_combo_top(int panel) { return 258 + 63 * panel; }
+constexpr int graph_row_y(int panel, int row) { return graph_combo_top(panel) + 26 + 3 + row * 18 + 9; }
+constexpr int kGraphArrowX = 1124;
+constexpr int kGraphComboLeft = 984;
+constexpr int kGraphListWidth = 151;
+constexpr int kGraphListHeight = 58;
+
+TEST_F(InputTest, AnOpenGraphStyleListLiesOverTheNextPanelsDropDownAndTakesTheClickThere) {
+    add_hwmon_chip(machine.sysfs, {"hwmon3", "drivetemp\n", {{"temp1_input", "35000\n"}}});
+    launch({"--interval", "10", "--sensors", "all", "--graph", "line"});
+    const WindowProbe& probe = session.probe;
+    // Every panel starts in "Line": row 0 of an open list is highlighted.
+    const auto open_list = [&](int panel) {
+        return click_at(probe, kGraphArrowX, graph_combo_top(panel) + 13) &&
+               wait_for_pixel_colour(probe, 1120, graph_row_y(panel, 0), kHighlight, 5.0) &&
+               wait_for_settled_window(probe, 5.0);
+    };
+    const auto list_pixels = [&](int panel) {
+        std::vector<unsigned long> pixels;
+        const int top = graph_combo_top(panel) + 27;
+        const ScreenImage image = probe.grab(kGraphComboLeft, top, kGraphListWidth, kGraphListHeight);
+        for (int y = 0; y < kGraphListHeight; ++y)
+            for (int x = 0; x < kGraphListWidth; ++x) pixels.push_back(probe.at(image, kGraphComboLeft + x, top + y));
+        return pixels;
+    };
+
+    // The last panel's list, with nothing under it, is what a whole list looks like.
+    ASSERT_TRUE(open_list(5));
+    const std::vector<unsigned long> whole = list_pixels(5);
+    ASSERT_TRUE(click_at(probe, kGraphArrowX, graph_combo_top(5) + 13));
+    ASSERT_TRUE(wait_for_pixel(probe, 1120, graph_row_y(5, 0), [](unsigned long p) { return p != kHighlight; }, 5.0));
+
+    // The first panel's list looks the same, its last row over the second panel's drop-down.
+    ASSERT_TRUE(open_list(0));
+    const std::vector<unsigned long> first = list_pixels(0);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < whole.size(); ++i) differing += first[i] != whole[i];
+    EXPECT_EQ(differing, 0u) << "pixels of the first panel's list that the second panel's drop-down covers";
+
+    // A click on that row, inside the second panel's box, picks "Bars + line" for the first panel:
+    // its bar appears (one sample, so a bar fills the right half of the plot, 306..324), and the
+    // second panel stays in "Line" with its list closed.
+    ASSERT_GT(graph_row_y(0, 2), graph_combo_top(1));
+    ASSERT_TRUE(click_at(probe, 1050, graph_row_y(0, 2)));
+    EXPECT_TRUE(wait_for_pixel_colour(probe, 900, 320, kSensorColours[0], 5.0));
+    EXPECT_TRUE(wait_for_settled_window(probe, 5.0));
+    EXPECT_EQ(probe.pixel(900, 320 + 63), kSurface) << "the second panel draws no bar";
+    EXPECT_NE(probe.pixel(1120, graph_row_y(1, 0)), kHighlight) << "the second panel's list stays closed";
+}
+
 TEST_F(InputTest, DraggingTheIntervalSliderToItsRightEnd) {
     launch({"--interval", "1"});
     const WindowProbe& probe = session.probe;
