@@ -1,5 +1,8 @@
 #include "toolkit/colours.h"
 
+#include "toolkit/display_close.h"
+
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +29,21 @@ std::map<PixelKey, std::uint32_t>& pixel_cache() {
     // Lives until exit: pixels of a colormap are never freed while the window is up.
     static std::map<PixelKey, std::uint32_t> cache;
     return cache;
+}
+
+// The first of a connection's entries (keys sort by connection first), or end().
+std::map<PixelKey, std::uint32_t>::iterator first_entry_of(std::uintptr_t display) {
+    auto it = pixel_cache().lower_bound(PixelKey{display, INT_MIN, 0});
+    return it != pixel_cache().end() && it->first.display == display ? it : pixel_cache().end();
+}
+
+// A closed connection's pixels mean nothing to the next connection at its address.
+int forget_pixels(Display* display, XExtCodes*) {
+    const auto address = reinterpret_cast<std::uintptr_t>(display);
+    auto& cache = pixel_cache();
+    auto it = first_entry_of(address);
+    while (it != cache.end() && it->first.display == address) it = cache.erase(it);
+    return 0;
 }
 
 std::uint32_t pack(int r, int g, int b) {
@@ -64,7 +82,10 @@ unsigned long colour_pixel(Display* display, int screen, int r, int g, int b) {
     // A refusal is not remembered: a colormap that was full may have room on the next frame.
     if (!XAllocColor(display, DefaultColormap(display, screen), &colour)) return BlackPixel(display, screen);
     const auto pixel = static_cast<std::uint32_t>(colour.pixel);
-    if (cached) pixel_cache()[key] = pixel;
+    if (cached) {
+        if (first_entry_of(key.display) == pixel_cache().end()) call_at_close(display, forget_pixels);
+        pixel_cache()[key] = pixel;
+    }
     return pixel;
 }
 

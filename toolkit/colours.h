@@ -8,8 +8,9 @@
 // QUORVEL_NO_CACHE exactly "1" or "on" (read once, at the first call) turns the pixel, font and
 // width caches off.
 bool caching_disabled();
-// The pixel for r, g, b (0..255) on `screen`, cached per (connection, screen, colour); the
-// screen's black pixel, not remembered, when the server cannot allocate it.
+// The pixel for r, g, b (0..255) on `screen`, cached per (connection, screen, colour) until the
+// connection is closed; the screen's black pixel, not remembered, when the server cannot allocate
+// it.
 unsigned long colour_pixel(Display* display, int screen, int r, int g, int b);
 // colour_pixel of the three channels of `colour`.
 unsigned long rgb_pixel(Display* display, int screen, Rgb colour);

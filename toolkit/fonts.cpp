@@ -1,6 +1,7 @@
 #include "toolkit/fonts.h"
 
 #include "toolkit/colours.h"
+#include "toolkit/display_close.h"
 
 #include <cstdint>
 #include <map>
@@ -11,10 +12,29 @@ namespace {
 using FontKey = std::pair<std::uintptr_t, std::string>;
 
 std::map<FontKey, XFontStruct*>& font_cache() {
-    // The fonts are never freed by us (the server drops them with the connection), so the map
-    // that holds them is never destroyed either: it stays reachable until the process ends.
+    // The fonts stay loaded while their connection is open, so the map that holds them is never
+    // destroyed: it stays reachable until the process ends.
     static auto* cache = new std::map<FontKey, XFontStruct*>;
     return *cache;
+}
+
+// The first of a connection's fonts (keys sort by connection first), or end().
+std::map<FontKey, XFontStruct*>::iterator first_font_of(std::uintptr_t display) {
+    auto it = font_cache().lower_bound(FontKey{display, std::string()});
+    return it != font_cache().end() && it->first.first == display ? it : font_cache().end();
+}
+
+// A closed connection's fonts go with it: the server drops them, and their client records are
+// freed here, so the next connection at the same address loads its own.
+int forget_fonts(Display* display, XExtCodes*) {
+    const auto address = reinterpret_cast<std::uintptr_t>(display);
+    auto& cache = font_cache();
+    auto it = first_font_of(address);
+    while (it != cache.end() && it->first.first == address) {
+        XFreeFont(display, it->second);
+        it = cache.erase(it);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -29,7 +49,10 @@ XFontStruct* load_font(Display* display, const std::string& name) {
     }
     XFontStruct* font = XLoadQueryFont(display, name.c_str());
     // Only successes are kept, so a font that appears on the font path later is still found.
-    if (font && cached) font_cache()[std::move(key)] = font;
+    if (font && cached) {
+        if (first_font_of(key.first) == font_cache().end()) call_at_close(display, forget_fonts);
+        font_cache()[std::move(key)] = font;
+    }
     return font;
 }
 

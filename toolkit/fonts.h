@@ -13,7 +13,8 @@ inline constexpr std::array<const char*, 3> kStartupFonts = {"-misc-fixed-medium
                                                              "helvetica"};
 
 // The loaded font, or nullptr (an empty name never reaches the server; a failed name is asked
-// again next time). Cached per (connection, name); fonts stay loaded until the display closes.
+// again next time). Cached per (connection, name); fonts stay loaded until the display closes,
+// and go from the cache with it.
 XFontStruct* load_font(Display* display, const std::string& name);
 // Tries kStartupFonts in order; when none loads prints "Failed to load any font (tried: ...)"
 // on `out` and gives nullptr.

@@ -9,6 +9,7 @@
 //   panels and control boxes: draw_panel, draw_control_box, fill_control_box, outline_control_box
 #include "toolkit/shapes.h"
 
+#include "toolkit/display_close.h"
 #include "toolkit/fonts.h"
 #include "toolkit/sprite.h"
 #include "toolkit/themes.h"
@@ -26,13 +27,6 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <vector>
-
-// XESetCloseDisplay, Xlib's hook for code that keeps per-connection state, is declared only in
-// the extension writers' header. It comes last and its min/max macros go, so they cannot
-// reach the standard library.
-#include <X11/Xlibint.h>
-#undef min
-#undef max
 
 namespace {
 
@@ -186,7 +180,7 @@ SharedMemory& shared_memory_entry(Display* display) {
     entry.usable = client_is_local(display) && XShmQueryExtension(display) == True;
     // Drop the entry when the connection closes, so a later connection at the same address
     // starts afresh.
-    if (XExtCodes* codes = XAddExtension(display)) XESetCloseDisplay(display, codes->extension, forget_display);
+    call_at_close(display, forget_display);
     return entry;
 }
 

@@ -2,11 +2,15 @@
 
 #include "tests/support/xvfb.h"
 #include "tests/toolkit/toolkit_test_support.h"
+#include "toolkit/colours.h"
 #include "toolkit/fonts.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -80,6 +84,55 @@ TEST(LoadFont, WithCachingOffEveryLoadAsksTheServer) {
         return "";
     });
     EXPECT_EQ(report, "");
+}
+
+// Opens connections until one comes back at `address`, keeping the others open so the allocator
+// moves on; null when none did. XCloseDisplay frees the Display record last and XOpenDisplay
+// allocates one first, so the address mostly comes back at once. Under AddressSanitizer a freed
+// block waits in quarantine; a block larger than the quarantine, freed after it, pushes it out.
+Display* reopen_at(std::uintptr_t address, std::vector<Display*>& others) {
+    void* volatile block = std::malloc(std::size_t{1} << 30);
+    std::free(block);
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        Display* display = XOpenDisplay(test_xvfb().display_name.c_str());
+        if (display == nullptr) return nullptr;
+        if (reinterpret_cast<std::uintptr_t>(display) == address) return display;
+        others.push_back(display);
+    }
+    return nullptr;
+}
+
+// The caches forget a connection when it is closed: one that comes back at its address loads
+// its own font and allocates its own colour, and is not handed the closed one's.
+TEST(ConnectionCaches, AConnectionAtAClosedOnesAddressLoadsItsOwnFontAndColour) {
+    SKIP_WHEN_CACHING_OFF();
+    Display* first = XOpenDisplay(test_xvfb().display_name.c_str());
+    ASSERT_NE(first, nullptr);
+    const int screen = DefaultScreen(first);
+    XFontStruct* font = load_font(first, "fixed");
+    ASSERT_NE(font, nullptr);
+    const unsigned long pixel = colour_pixel(first, screen, 12, 34, 56);
+    ASSERT_EQ(requests_sent(first, [&] { load_font(first, "fixed"); }), 0u) << "the font must be cached";
+    ASSERT_EQ(requests_sent(first, [&] { colour_pixel(first, screen, 12, 34, 56); }), 0u);
+    const auto address = reinterpret_cast<std::uintptr_t>(first);
+    XCloseDisplay(first);
+
+    std::vector<Display*> others;
+    Display* again = reopen_at(address, others);
+    for (Display* other : others) XCloseDisplay(other);
+    ASSERT_NE(again, nullptr) << "no connection came back at the closed one's address";
+    XFontStruct* reloaded = nullptr;
+    unsigned long repixel = 0;
+    EXPECT_GT(requests_sent(again, [&] { reloaded = load_font(again, "fixed"); }), 0u);
+    EXPECT_EQ(requests_sent(again, [&] { repixel = colour_pixel(again, screen, 12, 34, 56); }), 1u);
+    ASSERT_NE(reloaded, nullptr);
+    EXPECT_EQ(repixel, pixel);   // the same colour on the same TrueColor screen
+    // The new font is this connection's: the server knows its id and the cache now answers.
+    XFontStruct* queried = XQueryFont(again, reloaded->fid);
+    EXPECT_NE(queried, nullptr);
+    if (queried) XFreeFontInfo(nullptr, queried, 1);
+    EXPECT_EQ(requests_sent(again, [&] { EXPECT_EQ(load_font(again, "fixed"), reloaded); }), 0u);
+    XCloseDisplay(again);
 }
 
 TEST(StartupFont, TheFirstCandidateLoadsQuietlyOnTheTestServer) {

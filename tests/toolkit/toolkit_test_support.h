@@ -19,8 +19,7 @@
 #include <vector>
 
 // A new connection to the test server, so the caches meet it for the first time. It stays open
-// for the whole run: a closed connection's address could come back for the next one and meet
-// the old one's cache entries.
+// for the whole run, so no later connection of the run comes back at its address.
 inline Display* fresh_connection() {
     static auto* connections = new std::vector<Display*>;
     Display* display = XOpenDisplay(test_xvfb().display_name.c_str());

@@ -1,0 +1,12 @@
+// State the toolkit keeps per display connection must go when that connection is closed: the
+// connection's address can come back for the next one, which must not meet the old entries.
+#pragma once
+
+#include <X11/Xlib.h>
+
+// Called by XCloseDisplay for `display` before the connection is shut (requests still reach the
+// server); the return value is ignored.
+using DisplayCloseHook = int (*)(Display* display, XExtCodes* codes);
+
+// Has `forget` called when `display` is closed. Each call adds one more call at close.
+void call_at_close(Display* display, DisplayCloseHook forget);
