@@ -452,6 +452,62 @@ TEST_P(EveryFrame, FasterGraphRequestsLeaveTheWholeFrameAsThePlainOnes) {
     }
 }
 
+// The sensor picker's open list hangs over the layout drop-down (its rows 2 and 3) and the
+// label above it. Painted last, it shows every row whole: the check square (a 12 x 12 accent
+// fill in a 13 x 13 outline, ticked rows with the tick in the text colour) and the row's text,
+// flat and under a dark and a light theme.
+TEST(OpenSensorPicker, EveryRowShowsItsSquareAndTextOverTheLayoutDropDown) {
+    ASSERT_NE(test_display(), nullptr);
+    for (const int theme : {-1, 0, 9}) {
+        SCOPED_TRACE("theme " + std::to_string(theme));
+        DashboardWindow w(test_display(), theme);
+        ASSERT_NE(w.style.font, nullptr);
+        w.build(numbered_sensors(5), ticks(5, {0, 2, 4}));
+        w.sensor_picker.open = true;
+        w.draw();
+
+        // Rows of 24 from the box's bottom (154) + 2; squares at x 40, texts at x 57 with their
+        // baseline 16 below the row's top.
+        const auto row_top = [](int row) { return 156 + 24 * row; };
+        ASSERT_LT(row_top(2), w.layout_combo.bottom);
+        ASSERT_GT(row_top(3) + 24, w.layout_combo.top);
+        const unsigned long outline = w.style.outline_pixel;
+        const unsigned long accent = packed(w.view.accent_colour);
+        const unsigned long tick = packed(w.style.text);
+        for (int row = 0; row < 5; ++row) {
+            SCOPED_TRACE("row " + std::to_string(row));
+            const bool ticked = row % 2 == 0;
+            const int sy = row_top(row) + 6;
+            Capture square(w.display, w.window, Rect{40, sy, 13, 13});
+            ASSERT_TRUE(square.ok());
+            int outline_wrong = 0;
+            int inside_wrong = 0;
+            int tick_pixels = 0;
+            for (int y = sy; y < sy + 13; ++y) {
+                for (int x = 40; x < 53; ++x) {
+                    const unsigned long p = square.at(x, y);
+                    if (x == 40 || x == 52 || y == sy || y == sy + 12) {
+                        outline_wrong += p != outline;
+                    } else if (p == tick && ticked) {
+                        ++tick_pixels;
+                    } else {
+                        inside_wrong += p != accent;
+                    }
+                }
+            }
+            EXPECT_EQ(outline_wrong, 0) << "the square's outline";
+            EXPECT_EQ(inside_wrong, 0) << "the square's accent fill";
+            if (ticked) {
+                EXPECT_GT(tick_pixels, 10) << "the tick";
+            }
+            EXPECT_EQ(compare_text(w.display, w.window, Rect{56, row_top(row), 230, 24}, 57, row_top(row) + 16,
+                                   w.sensor_picker.items[static_cast<std::size_t>(row)].text, w.style.font, w.style.text,
+                                   w.view.surface_colour),
+                      "");
+        }
+    }
+}
+
 // A themed window dragged partly off the screen's left edge: what is still on the screen is
 // exactly the frame drawn with the whole window on the screen, panels crossing the edge included.
 TEST(ThemedFrame, WindowPartlyOffTheScreenShowsTheSameFrameOnTheScreen) {
