@@ -6,7 +6,7 @@
 #include "app/controls.h"
 #include "dashboard/frame.h"
 #include "sensors/sampling.h"
-#include "toolkit/render_mode.h"
+#include "toolkit/frame_snapshot.h"
 #include "toolkit/styles.h"
 #include "toolkit/themes.h"
 #include "toolkit/x_errors.h"

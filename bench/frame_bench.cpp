@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "tests/dashboard/frame_fixture.h"
-#include "toolkit/render_mode.h"
+#include "toolkit/frame_snapshot.h"
 
 #include <X11/Xlib.h>
 

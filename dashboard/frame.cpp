@@ -10,7 +10,7 @@
 #include "dashboard/layout.h"
 #include "dashboard/painter.h"
 #include "toolkit/colours.h"
-#include "toolkit/render_mode.h"
+#include "toolkit/frame_snapshot.h"
 #include "toolkit/shapes.h"
 
 #include <algorithm>

@@ -7,6 +7,7 @@
 #include "dashboard/graph_geometry.h"
 #include "dashboard/layout.h"
 #include "dashboard/screen_layout.h"
+#include "toolkit/frame_snapshot.h"
 #include "toolkit/render_mode.h"
 #include "toolkit/themes.h"
 

@@ -6,6 +6,7 @@
 
 #include "tests/support/xvfb.h"
 #include "toolkit/colours.h"
+#include "toolkit/render_mode.h"
 
 #include <X11/Xlib.h>
 
@@ -25,6 +26,12 @@ inline Display* fresh_connection() {
     Display* display = XOpenDisplay(test_xvfb().display_name.c_str());
     if (display) connections->push_back(display);
     return display;
+}
+
+// Makes `value` the render mode, as the command line would.
+inline void use_mode(const char* value) {
+    RenderModeOptions options = parse_render_mode_options({"calorix", "--render-mode", value});
+    ASSERT_TRUE(options.ok) << options.error;
 }
 
 // Number of requests `action` sends on `display`.

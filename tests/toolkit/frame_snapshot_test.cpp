@@ -1,0 +1,305 @@
+// The frame snapshot against a real X server: what is captured, when, and what an exposure
+// copies back.
+//
+// The render mode is process-wide, so every test sets the one it needs through the option parser
+// and none depends on the order the tests run in.
+#include <gtest/gtest.h>
+
+#include "tests/support/xvfb.h"
+#include "tests/toolkit/toolkit_test_support.h"
+#include "toolkit/frame_snapshot.h"
+#include "toolkit/render_mode.h"
+#include "toolkit/x_errors.h"
+
+#include <X11/Xlib.h>
+
+#include <time.h>
+#include <vector>
+
+namespace {
+
+constexpr unsigned long kRed = 0xFF0000;
+constexpr unsigned long kGreen = 0x00FF00;
+constexpr unsigned long kBlue = 0x0000FF;
+constexpr unsigned long kWhite = 0xFFFFFF;
+
+double now_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+class SnapshotTest : public ::testing::Test {
+protected:
+    Display* display = nullptr;
+    std::vector<Window> windows;
+    GC gc = nullptr;
+
+    void SetUp() override {
+        display = test_display();
+        ASSERT_NE(display, nullptr);
+        install_x_error_handler();
+        forget_snapshot();
+        gc = XCreateGC(display, DefaultRootWindow(display), 0, nullptr);
+    }
+    void TearDown() override {
+        forget_snapshot();
+        for (Window w : windows) XDestroyWindow(display, w);
+        if (gc) XFreeGC(display, gc);
+        XSync(display, False);
+    }
+    // The record is process-wide; each test starts as a program that has not yet seen an exposure.
+    void forget_snapshot() {
+        FrameSnapshot& snapshot = frame_snapshot();
+        if (snapshot.pixmap != 0) XFreePixmap(display, snapshot.pixmap);
+        snapshot = FrameSnapshot{};
+    }
+    Window window(int width, int height, bool mapped = true) {
+        Window w = make_test_window(display, width, height, kWhite, mapped);
+        windows.push_back(w);
+        return w;
+    }
+    void fill(Drawable target, unsigned long colour, int x, int y, int width, int height) {
+        XSetForeground(display, gc, colour);
+        XFillRectangle(display, target, gc, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XSync(display, False);
+    }
+    // A frame as the dashboard would finish it: painted, flushed, then captured.
+    void draw_frame(Window w, int width, int height) {
+        fill(w, kBlue, 0, 0, width, height);
+        fill(w, kRed, 10, 10, 40, 30);
+        capture_snapshot(display, w);
+        XSync(display, False);
+    }
+    // Unmaps and maps the window so the server clears it and sends an Expose; gives that event.
+    XExposeEvent expose_by_remapping(Window w) {
+        XSelectInput(display, w, ExposureMask);
+        XUnmapWindow(display, w);
+        XMapWindow(display, w);
+        XFlush(display);
+        XEvent event{};
+        const double deadline = now_seconds() + 5.0;
+        bool got = false;
+        while (!got && now_seconds() < deadline) {
+            got = XCheckTypedWindowEvent(display, w, Expose, &event);
+            if (!got) XSync(display, False);
+        }
+        XSelectInput(display, w, NoEventMask);
+        EXPECT_TRUE(got) << "no Expose within 5 s";
+        return event.xexpose;
+    }
+};
+
+TEST_F(SnapshotTest, NothingIsCapturedBeforeTheFirstExposure) {
+    use_mode("retained");
+    Window w = window(80, 60);
+    draw_frame(w, 80, 60);
+    EXPECT_EQ(frame_snapshot().pixmap, 0u);
+    EXPECT_FALSE(frame_snapshot().valid);
+}
+
+TEST_F(SnapshotTest, ImmediateModeNeverCreatesAPixmap) {
+    use_mode("immediate");
+    Window w = window(80, 60);
+    EXPECT_FALSE(present_snapshot(display, w, 0, 0, 80, 60));
+    EXPECT_TRUE(frame_snapshot().present_requested);
+    draw_frame(w, 80, 60);
+    EXPECT_EQ(frame_snapshot().pixmap, 0u);
+    EXPECT_FALSE(present_snapshot(display, w, 0, 0, 80, 60));
+}
+
+TEST_F(SnapshotTest, RetainedCapturesTheFrameAndRepairsAnExposure) {
+    use_mode("retained");
+    Window w = window(120, 80);
+    EXPECT_FALSE(present_snapshot(display, w, 0, 0, 120, 80));   // nothing captured yet
+    draw_frame(w, 120, 80);
+    const FrameSnapshot& snapshot = frame_snapshot();
+    ASSERT_NE(snapshot.pixmap, 0u);
+    EXPECT_TRUE(snapshot.valid);
+    EXPECT_EQ(snapshot.window, w);
+    EXPECT_EQ(snapshot.width, 120);
+    EXPECT_EQ(snapshot.height, 80);
+    EXPECT_EQ(read_pixel(display, snapshot.pixmap, 20, 20), kRed);
+    EXPECT_EQ(read_pixel(display, snapshot.pixmap, 119, 79), kBlue);
+
+    XExposeEvent expose = expose_by_remapping(w);
+    ASSERT_EQ(read_pixel(display, w, 20, 20), kWhite);   // the server cleared what the frame drew
+    EXPECT_TRUE(present_snapshot(display, w, expose.x, expose.y, expose.width, expose.height));
+    EXPECT_EQ(read_pixel(display, w, 20, 20), kRed);
+    EXPECT_EQ(read_pixel(display, w, 0, 0), kBlue);
+    EXPECT_EQ(read_pixel(display, w, 119, 79), kBlue);
+
+    // Retained copies the whole snapshot whatever rectangle was exposed.
+    fill(w, kGreen, 0, 0, 120, 80);
+    EXPECT_TRUE(present_snapshot(display, w, 100, 70, 5, 5));
+    EXPECT_EQ(read_pixel(display, w, 20, 20), kRed);
+    EXPECT_EQ(read_pixel(display, w, 60, 60), kBlue);
+}
+
+TEST_F(SnapshotTest, DirtyCopiesOnlyTheExposedRectangleClippedToTheSnapshot) {
+    use_mode("dirty");
+    Window w = window(200, 150);
+    EXPECT_FALSE(present_snapshot(display, w, 0, 0, 200, 150));
+    fill(w, kRed, 0, 0, 200, 150);
+    capture_snapshot(display, w);
+    ASSERT_TRUE(frame_snapshot().valid);
+
+    struct Case {
+        const char* what;
+        int x, y, width, height;
+        std::vector<std::pair<int, int>> restored;   // red again
+        std::vector<std::pair<int, int>> untouched;  // still the green painted over the frame
+    };
+    const Case cases[] = {
+        {"partly outside, bottom right", 150, 100, 100, 100, {{150, 100}, {199, 149}}, {{149, 100}, {150, 99}, {0, 0}}},
+        {"partly outside, top left", -10, -10, 20, 20, {{0, 0}, {9, 9}}, {{10, 10}, {10, 0}, {0, 10}}},
+        {"inside", 50, 40, 10, 5, {{50, 40}, {59, 44}}, {{60, 44}, {59, 45}, {49, 40}, {50, 39}}},
+        {"wholly outside", 300, 300, 10, 10, {}, {{0, 0}, {199, 149}}},
+        {"far outside without overflow", 2147483000, 2147483000, 2000, 2000, {}, {{0, 0}, {199, 149}}},
+        {"empty rectangle copies the whole snapshot", 0, 0, 0, 0, {{0, 0}, {100, 75}, {199, 149}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fill(w, kGreen, 0, 0, 200, 150);
+        EXPECT_TRUE(present_snapshot(display, w, c.x, c.y, c.width, c.height));
+        for (auto [x, y] : c.restored) EXPECT_EQ(read_pixel(display, w, x, y), kRed) << x << "," << y;
+        for (auto [x, y] : c.untouched) EXPECT_EQ(read_pixel(display, w, x, y), kGreen) << x << "," << y;
+    }
+}
+
+TEST_F(SnapshotTest, AResizedWindowIsRedrawnAndThenCapturedAtItsNewSize) {
+    use_mode("retained");
+    Window w = window(100, 80);
+    present_snapshot(display, w, 0, 0, 100, 80);
+    draw_frame(w, 100, 80);
+    ASSERT_TRUE(frame_snapshot().valid);
+
+    XResizeWindow(display, w, 140, 90);
+    XSync(display, False);
+    EXPECT_FALSE(present_snapshot(display, w, 0, 0, 140, 90));
+    EXPECT_FALSE(frame_snapshot().valid);
+
+    // The full frame that follows makes a pixmap of the new size.
+    draw_frame(w, 140, 90);
+    const FrameSnapshot& snapshot = frame_snapshot();
+    EXPECT_TRUE(snapshot.valid);
+    EXPECT_EQ(snapshot.width, 140);
+    EXPECT_EQ(snapshot.height, 90);
+    EXPECT_EQ(read_pixel(display, snapshot.pixmap, 139, 89), kBlue);
+    fill(w, kGreen, 0, 0, 140, 90);
+    EXPECT_TRUE(present_snapshot(display, w, 0, 0, 140, 90));
+    EXPECT_EQ(read_pixel(display, w, 139, 89), kBlue);
+    EXPECT_EQ(read_pixel(display, w, 20, 20), kRed);
+}
+
+TEST_F(SnapshotTest, AnUnmappedWindowIsNotCaptured) {
+    use_mode("retained");
+    Window w = window(80, 60, false);
+    EXPECT_FALSE(present_snapshot(display, w, 0, 0, 80, 60));
+    capture_snapshot(display, w);
+    EXPECT_EQ(frame_snapshot().pixmap, 0u);
+    EXPECT_EQ(frame_snapshot().window, 0u);
+}
+
+// A frame drawn while the window is hidden cannot be copied; the copy of the frame before it
+// is then out of date and must not be painted back when the window shows again.
+TEST_F(SnapshotTest, AFrameDrawnWhileHiddenVoidsTheOlderCopy) {
+    use_mode("retained");
+    Window w = window(80, 60);
+    present_snapshot(display, w, 0, 0, 80, 60);
+    draw_frame(w, 80, 60);
+    ASSERT_TRUE(frame_snapshot().valid);
+    XUnmapWindow(display, w);
+    XSync(display, False);
+    capture_snapshot(display, w);   // the end of a frame drawn while hidden
+    EXPECT_FALSE(frame_snapshot().valid);
+    XMapWindow(display, w);
+    XSync(display, False);
+    EXPECT_FALSE(present_snapshot(display, w, 0, 0, 80, 60));
+}
+
+TEST_F(SnapshotTest, AnotherOrAVanishedWindowIsNotServed) {
+    use_mode("retained");
+    Window first = window(80, 60);
+    present_snapshot(display, first, 0, 0, 80, 60);
+    draw_frame(first, 80, 60);
+    ASSERT_TRUE(frame_snapshot().valid);
+
+    Window second = window(80, 60);
+    EXPECT_FALSE(present_snapshot(display, second, 0, 0, 80, 60));
+
+    // The attribute query on a destroyed window fails (an X error the handler records).
+    XDestroyWindow(display, first);
+    windows.erase(windows.begin());
+    XSync(display, False);
+    EXPECT_FALSE(present_snapshot(display, first, 0, 0, 80, 60));
+}
+
+// Gives the next event of `type` for `drawable` on this connection, waiting up to 5 s.
+bool next_event_of(Display* display, Drawable drawable, int type, XEvent& event) {
+    const double deadline = now_seconds() + 5.0;
+    while (now_seconds() < deadline) {
+        XSync(display, False);
+        while (XPending(display) > 0) {
+            XNextEvent(display, &event);
+            if (event.type == type && event.xany.window == drawable) return true;
+        }
+    }
+    return false;
+}
+
+// Damage reported while a frame was being drawn, after its first request and before its copy,
+// is in the snapshot too: repairing from it would paint the hole back, so the frame is redrawn.
+// Damage from before the frame was painted over by it, and damage after the copy is repaired.
+TEST_F(SnapshotTest, AnExposureFromInsideTheSnapshotsFrameIsRedrawnNotCopied) {
+    use_mode("retained");
+    Window w = window(120, 80);
+    XSelectInput(display, w, ExposureMask);
+    present_snapshot(display, w, 0, 0, 120, 80);
+
+    XClearArea(display, w, 0, 0, 10, 10, True);   // before the frame
+    XEvent before{};
+    ASSERT_TRUE(next_event_of(display, w, Expose, before));
+    note_frame_start(display);
+    fill(w, kBlue, 0, 0, 120, 80);
+    XClearArea(display, w, 10, 10, 40, 30, True);   // in the middle of the frame
+    XEvent during{};
+    ASSERT_TRUE(next_event_of(display, w, Expose, during));
+    capture_snapshot(display, w);
+    XClearArea(display, w, 60, 40, 20, 20, True);   // after the copy
+    XEvent after{};
+    ASSERT_TRUE(next_event_of(display, w, Expose, after));
+    XSelectInput(display, w, NoEventMask);
+    ASSERT_TRUE(frame_snapshot().valid);
+    ASSERT_EQ(read_pixel(display, frame_snapshot().pixmap, 20, 20), kWhite);   // the hole is in the copy
+
+    EXPECT_FALSE(present_snapshot(display, w, 10, 10, 40, 30, during.xexpose.serial));
+    EXPECT_TRUE(present_snapshot(display, w, 0, 0, 10, 10, before.xexpose.serial));
+    EXPECT_TRUE(present_snapshot(display, w, 60, 40, 20, 20, after.xexpose.serial));
+    EXPECT_EQ(read_pixel(display, w, 65, 45), kBlue);
+}
+
+// A window partly covered when the frame is copied leaves that part out of the snapshot; the
+// server reports it with a GraphicsExpose on the pixmap, which voids the snapshot.
+TEST_F(SnapshotTest, APartOfTheWindowCoveredDuringTheCopyVoidsTheSnapshot) {
+    use_mode("retained");
+    Window w = window(120, 80);
+    present_snapshot(display, w, 0, 0, 120, 80);
+    draw_frame(w, 120, 80);
+    XEvent clean{};
+    ASSERT_TRUE(next_event_of(display, frame_snapshot().pixmap, NoExpose, clean));
+    note_snapshot_event(clean);
+    EXPECT_TRUE(frame_snapshot().valid);
+
+    Window cover = window(40, 40);   // mapped on top of w's corner
+    draw_frame(w, 120, 80);
+    XEvent covered{};
+    ASSERT_TRUE(next_event_of(display, frame_snapshot().pixmap, GraphicsExpose, covered));
+    note_snapshot_event(covered);
+    EXPECT_FALSE(frame_snapshot().valid);
+    EXPECT_FALSE(present_snapshot(display, w, 0, 0, 120, 80));
+    XDestroyWindow(display, cover);
+    windows.pop_back();
+}
+
+}  // namespace
