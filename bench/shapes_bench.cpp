@@ -10,6 +10,7 @@
 #include "toolkit/shapes.h"
 #include "toolkit/sprite.h"
 #include "toolkit/themes.h"
+#include "toolkit/toolkit_state.h"
 #include "toolkit/x_errors.h"
 
 #include <X11/Xlib.h>
@@ -34,7 +35,7 @@ Display* bench_display() {
 }
 
 void use_dark_theme() {
-    reset_theme_state_for_tests();
+    reset_toolkit_state_for_tests();
     apply_rounded_style(&kThemes[kDarkTheme]);
 }
 

@@ -1,35 +1,18 @@
 #include "toolkit/colours.h"
 
 #include "toolkit/display_close.h"
+#include "toolkit/toolkit_state.h"
 
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <tuple>
 
 namespace {
 
-enum class CacheSwitch { Unread, On, Off };
-CacheSwitch g_cache_switch = CacheSwitch::Unread;
-
-// A pixel belongs to one connection's view of one screen's colormap; the connection is ordered
-// by its address.
-struct PixelKey {
-    std::uintptr_t display;
-    int screen;
-    std::uint32_t packed;
-    friend bool operator<(const PixelKey& a, const PixelKey& b) {
-        return std::tie(a.display, a.screen, a.packed) < std::tie(b.display, b.screen, b.packed);
-    }
-};
-
-std::map<PixelKey, std::uint32_t>& pixel_cache() {
-    // Lives until exit: pixels of a colormap are never freed while the window is up.
-    static std::map<PixelKey, std::uint32_t> cache;
-    return cache;
-}
+// Pixels of a colormap are never freed while the connection is up.
+std::map<PixelKey, std::uint32_t>& pixel_cache() { return toolkit_state().caches.pixels; }
 
 // The first of a connection's entries (keys sort by connection first), or end().
 std::map<PixelKey, std::uint32_t>::iterator first_entry_of(std::uintptr_t display) {
@@ -57,15 +40,14 @@ unsigned short wide_channel(int channel) { return static_cast<unsigned short>((c
 }  // namespace
 
 bool caching_disabled() {
-    if (g_cache_switch == CacheSwitch::Unread) {
+    CacheSwitch& cache_switch = toolkit_state().caches.cache_switch;
+    if (cache_switch == CacheSwitch::Unread) {
         const char* value = std::getenv("QUORVEL_NO_CACHE");
         bool off = value && (std::strcmp(value, "1") == 0 || std::strcmp(value, "on") == 0);
-        g_cache_switch = off ? CacheSwitch::Off : CacheSwitch::On;
+        cache_switch = off ? CacheSwitch::Off : CacheSwitch::On;
     }
-    return g_cache_switch == CacheSwitch::Off;
+    return cache_switch == CacheSwitch::Off;
 }
-
-void reset_caching_switch_for_tests() { g_cache_switch = CacheSwitch::Unread; }
 
 unsigned long colour_pixel(Display* display, int screen, int r, int g, int b) {
     const bool cached = !caching_disabled();

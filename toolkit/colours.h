@@ -14,6 +14,3 @@ bool caching_disabled();
 unsigned long colour_pixel(Display* display, int screen, int r, int g, int b);
 // colour_pixel of the three channels of `colour`.
 unsigned long rgb_pixel(Display* display, int screen, Rgb colour);
-
-// Tests only: forget the QUORVEL_NO_CACHE reading so the next use reads the environment again.
-void reset_caching_switch_for_tests();

@@ -2,6 +2,7 @@
 
 #include "toolkit/colours.h"
 #include "toolkit/display_close.h"
+#include "toolkit/toolkit_state.h"
 
 #include <cstdint>
 #include <map>
@@ -9,14 +10,7 @@
 
 namespace {
 
-using FontKey = std::pair<std::uintptr_t, std::string>;
-
-std::map<FontKey, XFontStruct*>& font_cache() {
-    // The fonts stay loaded while their connection is open, so the map that holds them is never
-    // destroyed: it stays reachable until the process ends.
-    static auto* cache = new std::map<FontKey, XFontStruct*>;
-    return *cache;
-}
+std::map<FontKey, XFontStruct*>& font_cache() { return toolkit_state().caches.fonts; }
 
 // The first of a connection's fonts (keys sort by connection first), or end().
 std::map<FontKey, XFontStruct*>::iterator first_font_of(std::uintptr_t display) {

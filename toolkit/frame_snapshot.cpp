@@ -3,6 +3,7 @@
 #include "toolkit/frame_snapshot.h"
 
 #include "toolkit/render_mode.h"
+#include "toolkit/toolkit_state.h"
 
 #include <X11/Xutil.h>
 
@@ -11,18 +12,14 @@
 
 namespace {
 
-FrameSnapshot g_snapshot;
-// Serial of the first request of the frame being drawn; the capture that ends it takes it over.
-unsigned long g_frame_start_serial = 0;
-
 GC screen_gc(const XWindowAttributes& attributes) { return DefaultGCOfScreen(attributes.screen); }
 
 }  // namespace
 
-FrameSnapshot& frame_snapshot() { return g_snapshot; }
+FrameSnapshot& frame_snapshot() { return toolkit_state().snapshot; }
 
 void capture_snapshot(Display* display, Window window) {
-    FrameSnapshot& snapshot = g_snapshot;
+    FrameSnapshot& snapshot = frame_snapshot();
     // Until an exposure has asked for a repair, a copy per frame would be wasted work.
     if (render_mode() == RenderMode::immediate || !snapshot.present_requested) return;
     // A failed query raises an X error, which the program's handler records; the Status says so.
@@ -48,17 +45,17 @@ void capture_snapshot(Display* display, Window window) {
     }
     // The copy keeps the default GC's graphics exposures: parts of the window that are covered or
     // off screen cannot be copied, and the server says so with a GraphicsExpose on the pixmap.
-    snapshot.frame_serial = g_frame_start_serial;
+    snapshot.frame_serial = toolkit_state().hand_offs.frame_start_serial;
     snapshot.capture_serial = NextRequest(display);
     XCopyArea(display, window, snapshot.pixmap, screen_gc(attributes), 0, 0, static_cast<unsigned>(snapshot.width),
               static_cast<unsigned>(snapshot.height), 0, 0);
     snapshot.valid = true;
 }
 
-void note_frame_start(Display* display) { g_frame_start_serial = NextRequest(display); }
+void note_frame_start(Display* display) { toolkit_state().hand_offs.frame_start_serial = NextRequest(display); }
 
 void note_snapshot_event(const XEvent& event) {
-    FrameSnapshot& snapshot = g_snapshot;
+    FrameSnapshot& snapshot = frame_snapshot();
     if (event.type == GraphicsExpose && snapshot.pixmap != 0 && event.xgraphicsexpose.drawable == snapshot.pixmap) {
         snapshot.valid = false;
     }
@@ -66,7 +63,7 @@ void note_snapshot_event(const XEvent& event) {
 
 bool present_snapshot(Display* display, Window window, int x, int y, int width, int height,
                       unsigned long serial) {
-    FrameSnapshot& snapshot = g_snapshot;
+    FrameSnapshot& snapshot = frame_snapshot();
     snapshot.present_requested = true;
     if (render_mode() == RenderMode::immediate || !snapshot.valid || snapshot.pixmap == 0 ||
         snapshot.window != window) {

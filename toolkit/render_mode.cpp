@@ -1,17 +1,12 @@
 // The render mode: how an exposure is repaired, from the command line or the environment.
 #include "toolkit/render_mode.h"
 
+#include "toolkit/toolkit_state.h"
+
 #include <cstdlib>
 #include <string_view>
 
 namespace {
-
-struct ModeState {
-    bool environment_read = false;
-    RenderMode mode = RenderMode::retained;
-};
-
-ModeState g_mode;
 
 constexpr std::string_view kModeOption = "--render-mode";
 constexpr std::string_view kModeAttached = "--render-mode=";
@@ -22,7 +17,7 @@ constexpr const char* kMissingValue = "--render-mode needs immediate|dirty|retai
 // an option's value is stored.
 void store_mode(RenderMode mode) {
     (void)render_mode();
-    g_mode.mode = mode;
+    toolkit_state().render_mode.mode = mode;
 }
 
 // Sets the mode named by an option value; false when the value names none.
@@ -87,11 +82,10 @@ RenderMode render_mode_from_environment(const char* value) {
 }
 
 RenderMode render_mode() {
-    if (!g_mode.environment_read) {
-        g_mode.environment_read = true;
-        g_mode.mode = render_mode_from_environment(std::getenv("QUORVEL_RENDER_MODE"));
+    RenderModeChoice& choice = toolkit_state().render_mode;
+    if (!choice.environment_read) {
+        choice.environment_read = true;
+        choice.mode = render_mode_from_environment(std::getenv("QUORVEL_RENDER_MODE"));
     }
-    return g_mode.mode;
+    return choice.mode;
 }
-
-void reset_render_mode_for_tests() { g_mode = ModeState{}; }

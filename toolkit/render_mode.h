@@ -22,5 +22,3 @@ RenderMode render_mode();
 // The mode a QUORVEL_RENDER_MODE value (nullptr when unset) stands for: exactly "immediate" or
 // "dirty", anything else retained.
 RenderMode render_mode_from_environment(const char* value);
-// Tests only: forget the stored mode so the next render_mode() reads the environment again.
-void reset_render_mode_for_tests();

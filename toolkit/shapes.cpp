@@ -13,6 +13,7 @@
 #include "toolkit/fonts.h"
 #include "toolkit/sprite.h"
 #include "toolkit/themes.h"
+#include "toolkit/toolkit_state.h"
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -45,19 +46,13 @@ constexpr std::size_t kSegmentGranule = 256 * 1024;
 // Our buffers hold one pixel per 32-bit word in the machine's byte order.
 constexpr int kNativeImageByteOrder = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
 
-bool g_last_panel_rounded = false;
-BoxFillRecord g_last_box_fill;
-SurfaceDrawStats g_stats;
-bool g_shared_memory_enabled = true;
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Error trap: a read-back of a window that is not viewable (unmapped, or partly off the screen)
 // answers BadMatch, and Xlib's default handler would end the program. While a trap is alive,
 // errors of the requests sent since it was set are recorded in it; older errors still reach
-// whatever handler the program installed.
-
-struct ErrorTrap;
-ErrorTrap* g_trap = nullptr;
+// whatever handler the program installed. The live trap is the one in the toolkit's state.
 
 struct ErrorTrap {
     Display* display;
@@ -66,17 +61,17 @@ struct ErrorTrap {
     bool failed = false;
 
     explicit ErrorTrap(Display* d) : display(d), first_serial(NextRequest(d)), previous(XSetErrorHandler(handle)) {
-        g_trap = this;
+        toolkit_state().errors.trap = this;
     }
     ~ErrorTrap() {
         XSetErrorHandler(previous);
-        g_trap = nullptr;
+        toolkit_state().errors.trap = nullptr;
     }
     ErrorTrap(const ErrorTrap&) = delete;
     ErrorTrap& operator=(const ErrorTrap&) = delete;
 
     static int handle(Display* d, XErrorEvent* error) {
-        ErrorTrap* trap = g_trap;
+        ErrorTrap* trap = toolkit_state().errors.trap;
         if (trap != nullptr && d == trap->display && error->serial >= trap->first_serial) {
             trap->failed = true;
             return 0;
@@ -84,6 +79,8 @@ struct ErrorTrap {
         return trap != nullptr && trap->previous != nullptr ? trap->previous(d, error) : 0;
     }
 };
+
+namespace {
 
 // An XImage we destroy; when the pixels belong to someone else (our buffer, a shared segment)
 // they are detached first so XDestroyImage does not free them.
@@ -122,19 +119,7 @@ XImage* wrap_pixels(Display* display, std::uint32_t* pixels, int width, int heig
 // MIT-SHM. The read-back lands in a segment the server writes into, the blend runs in place and
 // the put-back reads from the same segment, so no pixels travel through the socket.
 
-struct SharedMemory {
-    Display* display = nullptr;
-    bool usable = false;        // extension present, client local, nothing failed yet
-    XShmSegmentInfo segment{};  // shmaddr null while no segment is attached
-    std::size_t capacity = 0;   // bytes of the attached segment
-};
-
-// One entry per connection that drew a surface; a list, so entries never move (the server
-// side refers to `segment` through the images we create).
-std::list<SharedMemory>& shared_memories() {
-    static std::list<SharedMemory> entries;
-    return entries;
-}
+std::list<SharedMemory>& shared_memories() { return toolkit_state().surfaces.shared_memories; }
 
 void release_segment(SharedMemory& shm, bool tell_server) {
     if (shm.segment.shmaddr == nullptr) return;
@@ -187,7 +172,7 @@ SharedMemory& shared_memory_entry(Display* display) {
 // The connection's shared memory with at least `bytes` attached, or null when shared memory is
 // off, unusable, or fails now (it is then remembered as unusable).
 SharedMemory* shared_memory_for(Display* display, std::size_t bytes) {
-    if (!g_shared_memory_enabled) return nullptr;
+    if (!toolkit_state().surfaces.shared_memory_enabled) return nullptr;
     SharedMemory& shm = shared_memory_entry(display);
     if (!shm.usable) return nullptr;
     if (shm.capacity >= bytes) return &shm;
@@ -315,7 +300,7 @@ bool one_word_per_pixel(const XImage* image) {
 
 // The blend buffer of the plain path, kept between calls so a frame allocates nothing.
 std::vector<std::uint32_t>& blend_buffer(std::size_t pixels) {
-    static std::vector<std::uint32_t> buffer;
+    std::vector<std::uint32_t>& buffer = toolkit_state().surfaces.blend_buffer;
     if (buffer.size() < pixels) buffer.resize(pixels);
     return buffer;
 }
@@ -356,7 +341,7 @@ Composite composite_shared(Display* display, Drawable drawable, GC gc, const Sur
     // the segment only after its own read-back has been answered, so after this was handled.
     XShmPutImage(display, drawable, gc, image.image, 0, 0, at.left, at.top, static_cast<unsigned>(at.width),
                  static_cast<unsigned>(at.height), False);
-    ++g_stats.shared_memory;
+    ++toolkit_state().surfaces.stats.shared_memory;
     return Composite::Done;
 }
 
@@ -386,7 +371,7 @@ Composite composite_plain(Display* display, Drawable drawable, GC gc, const Surf
     if (out.image == nullptr) return Composite::PutBackFailed;
     XPutImage(display, drawable, gc, out.image, 0, 0, at.left, at.top, static_cast<unsigned>(at.width),
               static_cast<unsigned>(at.height));
-    ++g_stats.plain;
+    ++toolkit_state().surfaces.stats.plain;
     return Composite::Done;
 }
 
@@ -398,7 +383,7 @@ bool put_opaque(Display* display, Drawable drawable, GC gc, const SurfaceKey& ke
     if (out.image == nullptr) return false;
     XPutImage(display, drawable, gc, out.image, 0, 0, x, y, static_cast<unsigned>(opaque.sprite_width),
               static_cast<unsigned>(opaque.sprite_height));
-    ++g_stats.opaque_fallback;
+    ++toolkit_state().surfaces.stats.opaque_fallback;
     return true;
 }
 
@@ -551,7 +536,8 @@ bool draw_rounded_surface(Display* display, Drawable drawable, GC gc, int x1, in
 
 void draw_panel(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, Rgb fill, bool rounded,
                 double strength, int x1, int y1, int x2, int y2, bool adopt_surface) {
-    g_last_panel_rounded = false;
+    HandOffs& hand_offs = toolkit_state().hand_offs;
+    hand_offs.last_panel_rounded = false;
     const bool active = rounded_style_active();
     if (adopt_surface && rounded && active && style.has_colours && fill == kWhite) fill = style.surface;
     if (active && rounded) {
@@ -561,7 +547,7 @@ void draw_panel(Display* display, Drawable drawable, GC gc, const WidgetStyle& s
         const Rgb top = mix_colour(fill, kWhite, rs.highlight_mix);
         const int radius = corner_radius(x2 - x1, y2 - y1, font_height(style.font));
         if (draw_rounded_surface(display, drawable, gc, x1, y1, x2, y2, radius, top, bottom, border, strength)) {
-            g_last_panel_rounded = true;
+            hand_offs.last_panel_rounded = true;
             return;
         }
     }
@@ -583,10 +569,10 @@ void fill_control_box(Display* display, Drawable drawable, GC gc, const WidgetSt
                       int y2) {
     if (rounded_style_active() && style.has_colours &&
         draw_rounded_box(display, drawable, gc, style, x1, y1, x2, y2, kControlFillStrength)) {
-        g_last_box_fill = {true, x1, y1, x2, y2};
+        toolkit_state().hand_offs.last_box_fill = {true, x1, y1, x2, y2};
         return;
     }
-    g_last_box_fill = {false, x1, y1, x2, y2};
+    toolkit_state().hand_offs.last_box_fill = {false, x1, y1, x2, y2};
     const int width = x2 - x1;
     const int height = y2 - y1;
     const int r = style.flat_radius;
@@ -607,8 +593,9 @@ void fill_control_box(Display* display, Drawable drawable, GC gc, const WidgetSt
 
 void outline_control_box(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, int x1, int y1,
                          int x2, int y2) {
-    const BoxFillRecord fill = g_last_box_fill;
-    g_last_box_fill.set = false;
+    BoxFillRecord& record = toolkit_state().hand_offs.last_box_fill;
+    const BoxFillRecord fill = record;
+    record.set = false;
     const bool same_box = fill.set && fill.x1 == x1 && fill.y1 == y1 && fill.x2 == x2 && fill.y2 == y2;
     // The rounded fill already carries a one-pixel border; only a wider line is drawn over it.
     if (same_box && style.line_width < 2) return;
@@ -632,10 +619,10 @@ void outline_control_box(Display* display, Drawable drawable, GC gc, const Widge
     }
 }
 
-bool last_panel_rounded() { return g_last_panel_rounded; }
+bool last_panel_rounded() { return toolkit_state().hand_offs.last_panel_rounded; }
 
-const BoxFillRecord& last_box_fill() { return g_last_box_fill; }
+const BoxFillRecord& last_box_fill() { return toolkit_state().hand_offs.last_box_fill; }
 
-void set_shared_memory_enabled(bool enabled) { g_shared_memory_enabled = enabled; }
+void set_shared_memory_enabled(bool enabled) { toolkit_state().surfaces.shared_memory_enabled = enabled; }
 
-const SurfaceDrawStats& surface_draw_stats() { return g_stats; }
+const SurfaceDrawStats& surface_draw_stats() { return toolkit_state().surfaces.stats; }

@@ -6,6 +6,8 @@
 // render_opaque_sprite, which share one per-pixel walk -> blend_pixel -> the sprite cache.
 #include "toolkit/sprite.h"
 
+#include "toolkit/toolkit_state.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -136,8 +138,6 @@ std::vector<OpaqueRun> opaque_runs(const SurfaceSprite& sprite) {
     return runs;
 }
 
-std::size_t g_render_count = 0;
-
 std::uint64_t mix_hash(std::uint64_t seed, std::uint64_t value) {
     // splitmix64's finaliser over the running seed: cheap and spreads every input bit.
     std::uint64_t z = seed ^ (value + 0x9E3779B97F4A7C15ULL + (seed << 6) + (seed >> 2));
@@ -154,10 +154,7 @@ std::uint64_t rgb_bits(Rgb c) {
 
 using SpriteCache = std::unordered_map<SurfaceKey, SurfaceSprite, SurfaceKeyHash>;
 
-SpriteCache& sprite_cache() {
-    static SpriteCache cache;
-    return cache;
-}
+SpriteCache& sprite_cache() { return toolkit_state().caches.sprites; }
 
 }  // namespace
 
@@ -224,13 +221,11 @@ const SurfaceSprite& cached_sprite(const SurfaceKey& key) {
     auto found = cache.find(key);
     if (found != cache.end()) return found->second;
     SurfaceSprite sprite = render_sprite(key);
-    ++g_render_count;
+    ++toolkit_state().caches.sprites_rendered;
     if (cache.size() > kSpriteCacheLimit) cache.clear();
     return cache.emplace(key, std::move(sprite)).first->second;
 }
 
 std::size_t sprite_cache_size() { return sprite_cache().size(); }
 
-std::size_t sprite_render_count() { return g_render_count; }
-
-void reset_sprite_cache_for_tests() { sprite_cache().clear(); }
+std::size_t sprite_render_count() { return toolkit_state().caches.sprites_rendered; }

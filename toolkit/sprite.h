@@ -69,5 +69,3 @@ const SurfaceSprite& cached_sprite(const SurfaceKey& key);
 std::size_t sprite_cache_size();
 // How many sprites the cache rendered on misses since start (tests count misses with it).
 std::size_t sprite_render_count();
-// Empties the sprite cache so a test starts from nothing cached (the render count goes on).
-void reset_sprite_cache_for_tests();

@@ -1,16 +1,14 @@
 #include "toolkit/text.h"
 
 #include "toolkit/colours.h"
+#include "toolkit/toolkit_state.h"
 
 #include <string>
 #include <unordered_map>
 
 namespace {
 
-std::unordered_map<std::string, int>& width_cache() {
-    static std::unordered_map<std::string, int> cache;
-    return cache;
-}
+std::unordered_map<std::string, int>& width_cache() { return toolkit_state().caches.text_widths; }
 
 // The server's font id names the font; the zero byte keeps "1" + "23" apart from "12" + "3".
 std::string width_key(const XFontStruct& font, std::string_view text) {

@@ -3,6 +3,8 @@
 // Map: the table (kThemes) first, then select_theme's scan, then the rounded style.
 #include "toolkit/themes.h"
 
+#include "toolkit/toolkit_state.h"
+
 #include <cstdlib>
 #include <string_view>
 
@@ -92,9 +94,6 @@ constexpr bool names_unique() {
 static_assert(kThemes.size() == 12, "twelve built-in themes");
 static_assert(every_row_filled(), "every theme row has its name, title and description");
 static_assert(names_unique(), "theme names are the keys of --theme and must differ");
-
-const Theme* g_current_theme = nullptr;
-RoundedStyle g_rounded_style;
 
 constexpr const char* kListingHeader = "Available themes (--theme <name> or QUORVEL_THEME=<name>):\n";
 
@@ -194,7 +193,7 @@ ThemeSelection select_theme(const std::vector<std::string>& args, std::FILE* out
         selection.status = 2;
         return selection;
     }
-    g_current_theme = theme;
+    toolkit_state().theme.theme = theme;
     selection.theme = theme;
     return selection;
 }
@@ -205,27 +204,23 @@ void apply_rounded_style(const Theme* theme) {
     style.shadow_opacity = theme->dark ? kShadowOpacityDark : kShadowOpacityLight;
     style.backdrop = theme_slot_rgb(*theme, kSlotBackground);
     style.enabled = true;
-    g_rounded_style = style;
+    toolkit_state().theme.rounded = style;
 }
 
-bool rounded_style_active() { return g_rounded_style.enabled && !rounded_switched_off(); }
+bool rounded_style_active() { return rounded_style().enabled && !rounded_switched_off(); }
 
-const RoundedStyle& rounded_style() { return g_rounded_style; }
+const RoundedStyle& rounded_style() { return toolkit_state().theme.rounded; }
 
 Rgb theme_colour(int slot, Rgb fallback) {
-    if (g_current_theme == nullptr || slot < 0 || slot >= kThemeColourCount) return fallback;
-    return theme_slot_rgb(*g_current_theme, slot);
+    const Theme* theme = current_theme();
+    if (theme == nullptr || slot < 0 || slot >= kThemeColourCount) return fallback;
+    return theme_slot_rgb(*theme, slot);
 }
 
-const Theme* current_theme() { return g_current_theme; }
+const Theme* current_theme() { return toolkit_state().theme.theme; }
 
 Rgb theme_slot_rgb(const Theme& theme, int slot) {
     if (slot < 0 || slot >= kThemeColourCount) return kBlack;
     const Channels& c = theme.colours[static_cast<std::size_t>(slot)];
     return Rgb{c[0], c[1], c[2]};
-}
-
-void reset_theme_state_for_tests() {
-    g_current_theme = nullptr;
-    g_rounded_style = RoundedStyle{};
 }

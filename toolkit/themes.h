@@ -79,5 +79,3 @@ const Theme* current_theme();
 // Slot colour of a table entry as Rgb.
 Rgb theme_slot_rgb(const Theme& theme, int slot);
 
-// Tests only: forget the current theme and switch the rounded style off again.
-void reset_theme_state_for_tests();

@@ -1,17 +1,17 @@
 #include "toolkit/x_errors.h"
 
-namespace {
+#include "toolkit/toolkit_state.h"
 
-unsigned long g_error_count = 0;
-int g_last_error_code = Success;
+namespace {
 
 // Protocol errors are expected in normal running: reading back a window that is not viewable
 // (minimised, say) answers BadMatch and the caller falls back to flat drawing; a full colormap
 // answers BadAlloc and the colour becomes black. Callers learn of the failure from the
 // request's own result (no image, a zero status), so nothing is logged here.
 int record_error(Display*, XErrorEvent* event) {
-    ++g_error_count;
-    g_last_error_code = event->error_code;
+    XErrorRecords& errors = toolkit_state().errors;
+    ++errors.count;
+    errors.last_code = event->error_code;
     return 0;
 }
 
@@ -19,6 +19,6 @@ int record_error(Display*, XErrorEvent* event) {
 
 void install_x_error_handler() { XSetErrorHandler(record_error); }
 
-unsigned long x_error_count() { return g_error_count; }
+unsigned long x_error_count() { return toolkit_state().errors.count; }
 
-int x_last_error_code() { return g_last_error_code; }
+int x_last_error_code() { return toolkit_state().errors.last_code; }

@@ -4,6 +4,7 @@
 #include "dashboard/screen_layout.h"
 #include "toolkit/themes.h"
 #include "tests/support/xvfb.h"
+#include "toolkit/toolkit_state.h"
 
 #include <string>
 #include <vector>
@@ -61,7 +62,7 @@ TEST(InitiallyTicked, TwoCpusWithTheDefaultFilterTickOnlyTheFirst) {
 }
 
 TEST(MakePalette, DefaultsWithoutATheme) {
-    reset_theme_state_for_tests();
+    reset_toolkit_state_for_tests();
     Palette palette = make_palette();
     EXPECT_EQ(palette.text_colour, (Rgb{20, 20, 20}));
     EXPECT_EQ(palette.muted_colour, (Rgb{100, 100, 100}));
@@ -81,14 +82,14 @@ TEST(MakePalette, TakesTheThemeSlots) {
     EXPECT_EQ(palette.surface_colour, theme_slot_rgb(theme, kSlotSurface));
     EXPECT_EQ(palette.border_colour, theme_slot_rgb(theme, kSlotHighlight));
     EXPECT_EQ(palette.accent_colour, theme_slot_rgb(theme, kSlotAccent));
-    reset_theme_state_for_tests();
+    reset_toolkit_state_for_tests();
 }
 
 // The controls of one window, created the way the program creates them.
 class ControlsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_theme_state_for_tests();
+        reset_toolkit_state_for_tests();
         display = test_display();
         ASSERT_NE(display, nullptr);
         window = make_test_window(display, kWindowWidth, kWindowHeight);

@@ -7,6 +7,7 @@
 #include "tests/support/captured_io.h"
 #include "toolkit/render_mode.h"
 #include "toolkit/themes.h"
+#include "toolkit/toolkit_state.h"
 
 #include <optional>
 #include <string>
@@ -225,8 +226,8 @@ class StartupPasses : public ::testing::Test {
 protected:
     ScopedEnv theme_env{"QUORVEL_THEME", nullptr};
     ScopedEnv rounded_env{"QUORVEL_ROUNDED", nullptr};
-    void SetUp() override { reset_theme_state_for_tests(); }
-    void TearDown() override { reset_theme_state_for_tests(); }
+    void SetUp() override { reset_toolkit_state_for_tests(); }
+    void TearDown() override { reset_toolkit_state_for_tests(); }
 
     struct Outcome {
         std::optional<int> status;
@@ -290,7 +291,7 @@ TEST_F(StartupPasses, EndsWithTheStatusOfTheFirstPassThatEndsTheRun) {
     EXPECT_EQ(o.out, kUsage);
 
     // Without a theme the rounded style stays off; QUORVEL_ROUNDED=off keeps it off with one.
-    reset_theme_state_for_tests();
+    reset_toolkit_state_for_tests();
     o = run({"--version"});
     EXPECT_EQ(o.out, "calorix 2.1.0\n");
     EXPECT_FALSE(rounded_style().enabled);

@@ -9,6 +9,7 @@
 #include "tests/support/xvfb.h"
 #include "toolkit/colours.h"
 #include "toolkit/themes.h"
+#include "toolkit/toolkit_state.h"
 
 #include <X11/Xlib.h>
 
@@ -62,7 +63,7 @@ struct DashboardWindow {
 
     // theme: an index into kThemes, or -1 for none (flat drawing, default colours).
     DashboardWindow(Display* d, int theme) : display(d), screen(DefaultScreen(d)) {
-        reset_theme_state_for_tests();
+        reset_toolkit_state_for_tests();
         if (theme >= 0) {
             std::FILE* quiet = std::fopen("/dev/null", "w");
             ThemeSelection selection =
@@ -91,7 +92,7 @@ struct DashboardWindow {
         XFreeGC(display, gc);
         XDestroyWindow(display, window);
         XSync(display, False);
-        reset_theme_state_for_tests();
+        reset_toolkit_state_for_tests();
     }
 
     // Creates the controls for `list`, ticking the sensors whose entry in `ticked` is true.

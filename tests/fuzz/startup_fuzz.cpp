@@ -10,6 +10,7 @@
 #include "tests/fuzz/fuzz_input.h"
 #include "toolkit/render_mode.h"
 #include "toolkit/themes.h"
+#include "toolkit/toolkit_state.h"
 
 #include <cmath>
 #include <cstdio>
@@ -66,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> args = {"calorix"};
     args.insert(args.end(), fields.begin() + static_cast<std::ptrdiff_t>(next), fields.end());
 
-    reset_theme_state_for_tests();
+    reset_toolkit_state_for_tests();
     AppSettings settings;
     const std::optional<int> status = run_startup_passes(args, settings, g_null, g_null);
 

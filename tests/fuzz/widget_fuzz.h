@@ -6,12 +6,13 @@
 #include "tests/fuzz/fuzz_input.h"
 #include "toolkit/styles.h"
 #include "toolkit/themes.h"
+#include "toolkit/toolkit_state.h"
 
 #include <cstdlib>
 
 // No theme (rounded style off), or one of the twelve themes with the rounded style on.
 inline void fuzz_style_setup(ByteReader& in) {
-    reset_theme_state_for_tests();
+    reset_toolkit_state_for_tests();
     unsetenv("QUORVEL_ROUNDED");
     int choice = in.range(0, kThemeCount);
     if (choice < kThemeCount) apply_rounded_style(&kThemes[static_cast<std::size_t>(choice)]);

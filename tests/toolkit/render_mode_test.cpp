@@ -6,6 +6,7 @@
 
 #include "tests/toolkit/toolkit_test_support.h"
 #include "toolkit/render_mode.h"
+#include "toolkit/toolkit_state.h"
 
 #include <optional>
 #include <string>
@@ -98,7 +99,7 @@ TEST(RenderModeOptionsTest, EnvironmentValuesAreExact) {
 TEST(RenderModeOptionsTest, EnvironmentIsReadOnceAndTheCommandLineWins) {
     const std::string report = run_in_child([] {
         setenv("QUORVEL_RENDER_MODE", "dirty", 1);
-        reset_render_mode_for_tests();
+        reset_toolkit_state_for_tests();
         if (render_mode() != RenderMode::dirty) return std::string("environment not read");
         setenv("QUORVEL_RENDER_MODE", "immediate", 1);
         if (render_mode() != RenderMode::dirty) return std::string("environment read again");
@@ -108,7 +109,7 @@ TEST(RenderModeOptionsTest, EnvironmentIsReadOnceAndTheCommandLineWins) {
 
     const std::string overridden = run_in_child([] {
         setenv("QUORVEL_RENDER_MODE", "dirty", 1);
-        reset_render_mode_for_tests();
+        reset_toolkit_state_for_tests();
         // The option comes before any use of the mode: the environment must not overwrite it later.
         if (!parse_render_mode_options({"calorix", "--render-mode", "immediate"}).ok) return std::string("failed");
         if (render_mode() != RenderMode::immediate) return std::string("environment won over the option");
@@ -118,7 +119,7 @@ TEST(RenderModeOptionsTest, EnvironmentIsReadOnceAndTheCommandLineWins) {
 
     const std::string unset = run_in_child([] {
         unsetenv("QUORVEL_RENDER_MODE");
-        reset_render_mode_for_tests();
+        reset_toolkit_state_for_tests();
         return std::string(render_mode() == RenderMode::retained ? "" : "unset is not retained");
     }).report;
     EXPECT_EQ(unset, "");

@@ -11,6 +11,7 @@
 #include "toolkit/shapes.h"
 #include "toolkit/sprite.h"
 #include "toolkit/themes.h"
+#include "toolkit/toolkit_state.h"
 #include "toolkit/x_errors.h"
 
 #include <X11/Xutil.h>
@@ -167,7 +168,7 @@ protected:
         screen = DefaultScreen(display);
         gc = XCreateGC(display, DefaultRootWindow(display), 0, nullptr);
         unsetenv("QUORVEL_ROUNDED");
-        reset_theme_state_for_tests();
+        reset_toolkit_state_for_tests();
         apply_rounded_style(&kThemes[kDarkTheme]);
         ASSERT_TRUE(rounded_style_active());
         set_shared_memory_enabled(true);
@@ -184,7 +185,7 @@ protected:
     }
     void TearDown() override {
         unsetenv("QUORVEL_ROUNDED");
-        reset_theme_state_for_tests();
+        reset_toolkit_state_for_tests();
         set_shared_memory_enabled(true);
         XFreeGC(display, gc);
     }
@@ -449,7 +450,9 @@ TEST_F(ShapesTest, EachOperationCompositesTheSpriteOfItsColoursRadiusAndStrength
 
 TEST_F(ShapesTest, PanelsOfOneSizeAndColourShareOneSpriteAndAnotherStrengthRendersASecond) {
     TestWindow window(display, 300, 200);
-    reset_sprite_cache_for_tests();
+    // Nothing cached; the reset switched the rounded style off with the rest, so back on.
+    reset_toolkit_state_for_tests();
+    apply_rounded_style(&kThemes[kDarkTheme]);
     const Rgb fill{60, 120, 180};
     const std::size_t renders = sprite_render_count();
     draw_panel(display, window.window, gc, style, fill, true, 1.0, 20, 20, 120, 80, true);
@@ -461,7 +464,7 @@ TEST_F(ShapesTest, PanelsOfOneSizeAndColourShareOneSpriteAndAnotherStrengthRende
     EXPECT_EQ(sprite_render_count(), renders + 2);
     draw_panel(display, window.window, gc, style, {60, 120, 181}, true, 1.0, 20, 100, 120, 160, true);
     EXPECT_EQ(sprite_render_count(), renders + 3);
-    reset_sprite_cache_for_tests();
+    reset_toolkit_state_for_tests();
 }
 
 TEST_F(ShapesTest, LastPanelRoundedIsSetByARoundedPanelAndClearedByTheNext) {

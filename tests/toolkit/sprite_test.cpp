@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "toolkit/sprite.h"
+#include "toolkit/toolkit_state.h"
 
 #include <algorithm>
 #include <cmath>
@@ -254,8 +255,8 @@ TEST(SpriteTest, HashDependsOnEveryKeyField) {
 // there itself, whatever ran before (in any order, or the same test again with --gtest_repeat).
 class SpriteCacheTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset_sprite_cache_for_tests(); }
-    void TearDown() override { reset_sprite_cache_for_tests(); }
+    void SetUp() override { reset_toolkit_state_for_tests(); }
+    void TearDown() override { reset_toolkit_state_for_tests(); }
 };
 
 TEST_F(SpriteCacheTest, EqualKeysRenderOnceAndAChangedStrengthRendersAgain) {

@@ -5,6 +5,7 @@
 #include "toolkit/fonts.h"
 #include "toolkit/styles.h"
 #include "toolkit/themes.h"
+#include "toolkit/toolkit_state.h"
 
 #include <cstdio>
 #include <string>
@@ -89,7 +90,7 @@ ToolkitContext context_on(Display* display) {
 }
 
 TEST(DefaultStyle, WithoutAThemeUsesTheFallbackColours) {
-    reset_theme_state_for_tests();
+    reset_toolkit_state_for_tests();
     Display* display = test_display();
     ToolkitContext toolkit = context_on(display);
     XFontStruct* font = load_font(display, kStartupFonts[0]);
@@ -122,7 +123,7 @@ unsigned long as_pixel(Rgb colour) {
 }
 
 TEST(DefaultStyle, TakesItsColoursFromTheThemesSlots) {
-    reset_theme_state_for_tests();
+    reset_toolkit_state_for_tests();
     const Theme& theme = kThemes[3];
     std::FILE* quiet = std::tmpfile();
     ASSERT_NE(quiet, nullptr);
@@ -133,7 +134,7 @@ TEST(DefaultStyle, TakesItsColoursFromTheThemesSlots) {
 
     ToolkitContext toolkit = context_on(test_display());
     WidgetStyle style = make_default_style(toolkit, nullptr);
-    reset_theme_state_for_tests();
+    reset_toolkit_state_for_tests();
     EXPECT_EQ(style.surface, slot_colour(theme, 2));
     EXPECT_EQ(style.highlight, slot_colour(theme, 5));
     EXPECT_EQ(style.outline, slot_colour(theme, 6));
@@ -143,7 +144,7 @@ TEST(DefaultStyle, TakesItsColoursFromTheThemesSlots) {
 }
 
 TEST(DefaultStyle, StartUpRegistersItAndMakesItCurrent) {
-    reset_theme_state_for_tests();
+    reset_toolkit_state_for_tests();
     ToolkitContext toolkit = context_on(test_display());
     register_style(toolkit, named("earlier", 4));
     std::FILE* out = std::tmpfile();

@@ -3,6 +3,7 @@
 
 #include "tests/support/captured_io.h"
 #include "toolkit/themes.h"
+#include "toolkit/toolkit_state.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,8 +36,8 @@ const char* const kListing =
 
 class ThemeTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset_theme_state_for_tests(); }
-    void TearDown() override { reset_theme_state_for_tests(); }
+    void SetUp() override { reset_toolkit_state_for_tests(); }
+    void TearDown() override { reset_toolkit_state_for_tests(); }
 };
 
 TEST_F(ThemeTest, TableHoldsTheReadSlotsOfEveryThemeInOrder) {
@@ -139,7 +140,7 @@ TEST_F(ThemeTest, SelectThemeFollowsTheScanRules) {
     };
     for (const SelectCase& c : cases) {
         SCOPED_TRACE(c.what);
-        reset_theme_state_for_tests();
+        reset_toolkit_state_for_tests();
         ScopedEnv env("QUORVEL_THEME", c.env);
         CapturedStream out;
         CapturedStream err;
@@ -185,7 +186,7 @@ TEST_F(ThemeTest, RoundedStyleTakesItsParametersFromTheTheme) {
                           {"solarized-light", 0.18, Rgb{0xFD, 0xF6, 0xE3}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.theme);
-        reset_theme_state_for_tests();
+        reset_toolkit_state_for_tests();
         ScopedEnv env("QUORVEL_THEME", c.theme);
         ThemeSelection selection = select_theme({"calorix"}, stdout, stderr);
         ASSERT_NE(selection.theme, nullptr);
@@ -215,7 +216,7 @@ TEST_F(ThemeTest, OnlyZeroAndOffSwitchTheRoundedStyleOff) {
                           {"no", true},    {"", true},   {"1", true},    {"off ", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
-        reset_theme_state_for_tests();
+        reset_toolkit_state_for_tests();
         ScopedEnv rounded("QUORVEL_ROUNDED", c.value);
         apply_rounded_style(&kThemes[0]);
         EXPECT_EQ(rounded_style().enabled, c.on);

@@ -7,6 +7,7 @@
 #include "tests/support/xvfb.h"
 #include "toolkit/colours.h"
 #include "toolkit/render_mode.h"
+#include "toolkit/toolkit_state.h"
 
 #include <X11/Xlib.h>
 
@@ -97,7 +98,7 @@ inline std::string with_no_cache(const char* value, const std::function<std::str
                } else {
                    unsetenv("QUORVEL_NO_CACHE");
                }
-               reset_caching_switch_for_tests();
+               reset_toolkit_state_for_tests();
                return body();
            })
         .report;

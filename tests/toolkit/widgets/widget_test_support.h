@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "toolkit/themes.h"
+#include "toolkit/toolkit_state.h"
 
 #include <cstdlib>
 #include <string>
@@ -13,11 +14,11 @@
 class ThemeStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_theme_state_for_tests();
+        reset_toolkit_state_for_tests();
         unsetenv("QUORVEL_ROUNDED");
     }
     void TearDown() override {
-        reset_theme_state_for_tests();
+        reset_toolkit_state_for_tests();
         unsetenv("QUORVEL_ROUNDED");
     }
     // Makes `theme` the current theme, as --theme NAME does at start-up.

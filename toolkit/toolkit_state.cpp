@@ -1,0 +1,15 @@
+#include "toolkit/toolkit_state.h"
+
+ToolkitState& toolkit_state() {
+    static auto* state = new ToolkitState;
+    return *state;
+}
+
+void reset_toolkit_state_for_tests() {
+    ToolkitState& state = toolkit_state();
+    state.caches.cache_switch = CacheSwitch::Unread;
+    state.caches.sprites.clear();
+    state.theme = ThemeChoice{};
+    state.render_mode = RenderModeChoice{};
+    state.hand_offs = HandOffs{};
+}
