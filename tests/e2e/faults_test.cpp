@@ -8,6 +8,7 @@
 // alert colour, so a sensor held at 95 shows whether it kept its value, and another sensor moved
 // to 95 shows that sampling and drawing went on.
 #include "tests/e2e/calorix_session.h"
+#include "tests/e2e/session.h"
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -239,11 +240,22 @@ TEST(Faults, ExposureBurstThenClick) {
 // Under a theme a frame takes a while (rounded surfaces rendered and read back), so the moment
 // the header reappears in a frame the rest of that frame and its copy are still to come; the
 // header is cleared right then. The exposure must bring it back, well before the next sample.
+// The clear counts only when the frame that drew the header was still being drawn after it: the
+// sensor picker, which a frame paints last, was not painted yet, and a marker that the test put on
+// bare background just before the clear was still there (no later frame had cleared the window).
+// A clear that came too late is tried again.
 // The immediate mode, which keeps no snapshot and redraws for every exposure, shows the case is
 // fair; the two snapshot modes must do as well.
 TEST(Faults, AreaExposedDuringAFrameIsRepaired) {
     SKIP_WITHOUT_MOUNT_NAMESPACE();
     constexpr unsigned long kNordText = 0xECEFF4;
+    constexpr unsigned long kMarker = 0x123456;
+    constexpr int kMarkerX = 4;   // the window's top left corner: bare background
+    constexpr int kMarkerY = 4;
+    constexpr int kAttempts = 20;
+    auto picker_painted = [](const WindowProbe& probe) {
+        return probe.pixel(::kPickerArrowTipX, ::kPickerArrowTipY) == kNordText;
+    };
     for (const char* mode : {"immediate", "retained", "dirty"}) {
         SCOPED_TRACE(mode);
         FaultMachine machine(kCool);
@@ -252,31 +264,46 @@ TEST(Faults, AreaExposedDuringAFrameIsRepaired) {
         CalorixLaunch launch = fault_launch(machine, tool);
         launch.args = {"--sensors", "all", "--interval", "10", "--render-mode", mode, "--theme", "nord"};
         ASSERT_TRUE(start_calorix(run, launch));
-        ASSERT_TRUE(wait_until([&] { return header_drawn(run.probe, kNordText); }, 10.0));
-        ASSERT_TRUE(wait_until_idle(run));
-
-        // Blank the header without telling calorix (no exposure), then make it draw a frame.
-        XClearArea(run.display, run.window, 30, 28, 120, 22, False);
-        XSync(run.display, False);
-        ASSERT_FALSE(header_drawn(run.probe, kNordText));
-        XEvent key{};
-        key.xkey.type = KeyPress;
-        key.xkey.display = run.display;
-        key.xkey.window = run.window;
-        key.xkey.root = DefaultRootWindow(run.display);
-        key.xkey.same_screen = True;
-        key.xkey.keycode = XKeysymToKeycode(run.display, XK_a);   // any key but Esc and q redraws
-        XSendEvent(run.display, run.window, False, KeyPressMask, &key);
-        XFlush(run.display);
-        // No pause between looks: the header shows early in the frame.
-        const double deadline = monotonic_seconds() + 5.0;
-        while (!header_drawn(run.probe, kNordText) && monotonic_seconds() < deadline) {
+        ASSERT_TRUE(wait_until([&] { return header_drawn(run.probe, kNordText) && picker_painted(run.probe); }, 10.0));
+        GC gc = XCreateGC(run.display, run.window, 0, nullptr);
+        XSetForeground(run.display, gc, kMarker);
+        int attempt = 0;
+        bool during_frame = false;
+        while (!during_frame && attempt++ < kAttempts) {
+            ASSERT_TRUE(wait_until_idle(run));
+            // Blank the header and the picker's arrow without telling calorix (no exposure), then
+            // make it draw a frame.
+            XClearArea(run.display, run.window, 30, 28, 120, 22, False);
+            XClearArea(run.display, run.window, ::kPickerArrowTipX - 2, ::kPickerArrowTipY - 2, 5, 5, False);
+            XSync(run.display, False);
+            ASSERT_FALSE(header_drawn(run.probe, kNordText));
+            ASSERT_FALSE(picker_painted(run.probe));
+            XEvent key{};
+            key.xkey.type = KeyPress;
+            key.xkey.display = run.display;
+            key.xkey.window = run.window;
+            key.xkey.root = DefaultRootWindow(run.display);
+            key.xkey.same_screen = True;
+            key.xkey.keycode = XKeysymToKeycode(run.display, XK_a);   // any key but Esc and q redraws
+            XSendEvent(run.display, run.window, False, KeyPressMask, &key);
+            XFlush(run.display);
+            // No pause between looks: the header shows early in the frame.
+            const double deadline = monotonic_seconds() + 5.0;
+            while (!header_drawn(run.probe, kNordText) && monotonic_seconds() < deadline) {
+            }
+            ASSERT_TRUE(header_drawn(run.probe, kNordText)) << "the key press drew no frame";
+            XFillRectangle(run.display, run.window, gc, kMarkerX, kMarkerY, 6, 6);
+            XClearArea(run.display, run.window, 30, 28, 120, 22, True);
+            XSync(run.display, False);
+            // The server carried out the clear before these looks, the picker's first.
+            const bool picker_after = picker_painted(run.probe);
+            during_frame = !picker_after && run.probe.pixel(kMarkerX + 2, kMarkerY + 2) == kMarker;
+            EXPECT_TRUE(wait_until([&] { return header_drawn(run.probe, kNordText); }, 3.0))
+                << "the header, exposed " << (during_frame ? "while a frame was drawn" : "after a frame")
+                << ", stayed blank until the next sample";
         }
-        ASSERT_TRUE(header_drawn(run.probe, kNordText)) << "the key press drew no frame";
-        XClearArea(run.display, run.window, 30, 28, 120, 22, True);
-        XSync(run.display, False);
-        EXPECT_TRUE(wait_until([&] { return header_drawn(run.probe, kNordText); }, 3.0))
-            << "the header, exposed while a frame was drawn, stayed blank until the next sample";
+        XFreeGC(run.display, gc);
+        EXPECT_TRUE(during_frame) << "none of " << kAttempts << " clears came before the frame's end";
         expect_clean_quit(run);
     }
 }
