@@ -5,12 +5,14 @@
 // AddressSanitizer build that also means no sanitizer report and no leak at exit.
 //
 // CALORIX_MONKEY_EVENTS sets the number of events (2,000 by default; make stress uses 10,000),
-// CALORIX_MONKEY_SEED repeats a run: the seed is printed at the start.
+// CALORIX_MONKEY_SEED repeats a run: the seed is printed at the start and named in every failure.
 #include "tests/e2e/calorix_session.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,6 +25,22 @@ int env_int(const char* name, int fallback) {
     const char* text = std::getenv(name);
     if (text == nullptr || *text == '\0') return fallback;
     return static_cast<int>(std::strtol(text, nullptr, 10));
+}
+
+// The seed from CALORIX_MONKEY_SEED (decimal, 0 to 4294967295), else a random one. False when the
+// variable holds anything else.
+bool monkey_seed(unsigned& seed) {
+    const char* text = std::getenv("CALORIX_MONKEY_SEED");
+    if (text == nullptr || *text == '\0') {
+        seed = std::random_device{}();
+        return true;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || *text == '-' || value > std::numeric_limits<unsigned>::max()) return false;
+    seed = static_cast<unsigned>(value);
+    return true;
 }
 
 // Keys a user might hit; Esc and q quit and are left out. Shift+q gives "Q", which must not quit.
@@ -117,7 +135,12 @@ private:
 TEST(Monkey, RandomInputThenCleanQuit) {
     SKIP_WITHOUT_MOUNT_NAMESPACE();
     const int events = env_int("CALORIX_MONKEY_EVENTS", 2000);
-    const unsigned seed = static_cast<unsigned>(env_int("CALORIX_MONKEY_SEED", static_cast<int>(std::random_device{}() >> 1)));
+    unsigned seed = 0;
+    ASSERT_TRUE(monkey_seed(seed)) << "CALORIX_MONKEY_SEED must be a number from 0 to 4294967295, not '"
+                                   << std::getenv("CALORIX_MONKEY_SEED") << "'";
+    // Every failure below names the seed that repeats the run.
+    SCOPED_TRACE("monkey seed " + std::to_string(seed) + ": CALORIX_MONKEY_SEED=" + std::to_string(seed) +
+                 " repeats this run");
 
     // The seed also picks the start-up options, so runs cover themes and layouts.
     std::mt19937 setup(seed);
@@ -155,12 +178,11 @@ TEST(Monkey, RandomInputThenCleanQuit) {
         }
         RunResult xdotool = run_xdotool(args);
         ASSERT_EQ(xdotool.status, 0) << "xdotool failed: " << xdotool.err;
-        ASSERT_TRUE(still_running(run)) << "calorix ended after " << sent << " events (seed " << seed
-                                        << "), status " << run.child.result.status << ", stderr:\n"
+        ASSERT_TRUE(still_running(run)) << "calorix ended after " << sent << " events, status "
+                                        << run.child.result.status << ", stderr:\n"
                                         << run.child.result.err;
         ASSERT_TRUE(write_generated_readings(inputs, step++));
     }
     // The events may still be queued at the program; q comes after them.
     expect_clean_quit(run, true, 60.0 + events / 50.0);
-    if (HasFailure()) std::printf("monkey: failed with seed %u\n", seed);
 }
