@@ -28,17 +28,26 @@ TEST(CellLayout, GridWithThreeSensorsLeavesTheFourthCellEmpty) {
     EXPECT_EQ(third.row, 1);
 }
 
+// The cells share the 784 x 382 content area; widths and heights are cut down to whole pixels.
 TEST(CellLayout, GridTable) {
     struct Case {
-        int shown, cols, rows;
+        int shown, cols, rows, column_width, row_height;
     };
-    const Case cases[] = {{0, 1, 1}, {1, 1, 1}, {2, 2, 1}, {3, 2, 2}, {4, 2, 2}, {9, 3, 3}, {10, 4, 3}};
+    const Case cases[] = {
+        {0, 1, 1, 784, 382},   // nothing shown still lays out one cell
+        {1, 1, 1, 784, 382},
+        {2, 2, 1, 392, 382},
+        {3, 2, 2, 392, 191},
+        {4, 2, 2, 392, 191},
+        {9, 3, 3, 261, 127},   // 784 / 3 = 261.3, 382 / 3 = 127.3
+        {10, 4, 3, 196, 127},
+    };
     for (const Case& c : cases) {
         CellLayout cells = cell_layout(LayoutMode::Grid, c.shown);
         EXPECT_EQ(cells.cols, c.cols) << c.shown << " shown";
         EXPECT_EQ(cells.rows, c.rows) << c.shown << " shown";
-        EXPECT_EQ(cells.column_width, 784 / c.cols) << c.shown << " shown";
-        EXPECT_EQ(cells.row_height, 382 / c.rows) << c.shown << " shown";
+        EXPECT_EQ(cells.column_width, c.column_width) << c.shown << " shown";
+        EXPECT_EQ(cells.row_height, c.row_height) << c.shown << " shown";
     }
 }
 
