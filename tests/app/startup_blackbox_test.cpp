@@ -6,10 +6,7 @@
 // namespace) with no GPU tool on PATH, so its report does not depend on this machine.
 #include <gtest/gtest.h>
 
-#include "app/options.h"
-#include "tests/support/captured_io.h"
 #include "tests/support/run_binary.h"
-#include "toolkit/themes.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,17 +18,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string usage_text() {
-    CapturedStream out;
-    print_usage(out.file);
-    return out.text();
-}
+// What the user reads: --help, and the theme listing of --theme alone or a wrong name.
+constexpr const char* kUsage =
+    "calorix [--theme NAME] [--interval SECONDS] [--graph line|bars|both]\n"
+    "                    [--layout stacked|grid|overlay] [--sensors gpu,cpu,motherboard,other,all] [--selftest]\n"
+    "Dropdown array selects sensors; slider sets update interval (0.25-10s).\n";
 
-std::string listing_text() {
-    CapturedStream out;
-    print_theme_listing(out.file);
-    return out.text();
-}
+constexpr const char* kThemeListing =
+    "Available themes (--theme <name> or QUORVEL_THEME=<name>):\n"
+    "  github-dark          GitHub Primer dark; most-installed VS Code color theme family. (dark)\n"
+    "  one-dark             Atom One Dark blue-grey dark theme. (dark)\n"
+    "  dracula              Dark purple-grey with candy-bright pink, purple, green and cyan. (dark)\n"
+    "  monokai              Sublime-era olive-black with hot pink, lime and orange. (dark)\n"
+    "  tokyo-night          Deep blue-black city-night palette with neon blue and violet. (dark)\n"
+    "  catppuccin-mocha     Soothing pastel dark flavour of Catppuccin. (dark)\n"
+    "  nord                 Arctic north-bluish polar-night and frost palette. (dark)\n"
+    "  solarized-dark       CIELAB-designed low-contrast teal-on-navy classic. (dark)\n"
+    "  gruvbox-dark         Warm retro-groove browns, cream, mustard and orange. (dark)\n"
+    "  github-light         GitHub Primer light; familiar white and blue-grey. (light)\n"
+    "  catppuccin-latte     Pastel light flavour of Catppuccin. (light)\n"
+    "  solarized-light      Ink-on-cream Solarized counterpart sharing the accent set. (light)\n";
 
 std::string find_on_path(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -119,9 +125,9 @@ std::vector<std::string> with_binary(const std::vector<std::string>& args) {
 TEST(StartupBlackBox, OptionPassesEndTheRunInOrderWithExactTexts) {
     Sandbox sandbox;
     ASSERT_EQ(sandbox.why_not, "");
-    const std::string usage = usage_text();
+    const std::string usage = kUsage;
     const std::string version = "calorix 2.1.0\n";
-    const std::string themes = listing_text();
+    const std::string themes = kThemeListing;
     const std::string want = " (want immediate|dirty|retained)\n";
     const std::string needs = "error: --render-mode needs immediate|dirty|retained\n";
     const auto unknown = [&](const std::string& name) { return "error: unknown theme '" + name + "'\n" + themes; };
