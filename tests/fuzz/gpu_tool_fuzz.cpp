@@ -10,6 +10,7 @@
 #include "sensors/gpu_tool.h"
 #include "sensors/sampling.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/fuzz/fuzz_temp_dir.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,9 +109,7 @@ void restart_reads_after_alarm() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/calorix-fuzz-gpu-XXXXXX";
-    if (!mkdtemp(pattern.data())) std::abort();
+    const std::string pattern = make_fuzz_temp_dir("gpu");
     g_dir = pattern;
     mkdir((g_dir + "/bin").c_str(), 0755);
     write_file(g_dir + "/bin/nvidia-smi",

@@ -10,6 +10,7 @@
 
 #include "sensors/discovery.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/fuzz/fuzz_temp_dir.h"
 
 #include <cerrno>
 #include <climits>
@@ -53,9 +54,7 @@ std::string expected_first_line(const std::string& contents) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/calorix-fuzz-files-XXXXXX";
-    if (!mkdtemp(pattern.data())) std::abort();
+    const std::string pattern = make_fuzz_temp_dir("files");
     g_file = pattern + "/temp1_input";
     g_directory = pattern + "/hwmon0";
     mkdir(g_directory.c_str(), 0755);
