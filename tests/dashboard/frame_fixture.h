@@ -1,9 +1,11 @@
-// A dashboard window built the way the application builds it: the toolkit context with the
-// default style, the four controls at their places, one graph-style drop-down per sensor and
-// the view over all of it. Tests and the frame benchmark pick the sensors, the ticks, the layout
-// and a theme. Free of gtest, so the benchmark can use it; tests include gtest first.
+// A dashboard window built by the application's own code: the toolkit context with the default
+// style, and the controls and the view from create_controls with the palette of make_palette.
+// Tests and the frame benchmark pick the sensors, the ticks, the layout and a theme. Free of
+// gtest, so the benchmark can use it; tests include gtest first.
 #pragma once
 
+#include "app/controls.h"
+#include "app/options.h"
 #include "dashboard/frame.h"
 #include "dashboard/screen_layout.h"
 #include "tests/support/xvfb.h"
@@ -37,6 +39,8 @@ inline std::vector<Sensor> numbered_sensors(int count, std::size_t samples = 240
     return sensors;
 }
 
+// The toolkit context with the default style on a test window, the controls and the view that the
+// application's own create_controls makes from its make_palette: the window the program draws.
 struct DashboardWindow {
     Display* display = nullptr;
     int screen = 0;
@@ -47,16 +51,21 @@ struct DashboardWindow {
     unsigned long background = 0xFFFFFF;
 
     std::vector<Sensor> sensors;
-    TCheckComboBox sensor_picker;
-    TComboBox layout_combo;
-    GtkScale interval_slider;
-    GtkScale threshold_slider;
-    std::vector<TComboBox> graph_combos;
-    std::vector<char> panel_shown;
-    double interval = 1.0;
-    LayoutMode layout = LayoutMode::Stacked;
-    GraphMode graph_mode = GraphMode::Both;
+    AppSettings settings;
+    Controls controls;
+    bool redraw = false;
     DashboardView view;
+
+    // What the tests set before build() and change between frames, under shorter names.
+    double& interval = settings.interval;
+    LayoutMode& layout = settings.layout;
+    GraphMode& graph_mode = settings.graph_mode;
+    TCheckComboBox& sensor_picker = controls.sensor_picker;
+    TComboBox& layout_combo = controls.layout_combo;
+    GtkScale& interval_slider = controls.interval_slider;
+    GtkScale& threshold_slider = controls.threshold_slider;
+    std::vector<TComboBox>& graph_combos = controls.graph_combos;
+    std::vector<char>& panel_shown = controls.panel_shown;
 
     DashboardWindow(const DashboardWindow&) = delete;
     DashboardWindow& operator=(const DashboardWindow&) = delete;
@@ -80,12 +89,6 @@ struct DashboardWindow {
         toolkit.screen = screen;
         toolkit.gc = gc;
         style = register_default_style(toolkit, stdout);
-
-        view.text_colour = theme_colour(kSlotText, Rgb{20, 20, 20});
-        view.muted_colour = theme_colour(kSlotOutline, Rgb{100, 100, 100});
-        view.surface_colour = theme_colour(kSlotSurface, Rgb{240, 240, 240});
-        view.border_colour = theme_colour(kSlotHighlight, Rgb{160, 160, 160});
-        view.accent_colour = theme_colour(kSlotAccent, Rgb{90, 90, 200});
     }
 
     ~DashboardWindow() {
@@ -95,67 +98,13 @@ struct DashboardWindow {
         reset_toolkit_state_for_tests();
     }
 
-    // Creates the controls for `list`, ticking the sensors whose entry in `ticked` is true.
+    // Creates the controls for `list` as the application does, then ticks the sensors whose entry
+    // in `ticked` is true (in place of the start-up filter).
     void build(std::vector<Sensor> list, const std::vector<bool>& ticked) {
         sensors = std::move(list);
-        sensor_picker = TCheckComboBox(display, screen, window, gc, &toolkit, 36, 118, 252, 36);
-        clear_items(sensor_picker);
-        sensor_picker.item_height = 24;
-        sensor_picker.arrow_width = 28;
-        sensor_picker.box_rgb = view.surface_colour;
-        sensor_picker.list_rgb = view.surface_colour;
-        sensor_picker.check_rgb = view.accent_colour;
-        for (std::size_t i = 0; i < sensors.size(); ++i)
-            add_item(sensor_picker, sensors[i].name, i < ticked.size() && ticked[i]);
-
-        layout_combo = TComboBox(display, screen, window, gc, &toolkit, 36, 206, 252, 36);
-        clear(layout_combo);
-        layout_combo.items = {"Stacked panels (default)", "Grid panels", "Overlay - all on one axis"};
-        select(layout_combo, static_cast<int>(layout));
-        layout_combo.background_rgb = view.surface_colour;
-
-        interval_slider = GtkScale(display, screen, window, gc, &toolkit, 36, 312, 252, 36);
-        interval_slider.minimum = 0.25;
-        interval_slider.maximum = 10;
-        interval_slider.step = 0.25;
-        set_value(interval_slider, interval);
-        interval_slider.show_value = false;
-
-        threshold_slider = GtkScale(display, screen, window, gc, &toolkit, 36, 404, 252, 36);
-        threshold_slider.minimum = 50;
-        threshold_slider.maximum = 100;
-        threshold_slider.step = 1;
-        set_value(threshold_slider, 80);
-        threshold_slider.show_value = false;
-
-        graph_combos.clear();
-        for (std::size_t i = 0; i < sensors.size(); ++i) {
-            TComboBox combo(display, screen, window, gc, &toolkit, 0, 0, 150, 26);
-            clear(combo);
-            combo.items = {"Line", "Bars", "Bars + line"};
-            select(combo, static_cast<int>(graph_mode));
-            combo.visible = false;
-            combo.background_rgb = view.surface_colour;
-            graph_combos.push_back(combo);
-        }
-        panel_shown.assign(sensors.size(), 0);
-
-        view.display = display;
-        view.window = window;
-        view.gc = gc;
-        view.painter = TextPainter{&style, display, gc, &toolkit, window};
-        view.toolkit = &toolkit;
-        view.default_style = &style;
-        view.sensors = &sensors;
-        view.sensor_picker = &sensor_picker;
-        view.layout_combo = &layout_combo;
-        view.interval_slider = &interval_slider;
-        view.threshold_slider = &threshold_slider;
-        view.interval = &interval;
-        view.layout = &layout;
-        view.overlay_graph_mode = &graph_mode;
-        view.graph_combos = &graph_combos;
-        view.panel_shown = &panel_shown;
+        create_controls(controls, toolkit, make_palette(), settings, sensors, redraw, style, view);
+        for (std::size_t i = 0; i < sensor_picker.items.size(); ++i)
+            sensor_picker.items[i].checked = i < ticked.size() && ticked[i];
     }
 
     void draw() {

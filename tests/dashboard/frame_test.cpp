@@ -93,6 +93,37 @@ TEST_F(FlatFrame, HeaderAndColumnTexts) {
     }
 }
 
+// The controls as the program makes them: picker items named "[category] name", the sliders'
+// fill in the accent colour up to the knob and their track in the border colour beyond it.
+TEST_F(FlatFrame, ControlsAsTheProgramMakesThem) {
+    w->build(numbered_sensors(4), ticks(4, {0, 1, 2, 3}));
+    w->sensor_picker.open = true;
+    w->draw();
+    const Rgb text{20, 20, 20};
+    const Rgb surface{240, 240, 240};
+    const char* rows[] = {"[GPU] sensor 0", "[CPU] sensor 1", "[Motherboard] sensor 2", "[Other] sensor 3"};
+    for (int i = 0; i < 4; ++i) {
+        // Rows of 24 under the picker's box (bottom 154); the text 21 pixels in from its left 36.
+        const int row_top = 156 + 24 * i;
+        const int baseline = row_top + (24 + w->style.font->ascent - w->style.font->descent) / 2;
+        EXPECT_EQ(expect_text(*w, 57, baseline, 200, rows[i], text, surface), "") << rows[i];
+    }
+    // Interval 1 s: the knob centre at 65; threshold 80: at 184. The track's rows run from 6
+    // above the slider's middle line (330 and 422).
+    const unsigned long accent = 0x5A5AC8;
+    const unsigned long border = 0xA0A0A0;
+    struct Probe {
+        const char* what;
+        int x, y;
+        unsigned long colour;
+    };
+    const Probe probes[] = {
+        {"interval fill", 50, 326, accent},   {"interval track", 250, 326, border},
+        {"threshold fill", 170, 418, accent}, {"threshold track", 250, 418, border},
+    };
+    for (const Probe& p : probes) EXPECT_EQ(read_pixel(w->display, w->window, p.x, p.y), p.colour) << p.what;
+}
+
 TEST_F(FlatFrame, FlatPanelsAreFilledAndOutlinedInTheSurfaceColour) {
     w->build(numbered_sensors(2), ticks(2, {0}));
     w->draw();
