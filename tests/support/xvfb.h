@@ -1,4 +1,4 @@
-// A private X server for tests: one Xvfb per test binary, started with -displayfd so the
+// A private X server for tests: one Xvfb per test process, started with -displayfd so the
 // display number comes from the server itself (no racing over free numbers).
 #pragma once
 
