@@ -1,6 +1,7 @@
 // The windowed run. Start reading at run_window: it opens the display and the window, builds the
 // controls, draws the first frame and then runs the one loop of the program, which waits on the X
-// connection until the next sampling deadline, samples, and hands input to the controls.
+// connection and the GPU tool's output until the next sampling deadline, samples, and hands input
+// to the controls.
 #include "app/window.h"
 
 #include "app/controls.h"
@@ -15,14 +16,23 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <sys/select.h>
+#include <poll.h>
 
 namespace {
 
 constexpr double kNanosecondsPerSecond = 1e9;
+constexpr double kNanosecondsPerMillisecond = 1e6;
+// How long a pass's frame waits for the GPU tool's readings. A tool that answers within it costs
+// the pass one frame, drawn with its readings; a slower one gets its own frame when it answers.
+// Input is handled all the while.
+constexpr double kPassFrameGraceNs = 100 * kNanosecondsPerMillisecond;
 constexpr long kWindowEvents =
     KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask | StructureNotifyMask;
 static_assert(kWindowEvents == 0x2804D);
@@ -40,14 +50,16 @@ double monotonic_ns() {
     return static_cast<double>(ts.tv_sec) * kNanosecondsPerSecond + static_cast<double>(ts.tv_nsec);
 }
 
-// The wait until `deadline`, never negative.
-timeval time_out_until(double deadline_ns, double now_ns) {
-    double remaining = (deadline_ns - now_ns) / kNanosecondsPerSecond;
-    if (remaining < 0.0) remaining = 0.0;
-    timeval wait{};
-    wait.tv_sec = static_cast<time_t>(remaining);
-    wait.tv_usec = static_cast<suseconds_t>((remaining - static_cast<double>(wait.tv_sec)) * 1e6);
-    return wait;
+// The wait until `deadline_ns` in whole milliseconds for poll, rounded up so that the wait never
+// ends just short of it; never negative.
+int poll_time_out_until(double deadline_ns, double now_ns) {
+    const double milliseconds = std::ceil((deadline_ns - now_ns) / kNanosecondsPerMillisecond);
+    return static_cast<int>(std::clamp(milliseconds, 0.0, static_cast<double>(INT_MAX)));
+}
+
+// A time of the steady clock (CLOCK_MONOTONIC, as monotonic_ns) in nanoseconds.
+double steady_ns(std::chrono::steady_clock::time_point time) {
+    return std::chrono::duration<double, std::nano>(time.time_since_epoch()).count();
 }
 
 // Owns the connection; close() ends it early, because at shutdown the display goes first.
@@ -100,6 +112,7 @@ struct Session {
     Controls& controls;
     DashboardView& view;
     bool& redraw;
+    SamplingPass sampling{};   // the GPU tool's run, while one lasts
 };
 
 void redraw_now(Session& session) {
@@ -220,33 +233,70 @@ bool drain_events(Session& session, double deadline_ns) {
     return false;
 }
 
-void sample_and_draw(Session& session) {
-    sample_sensors(session.sensors);
+// The loop's clock: the next pass, and a pass whose frame still waits for the GPU tool.
+struct PassTimes {
+    double next_pass_ns = 0.0;
+    double frame_due_ns = -1.0;   // while >= 0: the pass's frame is drawn by then at the latest
+};
+
+bool frame_waits(const PassTimes& times) { return times.frame_due_ns >= 0.0; }
+
+// The pass's frame; the next pass counts from the moment it is drawn.
+void draw_pass_frame(Session& session, PassTimes& times) {
     draw_frame(session.view);
+    times.frame_due_ns = -1.0;
+    times.next_pass_ns = monotonic_ns() + session.settings.interval * kNanosecondsPerSecond;
+}
+
+// Reads the sysfs sensors and starts the GPU tool's run. Without a run to wait for, the frame is
+// drawn at once; with one, when its readings are in or the grace is over, whichever comes first.
+void begin_pass(Session& session, PassTimes& times) {
+    if (begin_sampling_pass(session.sensors, session.sampling)) {
+        times.frame_due_ns = monotonic_ns() + kPassFrameGraceNs;
+    } else {
+        draw_pass_frame(session, times);
+    }
+}
+
+// When the loop must look at the time again: the next pass, the end of a frame's grace, or the
+// deadline of the tool's run, which is ended then.
+double next_wake_ns(const Session& session, const PassTimes& times) {
+    double wake = frame_waits(times) ? times.frame_due_ns : times.next_pass_ns;
+    if (sampling_run_going(session.sampling)) wake = std::min(wake, steady_ns(session.sampling.run.deadline));
+    return wake;
+}
+
+// Waits until the X connection or the tool's run has something, or `wake_ns` comes; gives
+// whether X input is there to handle. Every round trip of a redraw lets Xlib read pending events
+// off the socket into its own queue, where poll cannot see them; waiting on the socket then would
+// leave a click unanswered until the next wake. Queued events are handled without waiting.
+bool wait_for_input(Session& session, double wake_ns) {
+    if (XEventsQueued(session.display, QueuedAlready) > 0) return true;
+    pollfd watched[2] = {{ConnectionNumber(session.display), POLLIN, 0}, {sampling_run_fd(session.sampling), POLLIN, 0}};
+    const nfds_t count = watched[1].fd >= 0 ? 2 : 1;
+    const int ready = poll(watched, count, poll_time_out_until(wake_ns, monotonic_ns()));
+    return ready > 0 && watched[0].revents != 0;
 }
 
 void run_loop(Session& session) {
-    int fd = ConnectionNumber(session.display);
-    double deadline = monotonic_ns() + session.settings.interval * kNanosecondsPerSecond;
+    PassTimes times;
+    times.next_pass_ns = monotonic_ns() + session.settings.interval * kNanosecondsPerSecond;
     while (true) {
-        // Every round trip of a redraw lets Xlib read pending events off the socket into its own
-        // queue, where select cannot see them; waiting on the socket then would leave a click
-        // unanswered until the next sample. Queued events are handled without waiting.
-        int ready = 1;
-        if (XEventsQueued(session.display, QueuedAlready) == 0) {
-            timeval wait = time_out_until(deadline, monotonic_ns());
-            fd_set readable;
-            FD_ZERO(&readable);
-            FD_SET(fd, &readable);
-            ready = select(fd + 1, &readable, nullptr, nullptr, &wait);
+        const double wake = next_wake_ns(session, times);
+        // A steady stream of input (a slider being dragged) may never let the wait time out, so
+        // the drain stops at the wake and the times are looked at after input as well.
+        if (wait_for_input(session, wake) && drain_events(session, wake)) return;
+        if (sampling_run_going(session.sampling) && continue_sampling_pass(session.sensors, session.sampling)) {
+            // The tool's readings are in: the pass's frame shows them, or, for a run that
+            // outlasted its pass's frame, a frame of their own.
+            if (frame_waits(times)) {
+                draw_pass_frame(session, times);
+            } else {
+                draw_frame(session.view);
+            }
         }
-        if (ready > 0 && drain_events(session, deadline)) return;
-        // A steady stream of input (a slider being dragged) never lets the wait time out, so the
-        // deadline is checked after input as well.
-        if (ready == 0 || (ready > 0 && monotonic_ns() >= deadline)) {
-            sample_and_draw(session);
-            deadline = monotonic_ns() + session.settings.interval * kNanosecondsPerSecond;
-        }
+        if (frame_waits(times) && monotonic_ns() >= times.frame_due_ns) draw_pass_frame(session, times);
+        if (!frame_waits(times) && monotonic_ns() >= times.next_pass_ns) begin_pass(session, times);
         redraw_if_flagged(session);
     }
 }

@@ -1,26 +1,19 @@
 // Discovery in three sources, in the order their sensors are listed before the final sort:
-// the GPU tool, hwmon chips, thermal zones. The file readers at the top are shared with
-// sampling, which re-reads every sysfs sensor through read_millidegrees.
+// the GPU tool, hwmon chips, thermal zones.
 
 #include "sensors/discovery.h"
 
-#include "sensors/gpu_tool.h"
+#include "sensors/sysfs_files.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 #include <optional>
 #include <span>
 #include <string_view>
-#include <unistd.h>
 #include <utility>
 
 namespace {
-
-bool is_trailing_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 std::string lower_ascii(std::string text) {
     for (char& c : text) {
@@ -55,23 +48,32 @@ bool is_temperature_input(std::string_view file) {
            file.substr(file.size() - kEnd.size()) == kEnd;
 }
 
-void add_gpu_tool_sensors(std::vector<Sensor>& sensors) {
-    GpuToolRun run(kGpuToolDiscoveryCommand);
-    if (!run.started()) return;
-    char buffer[kGpuToolDiscoveryBuffer];
-    int created = 0;
-    for (std::size_t lines = 0; lines < kMaxGpuToolDiscoveryLines &&
-                                static_cast<std::size_t>(created) < kMaxGpuToolSensors &&
-                                run.read_piece(buffer, sizeof buffer);
-         ++lines) {
+void add_gpu_tool_sensors(std::vector<Sensor>& sensors, std::chrono::milliseconds deadline) {
+    // Most machines have no GPU tool: finding that out costs a look along PATH, not a shell.
+    if (!gpu_tool_on_path(std::getenv("PATH"))) return;
+    GpuToolRun run;
+    if (!start_gpu_tool(run, kGpuToolDiscoveryCommand, deadline, kMaxGpuToolDiscoveryOutput)) return;
+    wait_for_gpu_tool_output(run);
+    std::vector<std::string_view> lines = gpu_tool_lines(run.output, run.cut, kGpuToolDiscoveryPiece);
+    if (lines.size() > kMaxGpuToolDiscoveryLines) lines.resize(kMaxGpuToolDiscoveryLines);
+    int gpu_lines = 0;   // GPU lines so far: the sampling output has one per GPU, in this order
+    std::size_t created = 0;
+    for (std::string_view line : lines) {
+        if (created == kMaxGpuToolSensors) break;
         Sensor sensor;
-        if (!parse_gpu_tool_line(buffer, sensor.name, sensor.value)) continue;
+        std::optional<double> value;
+        if (!parse_gpu_tool_line(line, sensor.name, value)) continue;
+        const int own_line = gpu_lines++;
+        if (!value) continue;   // a GPU without a temperature: no sensor, its line stays its own
+        sensor.value = *value;
         sensor.category = SensorCategory::GPU;
         sensor.from_nvidia_smi = true;
         // Sampling output lists the GPUs in this order, which the final sort may change.
-        sensor.gpu_line = created++;
+        sensor.gpu_line = own_line;
         sensors.push_back(std::move(sensor));
+        ++created;
     }
+    wait_for_gpu_tool(run);
 }
 
 void add_hwmon_sensors(const std::string& hwmon_dir, std::vector<Sensor>& sensors) {
@@ -134,39 +136,6 @@ constexpr ClassRow kClassRows[] = {
 
 }  // namespace
 
-std::string read_first_line(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    std::string line;
-    char buffer[4096];   // a sysfs attribute is at most one page: one read
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        const auto size = static_cast<std::size_t>(got);
-        const void* newline = std::memchr(buffer, '\n', size);
-        if (newline) {
-            line.append(buffer, static_cast<std::size_t>(static_cast<const char*>(newline) - buffer));
-            break;
-        }
-        line.append(buffer, size);
-    }
-    close(fd);
-    while (!line.empty() && is_trailing_blank(line.back())) line.pop_back();
-    return line;
-}
-
-bool read_millidegrees(const std::string& path, double& out) {
-    const std::string line = read_first_line(path);
-    if (line.empty()) return false;
-    char* end = nullptr;
-    // Out-of-range numbers saturate at the range of long, which is still a reading.
-    const long millidegrees = std::strtol(line.c_str(), &end, 10);
-    if (end == line.c_str()) return false;
-    out = static_cast<double>(millidegrees) / 1000.0;
-    return true;
-}
-
 SensorCategory classify_sensor(const std::string& driver, const std::string& label) {
     const std::string key = lower_ascii(driver + " " + label);
     for (const ClassRow& row : kClassRows) {
@@ -187,17 +156,20 @@ int sensor_rank(const Sensor& sensor) {
     return category_sort_base(sensor.category) + sub_rank;
 }
 
-bool parse_gpu_tool_line(const std::string& line, std::string& name, double& value) {
+bool parse_gpu_tool_line(std::string_view line, std::string& name, std::optional<double>& value) {
+    // The line as the C string it would be: a NUL byte ends it.
+    line = line.substr(0, line.find('\0'));
     const std::size_t comma = line.rfind(',');
-    if (comma == std::string::npos) return false;
-    name = line.substr(0, comma);
-    value = std::atof(line.c_str() + comma + 1);
+    if (comma == std::string_view::npos) return false;
+    name = std::string(line.substr(0, comma));
+    value = parse_gpu_temperature(line.substr(comma + 1));
     return true;
 }
 
-std::vector<Sensor> discover_sensors(const std::string& hwmon_dir, const std::string& thermal_dir) {
+std::vector<Sensor> discover_sensors(const std::string& hwmon_dir, const std::string& thermal_dir,
+                                     std::chrono::milliseconds gpu_tool_deadline) {
     std::vector<Sensor> sensors;
-    add_gpu_tool_sensors(sensors);
+    add_gpu_tool_sensors(sensors, gpu_tool_deadline);
     add_hwmon_sensors(hwmon_dir, sensors);
     add_thermal_zone_sensors(thermal_dir, sensors);
     std::stable_sort(sensors.begin(), sensors.end(),

@@ -1,57 +1,69 @@
 #include "sensors/sampling.h"
 
-#include "sensors/discovery.h"
-#include "sensors/gpu_tool.h"
+#include "sensors/sysfs_files.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <algorithm>
 
 namespace {
 
-// Runs the sampling query and takes the temperature on line `line` (0 first); false when the
-// tool cannot be started or its output ends (or runs past kMaxGpuToolSamplingReads buffers, or
-// past the run's deadline) before that line. Lines before it are skipped whole, however many
-// buffers each one takes. `hung` is set when the run was cut off at its deadline.
-bool read_gpu_tool_line(int line, double& value, bool& hung) {
-    GpuToolRun run(kGpuToolSamplingCommand);
-    if (!run.started()) return false;
-    char buffer[kGpuToolSamplingBuffer];
-    int lines_done = 0;
-    bool at_line_start = true;
-    for (std::size_t reads = 0; reads < kMaxGpuToolSamplingReads; ++reads) {
-        // Cleared first, so a line feed found anywhere in it was read now, even after a NUL byte.
-        std::memset(buffer, 0, sizeof buffer);
-        if (!run.read_piece(buffer, sizeof buffer)) break;
-        if (at_line_start && lines_done == line) {
-            value = std::atof(buffer);
-            hung = run.timed_out();   // the line may have been cut off by the deadline
-            return true;
-        }
-        at_line_start = std::memchr(buffer, '\n', sizeof buffer) != nullptr;
-        if (at_line_start) ++lines_done;
+void add_reading(Sensor& sensor, double value) {
+    sensor.value = value;
+    sensor.history.push_back(value);
+    while (sensor.history.size() > kHistoryLength) sensor.history.pop_front();
+}
+
+// The line of the tool's output each GPU-tool sensor reads, in list order: its line from
+// discovery, or for a record made without one, its place among the GPU-tool sensors.
+template <typename Visit>
+void for_each_gpu_line(std::vector<Sensor>& sensors, Visit visit) {
+    std::size_t ordinal = 0;
+    for (Sensor& sensor : sensors) {
+        if (!sensor.from_nvidia_smi) continue;
+        const std::size_t line = sensor.gpu_line >= 0 ? static_cast<std::size_t>(sensor.gpu_line) : ordinal;
+        ++ordinal;
+        visit(sensor, line);
     }
-    hung = run.timed_out();
-    return false;
+}
+
+// Each GPU-tool sensor takes its own line of the run's output; a line that is missing, was cut
+// off, or holds no number gives no reading.
+void hand_out_gpu_readings(std::vector<Sensor>& sensors, const GpuToolRun& run) {
+    const std::vector<std::string_view> lines = gpu_tool_lines(run.output, run.cut);
+    for_each_gpu_line(sensors, [&](Sensor& sensor, std::size_t line) {
+        if (line >= lines.size()) return;
+        if (const std::optional<double> value = parse_gpu_temperature(lines[line])) add_reading(sensor, *value);
+    });
 }
 
 }  // namespace
 
-void sample_sensors(std::vector<Sensor>& sensors) {
-    int gpu_ordinal = 0;   // for GPU-tool records made without discovery's line number
-    // Once a run hangs, the tool is not run again this pass: each GPU-tool sensor would wait out
-    // its own deadline, and the window would stay frozen that many times over.
-    bool tool_hung = false;
+bool begin_sampling_pass(std::vector<Sensor>& sensors, SamplingPass& pass, std::chrono::milliseconds deadline) {
+    std::size_t lines_wanted = 0;
     for (Sensor& sensor : sensors) {
-        bool read = false;
-        if (sensor.from_nvidia_smi) {
-            const int line = sensor.gpu_line >= 0 ? sensor.gpu_line : gpu_ordinal;
-            ++gpu_ordinal;
-            read = !tool_hung && read_gpu_tool_line(line, sensor.value, tool_hung);
-        } else {
-            read = read_millidegrees(sensor.path, sensor.value);
-        }
-        if (!read) continue;
-        sensor.history.push_back(sensor.value);
-        while (sensor.history.size() > kHistoryLength) sensor.history.pop_front();
+        if (sensor.from_nvidia_smi) continue;
+        double value = sensor.value;
+        if (read_millidegrees(sensor.path, value)) add_reading(sensor, value);
     }
+    for_each_gpu_line(sensors, [&](Sensor&, std::size_t line) { lines_wanted = std::max(lines_wanted, line + 1); });
+    if (lines_wanted == 0 || sampling_run_going(pass)) return false;
+    // Reading stops once every sensor's line is in: the rest of the output is not wanted.
+    pass.readings_due = start_gpu_tool(pass.run, kGpuToolSamplingCommand, deadline, kMaxGpuToolSamplingOutput,
+                                       lines_wanted);
+    return pass.readings_due;
+}
+
+bool continue_sampling_pass(std::vector<Sensor>& sensors, SamplingPass& pass) {
+    step_gpu_tool(pass.run);
+    if (!pass.readings_due || (gpu_tool_running(pass.run) && !gpu_tool_output_over(pass.run))) return false;
+    pass.readings_due = false;
+    hand_out_gpu_readings(sensors, pass.run);
+    return true;
+}
+
+void sample_sensors(std::vector<Sensor>& sensors, std::chrono::milliseconds deadline) {
+    SamplingPass pass;
+    if (!begin_sampling_pass(sensors, pass, deadline)) return;
+    wait_for_gpu_tool_output(pass.run);
+    continue_sampling_pass(sensors, pass);
+    wait_for_gpu_tool(pass.run);
 }

@@ -8,7 +8,7 @@
 //   mode % 4 == 2: 64 KiB of the first content byte, then the contents (huge numbers)
 //   mode % 4 == 3: the path names a directory, which opens but cannot be read as text
 
-#include "sensors/discovery.h"
+#include "sensors/sysfs_files.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/fuzz_temp_dir.h"
 

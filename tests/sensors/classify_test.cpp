@@ -4,6 +4,7 @@
 #include "sensors/discovery.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 namespace {
@@ -88,38 +89,35 @@ TEST(SensorRank, CategoryBasePlusNameSubRank) {
 
 struct GpuLineCase {
     std::string line;
-    bool parsed;
+    bool parsed;                   // a GPU line (it has a comma)
     std::string name;
-    double value;
+    std::optional<double> value;   // none: the GPU gives no temperature, so no sensor
 };
 
 const GpuLineCase kGpuLineCases[] = {
     {"Example GPU 1, 45\n", true, "Example GPU 1", 45.0},
     {"Example GPU, Rev 2, 61\n", true, "Example GPU, Rev 2", 61.0},   // the last comma splits
     {" Padded name , 50\n", true, " Padded name ", 50.0},             // the name is not trimmed
-    {"Example GPU 1, [N/A]\n", true, "Example GPU 1", 0.0},
-    {"Example GPU 1,\n", true, "Example GPU 1", 0.0},
+    {"Example GPU 1, 45 C", true, "Example GPU 1", 45.0},
+    {"Example GPU 1, [N/A]\n", true, "Example GPU 1", std::nullopt},
+    {"Example GPU 1, N/A", true, "Example GPU 1", std::nullopt},
+    {"Example GPU 1,\n", true, "Example GPU 1", std::nullopt},
+    {"Example GPU 1, nan\n", true, "Example GPU 1", std::nullopt},
     {",5", true, "", 5.0},
     {"Example GPU 1, -12.5", true, "Example GPU 1", -12.5},
-    {"No devices were found\n", false, "", 0.0},
-    {"", false, "", 0.0},
+    {"No devices were found\n", false, "", std::nullopt},
+    {"", false, "", std::nullopt},
+    {std::string("Example GPU 1\0, 45", 18), false, "", std::nullopt},   // a NUL byte ends the line
 };
 
 TEST(ParseGpuToolLine, NameBeforeTheLastCommaTemperatureAfterIt) {
     for (const GpuLineCase& c : kGpuLineCases) {
         std::string name = "untouched";
-        double value = -1.0;
+        std::optional<double> value = -1.0;
         EXPECT_EQ(parse_gpu_tool_line(c.line, name, value), c.parsed) << c.line;
         EXPECT_EQ(name, c.parsed ? c.name : "untouched") << c.line;
-        EXPECT_DOUBLE_EQ(value, c.parsed ? c.value : -1.0) << c.line;
+        EXPECT_EQ(value, c.parsed ? c.value : std::optional<double>(-1.0)) << c.line;
     }
-}
-
-TEST(ParseGpuToolLine, ANotANumberTemperatureIsKeptAsAtofGivesIt) {
-    std::string name;
-    double value = 0.0;
-    ASSERT_TRUE(parse_gpu_tool_line("Example GPU 1, nan\n", name, value));
-    EXPECT_TRUE(std::isnan(value));
 }
 
 }  // namespace

@@ -6,15 +6,19 @@
 #include "sensors/gpu_tool.h"
 #include "sensors/sampling.h"
 #include "tests/support/sysfs_fixture.h"
+#include "tests/support/x_client.h"
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <dirent.h>
+#include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <utility>
 #include <time.h>
@@ -23,11 +27,41 @@
 
 namespace {
 
+// The deadline the tests give the tool's runs, so that a hung run costs a second, not the
+// program's thirty.
+constexpr std::chrono::milliseconds kTestDeadline{1000};
+
 // True when every child this process started has been waited for (pclose after each popen).
 bool no_child_left() {
     int status = 0;
     errno = 0;
     return waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
+}
+
+// Runs `work` in a child process and gives its exit status, or nothing when it has not finished
+// within `seconds` (the child is then killed): a tool that floods its output must not stall us.
+std::optional<int> finishes_within(double seconds, const std::function<int()>& work) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(work());
+    if (pid < 0) return std::nullopt;
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::optional<int>(-1);
+        }
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (static_cast<double>(now.tv_sec - start.tv_sec) + static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9 >
+            seconds) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return std::nullopt;
+        }
+        timespec pause{0, 5'000'000};
+        nanosleep(&pause, nullptr);
+    }
 }
 
 struct Expected {
@@ -51,7 +85,12 @@ const ToolCase kToolCases[] = {
     {"comma in the name", GpuToolCase::CommaInName, {{"Example GPU, Rev 2", 61.0, 0, 62.0, true}}},
     {"a line without a comma adds nothing", GpuToolCase::LineWithoutComma,
      {{"Example GPU 1", 45.0, 0, 47.0, true}, {"Example GPU 2", 52.0, 1, 53.0, true}}},
-    {"[N/A] reads as 0", GpuToolCase::NotAvailable, {{"Example GPU 1", 0.0, 0, 0.0, true}}},
+    {"a GPU whose temperature is [N/A] gives no sensor", GpuToolCase::NotAvailable, {}},
+    {"[N/A] for the first of three GPUs: the other two keep their own lines", GpuToolCase::NotAvailableFirst,
+     {{"Example GPU 2", 52.0, 1, 53.0, true}, {"Example GPU 3", 58.0, 2, 59.0, true}}},
+    {"three GPUs", GpuToolCase::ThreeGpus,
+     {{"Example GPU 1", 45.0, 0, 47.0, true}, {"Example GPU 2", 52.0, 1, 53.0, true},
+      {"Example GPU 3", 58.0, 2, 59.0, true}}},
     {"sampling prints one line fewer", GpuToolCase::FewerSamplingLines,
      {{"Example GPU 1", 45.0, 0, 47.0, true}, {"Example GPU 2", 52.0, 1, 52.0, false}}},
     {"a gigabyte GPU sorts first and still takes its own line", GpuToolCase::GigabyteFirst,
@@ -86,9 +125,9 @@ TEST(GpuTool, DiscoveryAndOneSamplingPass) {
                 EXPECT_TRUE(s.history.empty()) << c.what << ": " << s.name;
             }
         }
-        // One discovery run, then one run per GPU-tool sensor in the pass.
+        // One discovery run, then one run for the whole pass, however many GPUs it serves.
         std::vector<std::string> calls = {"discovery"};
-        calls.insert(calls.end(), sensors.size(), "sampling");
+        if (!sensors.empty()) calls.push_back("sampling");
         EXPECT_EQ(gpu_tool_calls(tool), calls) << c.what;
         EXPECT_TRUE(no_child_left()) << c.what;
     }
@@ -99,6 +138,77 @@ TEST(GpuTool, NoToolOnPathGivesNoSensors) {
     ScopedPath path(path_without_gpu_tool());
     EXPECT_TRUE(discover_sensors(sys.hwmon_dir(), sys.thermal_dir()).empty());
     EXPECT_TRUE(no_child_left());
+}
+
+// Where the shell would find the tool, and where not: executable regular files only, an empty
+// PATH entry meaning the current directory.
+TEST(GpuTool, TheToolIsLookedUpOnPathAsTheShellWould) {
+    TempDir dir("gpu-path");
+    ASSERT_FALSE(dir.path.empty());
+    const std::string& d = dir.path;
+    for (const char* sub : {"/tool", "/plain", "/folder", "/folder/nvidia-smi", "/dangling", "/linked"}) {
+        ASSERT_EQ(mkdir((d + sub).c_str(), 0755), 0) << sub;
+    }
+    ASSERT_TRUE(write_file(d + "/tool/nvidia-smi", "#!/bin/sh\n"));
+    ASSERT_TRUE(chmod_file(d + "/tool/nvidia-smi", 0755));
+    ASSERT_TRUE(write_file(d + "/plain/nvidia-smi", "#!/bin/sh\n"));   // not executable
+    ASSERT_TRUE(chmod_file(d + "/plain/nvidia-smi", 0644));
+    ASSERT_EQ(symlink((d + "/nowhere").c_str(), (d + "/dangling/nvidia-smi").c_str()), 0);
+    ASSERT_EQ(symlink((d + "/tool/nvidia-smi").c_str(), (d + "/linked/nvidia-smi").c_str()), 0);
+    const std::pair<std::string, bool> cases[] = {
+        {d + "/tool", true},
+        {d + "/missing:" + d + "/tool", true},
+        {d + "/linked", true},
+        {d + "/plain", false},
+        {d + "/folder", false},
+        {d + "/dangling", false},
+        {d + "/missing", false},
+        {"", false},                      // the current directory, which holds no tool
+        {d + "/plain:" + d + "/folder:" + d + "/dangling", false},
+    };
+    for (const auto& [path, found] : cases) EXPECT_EQ(gpu_tool_on_path(path.c_str()), found) << path;
+
+    // An empty entry, first, last or in between, is the current directory.
+    char old_dir[4096];
+    ASSERT_NE(getcwd(old_dir, sizeof old_dir), nullptr);
+    ASSERT_EQ(chdir((d + "/tool").c_str()), 0);
+    for (const std::string& path : {std::string(), ":" + d + "/missing", d + "/missing:", d + "/missing::" + d + "/plain"}) {
+        EXPECT_TRUE(gpu_tool_on_path(path.c_str())) << "\"" << path << "\"";
+    }
+    EXPECT_FALSE(gpu_tool_on_path((d + "/missing").c_str()));
+    ASSERT_EQ(chdir(old_dir), 0);
+}
+
+// Most machines have no GPU tool: there discovery must not start a process at all, not even a
+// shell to find out. Run in a child process, whose count of its children's page faults starts at
+// zero: any process discovery started and reaped would have added to it.
+TEST(GpuTool, NoToolOnPathStartsNoProcess) {
+    SysfsFixture sys;
+    TempDir dir("gpu-not-a-tool");
+    ASSERT_TRUE(write_file(dir.path + "/nvidia-smi", "#!/bin/sh\necho 'Example GPU 1, 45'\n"));
+    ASSERT_TRUE(chmod_file(dir.path + "/nvidia-smi", 0644));
+    for (const std::string& path : {path_without_gpu_tool(), dir.path + ":" + path_without_gpu_tool()}) {
+        ScopedPath scoped(path);
+        const auto status = finishes_within(20.0, [&] {
+            if (!discover_sensors(sys.hwmon_dir(), sys.thermal_dir()).empty()) return 10;
+            rusage children{};
+            if (getrusage(RUSAGE_CHILDREN, &children) != 0) return 11;
+            return children.ru_minflt == 0 && children.ru_utime.tv_sec == 0 && children.ru_utime.tv_usec == 0 ? 1 : 12;
+        });
+        ASSERT_TRUE(status.has_value()) << path;
+        EXPECT_EQ(*status, 1) << path << ": 12 means a process was started";
+    }
+    // The same check sees a run of the tool when there is one.
+    FakeGpuTool tool(gpu_tool_answers(GpuToolCase::OneGpu));
+    ScopedPath scoped(path_with_gpu_tool(tool));
+    const auto status = finishes_within(20.0, [&] {
+        if (discover_sensors(sys.hwmon_dir(), sys.thermal_dir()).size() != 1) return 10;
+        rusage children{};
+        if (getrusage(RUSAGE_CHILDREN, &children) != 0) return 11;
+        return children.ru_minflt > 0 ? 1 : 12;
+    });
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 1);
 }
 
 TEST(GpuTool, EveryPassRunsTheToolAgain) {
@@ -124,6 +234,116 @@ TEST(GpuTool, RecordsWithoutALineNumberTakeLinesInListOrder) {
     sample_sensors(sensors);
     EXPECT_DOUBLE_EQ(sensors[0].value, 47.0);
     EXPECT_DOUBLE_EQ(sensors[1].value, 53.0);
+}
+
+// A column the tool fills with something that is not a temperature: no reading, so the card and
+// the graph keep what the GPU really reported. A number at the start still reads, as atof reads it.
+TEST(GpuTool, ATemperatureColumnWithoutANumberIsNoReading) {
+    using namespace std::string_literals;
+    const std::pair<std::string, std::optional<double>> cases[] = {
+        {"45", 45.0},          {" 45", 45.0},        {"45 C", 45.0},     {"\t-5.5", -5.5},
+        {"[N/A]", std::nullopt}, {"N/A", std::nullopt}, {"", std::nullopt}, {"   ", std::nullopt},
+        {"nan", std::nullopt}, {"inf", std::nullopt}, {"1e999", std::nullopt}, {"C 45", std::nullopt},
+        {"4\0" "5"s, 4.0},      {"\0" "45"s, std::nullopt},
+    };
+    for (const auto& [column, reading] : cases) {
+        EXPECT_EQ(parse_gpu_temperature(column), reading) << "\"" << column << "\"";
+    }
+}
+
+// In sampling, such a line leaves the sensor as a failed sysfs read does: value kept, history
+// not grown; the next line with a number is taken as usual.
+TEST(GpuTool, ASamplingLineWithoutANumberKeepsValueAndHistory) {
+    SysfsFixture sys;
+    FakeGpuTool tool(gpu_tool_answers(GpuToolCase::OneGpu));
+    ScopedPath path(path_with_gpu_tool(tool));
+    std::vector<Sensor> sensors = discover_sensors(sys.hwmon_dir(), sys.thermal_dir());
+    ASSERT_EQ(sensors.size(), 1u);
+    sample_sensors(sensors);
+    ASSERT_EQ(sensors[0].history, std::deque<double>{47.0});
+    for (const char* line : {"[N/A]\n", "N/A\n", "\n", " \n"}) {
+        ASSERT_TRUE(set_gpu_tool_answers(tool, {"", line}));
+        sample_sensors(sensors);
+        EXPECT_DOUBLE_EQ(sensors[0].value, 47.0) << line;
+        EXPECT_EQ(sensors[0].history, std::deque<double>{47.0}) << line;
+    }
+    ASSERT_TRUE(set_gpu_tool_answers(tool, {"", "48 C\n"}));
+    sample_sensors(sensors);
+    EXPECT_EQ(sensors[0].history, (std::deque<double>{47.0, 48.0}));
+}
+
+// The loop's pass in two halves: a pass that falls due while the tool's run still lasts starts no
+// second run and gives the GPUs nothing, while the sysfs sensors are read all the same; the run
+// still going then gives its readings once, and the pass after it starts a new run.
+TEST(GpuTool, ARunStillGoingWhenTheNextPassFallsDueStartsNone) {
+    SysfsFixture sys;
+    const std::string chip = add_hwmon_chip(sys, {"hwmon0", "k10temp\n", {{"temp1_input", "50000\n", "Tctl\n"}}});
+    GpuToolAnswers answers = gpu_tool_answers(GpuToolCase::TwoGpus);
+    FakeGpuTool tool(answers);
+    ScopedPath path(path_with_gpu_tool(tool));
+    std::vector<Sensor> sensors = discover_sensors(sys.hwmon_dir(), sys.thermal_dir(), kTestDeadline);
+    ASSERT_EQ(sensors.size(), 3u);
+    ASSERT_TRUE(sensors[0].from_nvidia_smi && sensors[1].from_nvidia_smi && !sensors[2].from_nvidia_smi);
+    // Every sampling run waits at the gate until the test opens it, however long that takes.
+    answers.sampling_waits_for_gate = true;
+    ASSERT_TRUE(set_gpu_tool_answers(tool, answers));
+
+    SamplingPass pass;
+    ASSERT_TRUE(begin_sampling_pass(sensors, pass, std::chrono::seconds(20)));
+    EXPECT_TRUE(sampling_run_going(pass));
+    EXPECT_GE(sampling_run_fd(pass), 0);
+    EXPECT_FALSE(continue_sampling_pass(sensors, pass)) << "readings before the tool printed any";
+    ASSERT_TRUE(write_file(chip + "/temp1_input", "51000\n"));
+    EXPECT_FALSE(begin_sampling_pass(sensors, pass, std::chrono::seconds(20))) << "a second run was started";
+    EXPECT_EQ(sensors[2].history, (std::deque<double>{50.0, 51.0})) << "the sysfs sensor was not read";
+    EXPECT_TRUE(sensors[0].history.empty());
+
+    ASSERT_TRUE(open_gpu_tool_gate(tool));
+    bool given = false;
+    ASSERT_TRUE(wait_until([&] {
+        given = continue_sampling_pass(sensors, pass) || given;
+        return !sampling_run_going(pass);
+    }, 10.0)) << "the run never ended";
+    EXPECT_TRUE(given);
+    EXPECT_EQ(sensors[0].history, std::deque<double>{47.0});
+    EXPECT_EQ(sensors[1].history, std::deque<double>{53.0});
+    EXPECT_EQ(sampling_run_fd(pass), -1);
+    EXPECT_FALSE(continue_sampling_pass(sensors, pass)) << "the same readings were given twice";
+    EXPECT_EQ(gpu_tool_calls(tool), (std::vector<std::string>{"discovery", "sampling"}));
+
+    EXPECT_TRUE(begin_sampling_pass(sensors, pass, std::chrono::seconds(20)));
+    wait_for_gpu_tool_output(pass.run);
+    EXPECT_TRUE(continue_sampling_pass(sensors, pass));
+    wait_for_gpu_tool(pass.run);
+    EXPECT_EQ(sensors[0].history, (std::deque<double>{47.0, 47.0}));
+    EXPECT_EQ(gpu_tool_calls(tool), (std::vector<std::string>{"discovery", "sampling", "sampling"}));
+    EXPECT_TRUE(no_child_left());
+}
+
+// The tool must not inherit what calorix holds open (the X connection least of all): a
+// descriptor this process holds without close-on-exec is not among those the tool starts with.
+TEST(GpuTool, TheToolStartsWithOnlyStandardInputOutputAndError) {
+    SysfsFixture sys;
+    GpuToolAnswers answers = gpu_tool_answers(GpuToolCase::OneGpu);
+    answers.lists_descriptors = true;
+    FakeGpuTool tool(answers);
+    ScopedPath path(path_with_gpu_tool(tool));
+    const std::string held_path = tool.dir.path + "/held-open";
+    ASSERT_TRUE(write_file(held_path, ""));
+    const int held = open(held_path.c_str(), O_RDONLY);   // inheritable on purpose
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(fcntl(held, F_GETFD) & FD_CLOEXEC, 0);
+    for (const char* query : {"discovery", "sampling"}) {
+        SCOPED_TRACE(query);
+        std::vector<Sensor> sensors = discover_sensors(sys.hwmon_dir(), sys.thermal_dir());
+        if (std::string(query) == "sampling") sample_sensors(sensors);
+        const std::vector<std::string> fds = gpu_tool_descriptors(tool);
+        ASSERT_EQ(fds.size(), 3u) << testing::PrintToString(fds);
+        for (int fd = 0; fd < 3; ++fd) EXPECT_EQ(fds[static_cast<std::size_t>(fd)].rfind(std::to_string(fd) + " -> ", 0), 0u);
+        EXPECT_EQ(fds[0], "0 -> /dev/null");
+        EXPECT_EQ(fds[2], "2 -> /dev/null");
+    }
+    close(held);
 }
 
 // At discovery a line too long for the 256-byte buffer arrives in pieces, each taken as a line:
@@ -182,32 +402,6 @@ TEST(GpuTool, EachGpuReadsItsOwnLineHoweverLongTheLinesBeforeIt) {
             EXPECT_TRUE(sensors[1].history.empty()) << c.what;
         }
         EXPECT_TRUE(no_child_left()) << c.what;
-    }
-}
-
-// Runs `work` in a child process and gives its exit status, or nothing when it has not finished
-// within `seconds` (the child is then killed): a tool that floods its output must not stall us.
-std::optional<int> finishes_within(double seconds, const std::function<int()>& work) {
-    const pid_t pid = fork();
-    if (pid == 0) _exit(work());
-    if (pid < 0) return std::nullopt;
-    timespec start{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::optional<int>(-1);
-        }
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (static_cast<double>(now.tv_sec - start.tv_sec) + static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9 >
-            seconds) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return std::nullopt;
-        }
-        timespec pause{0, 5'000'000};
-        nanosleep(&pause, nullptr);
     }
 }
 
@@ -275,7 +469,7 @@ TEST(GpuTool, ALineThatNeverEndsIsCutOff) {
 }
 
 // A tool that hangs, as nvidia-smi does on a wedged driver: every run is cut off at its
-// deadline and treated as output that ended there. Each case runs in a child process (so a run
+// deadline and treated as output that ended there, less a line it had not finished. Each case runs in a child process (so a run
 // that is never cut off fails the test instead of freezing the suite) and reports the first
 // thing that went wrong, or nothing.
 struct HangCase {
@@ -283,7 +477,8 @@ struct HangCase {
     GpuToolCase tool;
     std::vector<std::pair<std::string, double>> discovered;   // name and reading, in list order
     // Sampling over two GPU-tool sensors on lines 0 and 1 that read 30 and 31 before: the
-    // reading line 0 gets (none: it keeps 30). Line 1 never gets one, its run hangs or is not made.
+    // reading line 0 gets (none: it keeps 30). Line 1 never gets one: the pass's one run hangs
+    // before printing it.
     std::optional<double> first_sampled;
     std::vector<std::string> calls;   // the tool's runs over discovery and that pass
 };
@@ -326,7 +521,7 @@ std::string leftover_process(const FakeGpuTool& tool) {
 
 // What a run that waits out its deadline may take at most: well past the deadline, far short
 // of a hang.
-constexpr double kDeadlineSeconds = std::chrono::duration<double>(kGpuToolDeadline).count();
+constexpr double kDeadlineSeconds = std::chrono::duration<double>(kTestDeadline).count();
 constexpr double kRunLimitSeconds = kDeadlineSeconds + 3.0;
 
 std::string hang_case_failure(const HangCase& c, const std::string& hwmon, const std::string& thermal,
@@ -334,7 +529,7 @@ std::string hang_case_failure(const HangCase& c, const std::string& hwmon, const
     const std::size_t descriptors = open_descriptors();
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
-    std::vector<Sensor> found = discover_sensors(hwmon, thermal);
+    std::vector<Sensor> found = discover_sensors(hwmon, thermal, kTestDeadline);
     const double discovery_took = seconds_since(start);
     if (discovery_took > kRunLimitSeconds) return "discovery took " + std::to_string(discovery_took) + " s";
     if (discovery_took < kDeadlineSeconds - 0.1) return "discovery ended before the deadline";
@@ -356,9 +551,9 @@ std::string hang_case_failure(const HangCase& c, const std::string& hwmon, const
         gpus[i].history = {gpus[i].value};
     }
     clock_gettime(CLOCK_MONOTONIC, &start);
-    sample_sensors(gpus);
+    sample_sensors(gpus, kTestDeadline);
     const double pass_took = seconds_since(start);
-    // One deadline for the whole pass: once a run hangs, the tool is not run again.
+    // One run, so one deadline, for the whole pass.
     if (pass_took > kRunLimitSeconds) return "the sampling pass took " + std::to_string(pass_took) + " s";
     const double first = c.first_sampled.value_or(30.0);
     const std::deque<double> first_history =
@@ -377,7 +572,10 @@ TEST(GpuTool, AToolThatHangsIsCutOffAtTheDeadline) {
     const HangCase cases[] = {
         {"hangs without printing", GpuToolCase::Hangs, {}, std::nullopt, {"discovery", "sampling"}},
         {"prints a line, then hangs", GpuToolCase::PrintsALineThenHangs, {{"Hung GPU", 44.0}}, 45.0,
-         {"discovery", "sampling", "sampling"}},
+         {"discovery", "sampling"}},
+        // "4" of a "45" the tool never finished: no torn reading, in discovery or in sampling.
+        {"stops in the middle of a line, then hangs", GpuToolCase::StopsMidLineThenHangs, {{"Hung GPU", 44.0}},
+         std::nullopt, {"discovery", "sampling"}},
     };
     SysfsFixture sys;
     for (const HangCase& c : cases) {

@@ -2,7 +2,7 @@
 // broken ones might hold.
 #include <gtest/gtest.h>
 
-#include "sensors/discovery.h"
+#include "sensors/sysfs_files.h"
 #include "tests/support/sysfs_fixture.h"
 
 #include <climits>

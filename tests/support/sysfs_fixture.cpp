@@ -1,12 +1,15 @@
 #include "tests/support/sysfs_fixture.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sstream>
 #include <utility>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -73,6 +76,14 @@ std::string megabyte_of_garbage(unsigned seed) {
             if (pick == 3) text += '\n';
         }
     }
+    return text;
+}
+
+// A number of seconds for the tool's sleep; empty for none.
+std::string seconds_text(double seconds) {
+    if (seconds <= 0.0) return "";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
     return text;
 }
 
@@ -187,6 +198,10 @@ GpuToolAnswers gpu_tool_answers(GpuToolCase which) {
         return {"Example GPU 1, 45\nNo devices were found\nExample GPU 2, 52\n", "47\n53\n"};
     case GpuToolCase::NotAvailable:
         return {"Example GPU 1, [N/A]\n", "[N/A]\n"};
+    case GpuToolCase::NotAvailableFirst:
+        return {"Example GPU 1, [N/A]\nExample GPU 2, 52\nExample GPU 3, 58\n", "47\n53\n59\n"};
+    case GpuToolCase::ThreeGpus:
+        return {"Example GPU 1, 45\nExample GPU 2, 52\nExample GPU 3, 58\n", "47\n53\n59\n"};
     case GpuToolCase::FewerSamplingLines:
         return {"Example GPU 1, 45\nExample GPU 2, 52\n", "47\n"};
     case GpuToolCase::GigabyteFirst:
@@ -201,6 +216,8 @@ GpuToolAnswers gpu_tool_answers(GpuToolCase which) {
         return {"", "", 0, false, false, true};
     case GpuToolCase::PrintsALineThenHangs:
         return {"Hung GPU, 44\n", "45\n", 0, false, false, true};
+    case GpuToolCase::StopsMidLineThenHangs:
+        return {"Hung GPU, 44\nTorn GPU, 4", "4", 0, false, false, true};
     }
     return {};
 }
@@ -218,6 +235,12 @@ FakeGpuTool::FakeGpuTool(const GpuToolAnswers& answers) {
         "  *) exit 2 ;;\n"
         "esac\n"
         "echo \"$q\" >> \"$d/calls\"\n"
+        "echo \"$q started $(date +%s.%N)\" >> \"$d/runs\"\n"
+        "if [ -e \"$d/list_fds\" ]; then ls -l /proc/self/fd > \"$d/fds.new\"; mv \"$d/fds.new\" \"$d/fds\"; fi\n"
+        "if [ \"$q\" = sampling ] && [ -e \"$d/gated\" ]; then\n"
+        "  while [ ! -e \"$d/gate_open\" ]; do sleep 0.01; done\n"
+        "fi\n"
+        "if [ -s \"$d/${q}_seconds\" ]; then sleep \"$(cat \"$d/${q}_seconds\")\"; fi\n"
         "if [ -e \"$d/endless\" ]; then exec yes \"$(head -n 1 \"$d/$q\")\"; fi\n"
         "if [ \"$q\" = sampling ] && [ -e \"$d/endless_line\" ]; then\n"
         "  yes \"$(head -n 1 \"$d/$q\")\" | tr -d '\\n'; exit 0\n"
@@ -226,6 +249,7 @@ FakeGpuTool::FakeGpuTool(const GpuToolAnswers& answers) {
         "if [ -e \"$d/hang\" ]; then sleep 1000 & echo \"$$ $!\" >> \"$d/hung\"; fi\n"
         "cat \"$d/$q\"\n"
         "if [ -e \"$d/hang\" ]; then wait; exit 0; fi\n"
+        "echo \"$q answered $(date +%s.%N)\" >> \"$d/runs\"\n"
         "exit \"$(cat \"$d/status\")\"\n";
     const std::string tool = bin_dir() + "/nvidia-smi";
     write_file(tool, script);
@@ -237,9 +261,13 @@ bool set_gpu_tool_answers(const FakeGpuTool& tool, const GpuToolAnswers& answers
     const std::string& d = tool.dir.path;
     bool ok = write_file(d + "/discovery", answers.discovery) && write_file(d + "/sampling", answers.sampling) &&
               write_file(d + "/status", std::to_string(answers.status) + "\n");
+    ok = write_file(d + "/discovery_seconds", seconds_text(answers.discovery_seconds)) && ok;
+    ok = write_file(d + "/sampling_seconds", seconds_text(answers.sampling_seconds)) && ok;
     for (const auto& [flag, file] : {std::pair{answers.endless, "/endless"},
                                      std::pair{answers.endless_sampling_line, "/endless_line"},
-                                     std::pair{answers.hangs, "/hang"}}) {
+                                     std::pair{answers.hangs, "/hang"},
+                                     std::pair{answers.sampling_waits_for_gate, "/gated"},
+                                     std::pair{answers.lists_descriptors, "/list_fds"}}) {
         if (flag) {
             ok = write_file(d + file, "") && ok;
         } else {
@@ -247,6 +275,59 @@ bool set_gpu_tool_answers(const FakeGpuTool& tool, const GpuToolAnswers& answers
         }
     }
     return ok;
+}
+
+bool open_gpu_tool_gate(const FakeGpuTool& tool) { return write_file(tool.dir.path + "/gate_open", ""); }
+
+std::vector<GpuToolRunTimes> gpu_tool_runs(const FakeGpuTool& tool) {
+    std::vector<GpuToolRunTimes> runs;
+    std::istringstream lines(read_whole(tool.dir.path + "/runs"));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string query;
+        std::string what;
+        double when = 0.0;
+        if (!(words >> query >> what >> when)) continue;
+        if (what == "started") {
+            runs.push_back({query, when, std::nullopt});
+            continue;
+        }
+        // An answer belongs to the oldest run of its query still without one: runs of one query
+        // never overlap when calorix is right, and a test that checks that looks at the starts.
+        for (GpuToolRunTimes& run : runs) {
+            if (run.query == query && !run.answered) {
+                run.answered = when;
+                break;
+            }
+        }
+    }
+    return runs;
+}
+
+double realtime_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+std::vector<std::string> gpu_tool_descriptors(const FakeGpuTool& tool) {
+    // "ls -l" lines end in "N -> target"; the listing's own descriptor (ls reading /proc/self/fd)
+    // is left out, everything else was there when the tool started.
+    std::vector<std::pair<int, std::string>> found;
+    std::istringstream lines(read_whole(tool.dir.path + "/fds"));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t arrow = line.find(" -> ");
+        if (arrow == std::string::npos) continue;
+        const std::size_t space = line.rfind(' ', arrow - 1);
+        const std::string number = line.substr(space + 1, arrow - space - 1);
+        const std::string target = line.substr(arrow + 4);
+        if (target.rfind("/proc/", 0) == 0 && target.size() > 3 && target.substr(target.size() - 3) == "/fd") continue;
+        found.emplace_back(std::stoi(number), number + " -> " + target);
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> descriptors;
+    for (const auto& entry : found) descriptors.push_back(entry.second);
+    return descriptors;
 }
 
 std::vector<std::string> gpu_tool_calls(const FakeGpuTool& tool) {

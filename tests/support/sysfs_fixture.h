@@ -83,6 +83,8 @@ enum class GpuToolCase {
     CommaInName,          // "Example GPU, Rev 2, 61"
     LineWithoutComma,     // a line without a comma between two GPUs
     NotAvailable,         // "[N/A]" as both temperatures
+    NotAvailableFirst,    // three GPUs, the first without a temperature ("[N/A]"); sampling all three
+    ThreeGpus,            // three GPUs; sampling one line each
     FewerSamplingLines,   // two GPUs on discovery, one line on sampling
     GigabyteFirst,        // a plain GPU, then one whose name holds "gigabyte"; distinct readings
     FailsSilently,        // no output on either query, exit status 1
@@ -90,6 +92,7 @@ enum class GpuToolCase {
     Endless,              // never stops printing "name, value" lines / temperatures
     Hangs,                // prints nothing and never exits, as on a wedged driver
     PrintsALineThenHangs, // "Hung GPU, 44" / "45", then never exits
+    StopsMidLineThenHangs, // "Hung GPU, 44" and the start of another line / "4" without its line feed, then never exits
 };
 
 struct GpuToolAnswers {
@@ -103,12 +106,20 @@ struct GpuToolAnswers {
     // The tool prints its answer, then neither exits nor closes its output: before printing it
     // starts a `sleep 1000` that holds the output open, and waits for it (gpu_tool_hung_pids).
     bool hangs = false;
+    // Seconds each run of that query sleeps before it prints (0: none).
+    double discovery_seconds = 0.0;
+    double sampling_seconds = 0.0;
+    // Sampling only: each run waits, before it prints, until open_gpu_tool_gate has been called.
+    bool sampling_waits_for_gate = false;
+    // Each run lists the descriptors it was started with (gpu_tool_descriptors).
+    bool lists_descriptors = false;
 };
 GpuToolAnswers gpu_tool_answers(GpuToolCase which);
 
 // An executable nvidia-smi in <dir>/bin that answers the two query command lines (its arguments
 // must match exactly, else it exits 2) from files in <dir>, re-read on every run, and appends
-// "discovery" or "sampling" to <dir>/calls on each run.
+// "discovery" or "sampling" to <dir>/calls on each run. Each run also notes in <dir>/runs when it
+// started and when it had printed its answer and was about to exit (gpu_tool_runs).
 struct FakeGpuTool {
     TempDir dir{"gpu-tool"};
 
@@ -121,6 +132,25 @@ struct FakeGpuTool {
 bool set_gpu_tool_answers(const FakeGpuTool& tool, const GpuToolAnswers& answers);
 // The queries the tool has answered so far, one per run, oldest first.
 std::vector<std::string> gpu_tool_calls(const FakeGpuTool& tool);
+
+// Lets every gated run go on, and every later one too.
+bool open_gpu_tool_gate(const FakeGpuTool& tool);
+
+// One run of the tool as it noted it: the query, and the wall-clock times (realtime_seconds) at
+// which it started and at which it had printed its answer; none while it has not got that far.
+struct GpuToolRunTimes {
+    std::string query;
+    double started = 0.0;
+    std::optional<double> answered;
+};
+// The runs so far, oldest first.
+std::vector<GpuToolRunTimes> gpu_tool_runs(const FakeGpuTool& tool);
+// The wall clock in seconds, the clock the tool's notes use.
+double realtime_seconds();
+
+// The descriptors the latest run that lists them was started with, each as "N -> target", in
+// ascending order of N; empty before such a run.
+std::vector<std::string> gpu_tool_descriptors(const FakeGpuTool& tool);
 
 // The processes left running by the runs that hung so far, each run's shell script and its
 // sleep, oldest first.
