@@ -53,7 +53,7 @@ void add_gpu_tool_sensors(std::vector<Sensor>& sensors, std::chrono::millisecond
     if (!gpu_tool_on_path(std::getenv("PATH"))) return;
     GpuToolRun run;
     if (!start_gpu_tool(run, kGpuToolDiscoveryCommand, deadline, kMaxGpuToolDiscoveryOutput)) return;
-    wait_for_gpu_tool_output(run);
+    wait_for_gpu_tool_lines(run);
     std::vector<std::string_view> lines = gpu_tool_lines(run.output, run.cut, kGpuToolDiscoveryPiece);
     if (lines.size() > kMaxGpuToolDiscoveryLines) lines.resize(kMaxGpuToolDiscoveryLines);
     int gpu_lines = 0;   // GPU lines so far: the sampling output has one per GPU, in this order

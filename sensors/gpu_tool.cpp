@@ -183,15 +183,13 @@ void read_available(GpuToolRun& run) {
         }
         run.output.append(chunk, static_cast<std::size_t>(got));
         run.lines_ended += static_cast<std::size_t>(std::count(chunk, chunk + got, '\n'));
-        if (run.output.size() >= run.max_output || (run.lines_wanted > 0 && run.lines_ended >= run.lines_wanted)) {
-            close_output(run);   // enough: the tool is ended with the run
-        }
+        if (run.output.size() >= run.max_output) close_output(run);   // enough: the tool is ended with the run
     }
 }
 
 // Once the output is over: whether the run may be finished now. After a normal end of output the
 // tool is given the rest of the deadline to exit, as pclose would wait for it; after anything
-// else (cut off, read far enough, a failed read) it is ended at once.
+// else (cut off, read to its bound, a failed read) it is ended at once.
 bool ready_to_finish(GpuToolRun& run) {
     if (!run.ended || Clock::now() >= run.deadline) return true;
     if (run.exit_fd >= 0) return has_exited(run.pid);
@@ -282,8 +280,8 @@ bool step_gpu_tool(GpuToolRun& run) {
     return true;
 }
 
-void wait_for_gpu_tool_output(GpuToolRun& run) {
-    while (gpu_tool_running(run) && run.output_fd >= 0) {
+void wait_for_gpu_tool_lines(GpuToolRun& run) {
+    while (gpu_tool_running(run) && !gpu_tool_lines_in(run)) {
         wait_readable(run, run.output_fd);
         read_available(run);
     }

@@ -63,7 +63,7 @@ struct GpuToolRun {
     int exit_fd = -1;           // readable once the shell has exited; -1 when not available
     std::chrono::steady_clock::time_point deadline;
     std::size_t max_output = 0;        // reading stops at this many bytes
-    std::size_t lines_wanted = 0;      // and once this many lines have ended; 0: read to the end
+    std::size_t lines_wanted = 0;      // the lines the reader needs; 0: all of the output
     std::size_t lines_ended = 0;       // line feeds in `output`
     std::string output;                // everything read so far
     bool ended = false;        // the tool closed its output
@@ -76,21 +76,25 @@ struct GpuToolRun {
 };
 
 // Starts `command`; false when it could not be started (the record then holds no run). Reading
-// ends after `deadline`, at `max_output` bytes, or once `lines_wanted` lines have ended.
+// ends at the end of the output, after `deadline` or at `max_output` bytes; the reader may take
+// its lines once `lines_wanted` of them have ended (gpu_tool_lines_in), while the tool goes on.
 bool start_gpu_tool(GpuToolRun& run, const char* command, std::chrono::milliseconds deadline,
                     std::size_t max_output, std::size_t lines_wanted = 0);
 // Whether a run is going (started and not finished).
 inline bool gpu_tool_running(const GpuToolRun& run) { return run.pid > 0; }
-// Whether the output is complete: ended, cut off, or read as far as wanted.
-inline bool gpu_tool_output_over(const GpuToolRun& run) { return run.pid > 0 && run.output_fd < 0; }
+// Whether the lines the reader wants are all in: that many have ended, or the output is over
+// (ended, cut off, or at its bound), or the run has finished.
+inline bool gpu_tool_lines_in(const GpuToolRun& run) {
+    return run.output_fd < 0 || (run.lines_wanted > 0 && run.lines_ended >= run.lines_wanted);
+}
 // The descriptor to wait on for the run's next step, -1 when there is none to wait on.
 int gpu_tool_wait_fd(const GpuToolRun& run);
 // Takes the next step without waiting: reads what has arrived (closing the output when it is
 // over), then, once it is, finishes the run if the tool has exited, has to be killed or the
 // deadline passed. Gives whether the run has finished.
 bool step_gpu_tool(GpuToolRun& run);
-// Steps the run until its output is over, waiting for the tool as long as it takes (deadline).
-void wait_for_gpu_tool_output(GpuToolRun& run);
+// Steps the run until the wanted lines are in, waiting for the tool as long as it takes (deadline).
+void wait_for_gpu_tool_lines(GpuToolRun& run);
 // Steps the run until it has finished, waiting as long as it takes (deadline).
 void wait_for_gpu_tool(GpuToolRun& run);
 // Ends the run now: closes its descriptors, kills what is left of its process group and reaps it.

@@ -46,7 +46,7 @@ bool begin_sampling_pass(std::vector<Sensor>& sensors, SamplingPass& pass, std::
     }
     for_each_gpu_line(sensors, [&](Sensor&, std::size_t line) { lines_wanted = std::max(lines_wanted, line + 1); });
     if (lines_wanted == 0 || sampling_run_going(pass)) return false;
-    // Reading stops once every sensor's line is in: the rest of the output is not wanted.
+    // The readings are given once every sensor's line is in; the tool is still let finish as it will.
     pass.readings_due = start_gpu_tool(pass.run, kGpuToolSamplingCommand, deadline, kMaxGpuToolSamplingOutput,
                                        lines_wanted);
     return pass.readings_due;
@@ -54,7 +54,7 @@ bool begin_sampling_pass(std::vector<Sensor>& sensors, SamplingPass& pass, std::
 
 bool continue_sampling_pass(std::vector<Sensor>& sensors, SamplingPass& pass) {
     step_gpu_tool(pass.run);
-    if (!pass.readings_due || (gpu_tool_running(pass.run) && !gpu_tool_output_over(pass.run))) return false;
+    if (!pass.readings_due || !gpu_tool_lines_in(pass.run)) return false;
     pass.readings_due = false;
     hand_out_gpu_readings(sensors, pass.run);
     return true;
@@ -63,7 +63,7 @@ bool continue_sampling_pass(std::vector<Sensor>& sensors, SamplingPass& pass) {
 void sample_sensors(std::vector<Sensor>& sensors, std::chrono::milliseconds deadline) {
     SamplingPass pass;
     if (!begin_sampling_pass(sensors, pass, deadline)) return;
-    wait_for_gpu_tool_output(pass.run);
+    wait_for_gpu_tool_lines(pass.run);
     continue_sampling_pass(sensors, pass);
     wait_for_gpu_tool(pass.run);
 }

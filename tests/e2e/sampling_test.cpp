@@ -1,8 +1,14 @@
 // Sampling on the interval, and input that stays prompt around the samples.
+#include "tests/e2e/calorix_session.h"
 #include "tests/e2e/session.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -67,64 +73,186 @@ TEST_F(SamplingTest, ANewIntervalAppliesFromTheNextSampleOn) {
         << "after the second sample the samples did not come every 0.25 s";
 }
 
-// A GPU tool whose next sampling query marks its start and then takes 0.6 s, so that a click
-// can arrive while the program is busy sampling.
-struct SlowGpuTool {
-    TempDir dir{"slow-gpu"};
-    std::string slow_flag() const { return dir.path + "/slow"; }
-    std::string started_mark() const { return dir.path + "/sampling-started"; }
-
-    SlowGpuTool() {
-        std::string bin = dir.path + "/bin";
-        mkdir(bin.c_str(), 0755);
-        write_file(bin + "/nvidia-smi",
-                   "#!/bin/sh\n"
-                   "d='" + dir.path + "'\n"
-                   "case \"$*\" in\n"
-                   "  '--query-gpu=name,temperature.gpu --format=csv,noheader,nounits') echo 'Example GPU 1, 45' ;;\n"
-                   "  '--query-gpu=temperature.gpu --format=csv,noheader,nounits')\n"
-                   "    if [ -e \"$d/slow\" ]; then rm -f \"$d/slow\"; : > \"$d/sampling-started\"; sleep 0.6; fi\n"
-                   "    echo 47 ;;\n"
-                   "  *) exit 2 ;;\n"
-                   "esac\n");
-        chmod_file(bin + "/nvidia-smi", 0755);
-    }
-};
-
-bool exists(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0;
+// Whether the wall-clock moments from `from` to `to` fall inside the tool's run: after it started
+// and before it had printed its answer.
+bool inside_run(const GpuToolRunTimes& run, double from, double to) {
+    return run.started < from && run.answered && to < *run.answered;
 }
 
-TEST_F(SamplingTest, AClickDuringASampleIsAnsweredAtOnceWithALongInterval) {
-    SlowGpuTool tool;
-    ASSERT_TRUE(write_file(tool.slow_flag(), ""));
-    std::vector<std::string> argv = {calorix_binary(), "--interval", "10"};
-    RunOptions options;
-    options.set_env = {{"PATH", tool.dir.path + "/bin:" + path_without_gpu_tool()}};
-    options.unset_env = {"QUORVEL_THEME", "QUORVEL_ROUNDED", "QUORVEL_RENDER_MODE", "QUORVEL_NO_CACHE"};
-    start_child(session.child, with_fixture_as_sys(machine.sysfs.root(), argv), options);
+// The tool's sampling runs so far, oldest first.
+std::vector<GpuToolRunTimes> sampling_run_times(const FakeGpuTool& tool) {
+    std::vector<GpuToolRunTimes> runs = gpu_tool_runs(tool);
+    std::erase_if(runs, [](const GpuToolRunTimes& run) { return run.query != "sampling"; });
+    return runs;
+}
 
-    // The first sample runs after the window was mapped and before the first frame.
-    ASSERT_TRUE(wait_until([&] { return exists(tool.started_mark()); }, 10.0)) << child_stderr(session.child);
-    Display* display = test_display();
-    Window window = wait_for_viewable_window(display, kTitle, 5.0);
-    ASSERT_NE(window, 0u);
-    WindowProbe probe;
-    ASSERT_TRUE(make_window_probe(display, window, probe));
-    ASSERT_TRUE(click_at(probe, kPickerBoxX, kPickerBoxY));
-    // The sample still has most of its 0.6 s to go; the next one is 10 s away.
-    double clicked = monotonic_seconds();
-    EXPECT_TRUE(wait_for_pixel_colour(probe, picker_check_x(), picker_check_y(0), kAccent, 3.0))
-        << "the list took " << monotonic_seconds() - clicked << " s to open";
+// A click that arrives while the first sample is being taken (the tool takes a second over it)
+// is answered as soon as that sample's frame is drawn, not 10 s later with the next sample. The
+// tool notes when the run started and ended, so the test knows that its click landed inside the
+// run; when it did not (a slow start under load), the program is started again.
+TEST_F(SamplingTest, AClickDuringASampleIsAnsweredAtOnceWithALongInterval) {
+    GpuToolAnswers answers = gpu_tool_answers(GpuToolCase::OneGpu);
+    answers.sampling_seconds = 1.0;
+    ASSERT_TRUE(set_gpu_tool_answers(machine.gpu, answers));
+    std::optional<ChildProcess> child;
+    std::optional<WindowProbe> probe;
+    bool landed = false;
+    for (int attempt = 0; attempt < 4 && !landed; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        probe.reset();
+        child.reset();   // an earlier attempt's run is killed
+        ASSERT_TRUE(wait_for_no_window(5.0));
+        const std::size_t earlier_runs = sampling_run_times(machine.gpu).size();
+        std::vector<std::string> argv = {calorix_binary(), "--interval", "10"};
+        RunOptions options;
+        options.set_env = {{"PATH", path_with_gpu_tool(machine.gpu)}};
+        options.unset_env = {"QUORVEL_THEME", "QUORVEL_ROUNDED", "QUORVEL_RENDER_MODE", "QUORVEL_NO_CACHE"};
+        child.emplace();
+        start_child(*child, with_fixture_as_sys(machine.sysfs.root(), argv), options);
+
+        // The first sample runs after the window was mapped and before the first frame.
+        ASSERT_TRUE(wait_until([&] { return sampling_run_times(machine.gpu).size() > earlier_runs; }, 10.0))
+            << child_stderr(*child);
+        Display* display = test_display();
+        Window window = wait_for_viewable_window(display, kTitle, 5.0);
+        ASSERT_NE(window, 0u);
+        probe.emplace();
+        ASSERT_TRUE(make_window_probe(display, window, *probe));
+        const double before = realtime_seconds();
+        ASSERT_TRUE(click_at(*probe, kPickerBoxX, kPickerBoxY));
+        const double after = realtime_seconds();
+        double clicked = monotonic_seconds();
+        EXPECT_TRUE(wait_for_pixel_colour(*probe, picker_check_x(), picker_check_y(0), kAccent, 3.0))
+            << "the list took " << monotonic_seconds() - clicked << " s to open";
+        ASSERT_TRUE(wait_until([&] { return sampling_run_times(machine.gpu)[earlier_runs].answered.has_value(); }, 10.0));
+        landed = inside_run(sampling_run_times(machine.gpu)[earlier_runs], before, after);
+    }
+    ASSERT_TRUE(landed) << "no click landed while the first sample was being taken";
 
     // And every time after that.
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
         unsigned long want = round % 2 == 0 ? kSurface : kAccent;
-        ASSERT_TRUE(click_at(probe, kPickerBoxX, kPickerBoxY));
-        EXPECT_TRUE(wait_for_pixel_colour(probe, picker_check_x(), picker_check_y(0), want, 2.0));
+        ASSERT_TRUE(click_at(*probe, kPickerBoxX, kPickerBoxY));
+        EXPECT_TRUE(wait_for_pixel_colour(*probe, picker_check_x(), picker_check_y(0), want, 2.0));
     }
+}
+
+// A tool that takes 1.5 s per run, as nvidia-smi does without persistence mode: the window does not
+// wait for it. A click on the layout drop-down while a run lasts opens the list before the run is
+// over. The tool notes its runs, so the test knows the click landed inside one; when it did not,
+// the list is closed and the click tried again in a later run.
+TEST_F(SamplingTest, AClickWhileTheToolRunsIsAnsweredBeforeTheRunEnds) {
+    GpuToolAnswers answers = gpu_tool_answers(GpuToolCase::OneGpu);
+    answers.sampling_seconds = 1.5;
+    ASSERT_TRUE(set_gpu_tool_answers(machine.gpu, answers));
+    launch({"--interval", "0.25"});
+    const WindowProbe& probe = session.probe;
+    ASSERT_FALSE(reliability::layout_list_open(probe));
+    bool shown = false;
+    for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        // A run of the loop, not the first sample's, that has not printed its answer yet.
+        std::size_t run = 0;
+        ASSERT_TRUE(wait_until([&] {
+            const std::vector<GpuToolRunTimes> runs = sampling_run_times(machine.gpu);
+            run = runs.size() - 1;
+            return runs.size() >= 2 && !runs.back().answered;
+        }, 10.0)) << "no run of the tool began";
+        const double before = realtime_seconds();
+        ASSERT_TRUE(click_at(probe, reliability::kLayoutArrowX, reliability::kLayoutArrowY));
+        ASSERT_TRUE(wait_until([&] { return reliability::layout_list_open(probe); }, 5.0)) << "the list never opened";
+        const double opened = realtime_seconds();
+        ASSERT_TRUE(wait_until([&] { return sampling_run_times(machine.gpu)[run].answered.has_value(); }, 10.0));
+        const GpuToolRunTimes times = sampling_run_times(machine.gpu)[run];
+        shown = inside_run(times, before, opened);
+        if (!shown) {
+            ASSERT_TRUE(click_at(probe, reliability::kLayoutArrowX, reliability::kLayoutArrowY));
+            ASSERT_TRUE(wait_until([&] { return !reliability::layout_list_open(probe); }, 5.0));
+        }
+    }
+    EXPECT_TRUE(shown) << "the list never opened while a run of the tool lasted";
+}
+
+// A tool slower than a fixed few seconds still delivers: its reading reaches the GPU's card.
+TEST_F(SamplingTest, AToolThatTakesSecondsDeliversItsReadingToTheCard) {
+    GpuToolAnswers answers = gpu_tool_answers(GpuToolCase::OneGpu);
+    answers.sampling_seconds = 2.5;
+    ASSERT_TRUE(set_gpu_tool_answers(machine.gpu, answers));
+    launch({"--interval", "0.25"});
+    // Card 0 is the GPU, 47 C from the first sample against the threshold of 80.
+    ASSERT_FALSE(card_value_alerting(session.probe, 0));
+    answers.sampling = "95\n";
+    ASSERT_TRUE(set_gpu_tool_answers(machine.gpu, answers));
+    EXPECT_TRUE(wait_until([&] { return card_value_alerting(session.probe, 0); }, 15.0)) << "95 C never showed";
+    // Every run took its 2.5 s: the reading can only have come from such a run.
+    for (const GpuToolRunTimes& run : sampling_run_times(machine.gpu)) {
+        if (run.answered) {
+            EXPECT_GE(*run.answered - run.started, 2.5);
+        }
+    }
+}
+
+// At the shortest interval a pass falls due while the last run still lasts: it starts no second
+// run, so the runs the tool notes follow one another and never overlap.
+TEST_F(SamplingTest, RunsOfTheToolNeverOverlap) {
+    GpuToolAnswers answers = gpu_tool_answers(GpuToolCase::OneGpu);
+    answers.sampling_seconds = 0.6;
+    ASSERT_TRUE(set_gpu_tool_answers(machine.gpu, answers));
+    launch({"--interval", "0.25"});
+    ASSERT_TRUE(wait_until([&] { return sampling_run_times(machine.gpu).size() >= 6; }, 20.0)) << "the runs stopped";
+    const std::vector<GpuToolRunTimes> runs = sampling_run_times(machine.gpu);
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+        ASSERT_TRUE(runs[i - 1].answered.has_value()) << "run " << i - 1 << " never ended";
+        EXPECT_GE(runs[i].started, *runs[i - 1].answered) << "run " << i << " began while run " << i - 1 << " lasted";
+    }
+}
+
+// q ends the run at once even while the tool hangs, and takes the tool (and what it started)
+// along: nothing of it is left running.
+TEST_F(SamplingTest, QQuitsAtOnceWhileARunLastsAndLeavesNoProcess) {
+    launch({"--interval", "0.25"});
+    GpuToolAnswers answers = gpu_tool_answers(GpuToolCase::OneGpu);
+    answers.hangs = true;
+    ASSERT_TRUE(set_gpu_tool_answers(machine.gpu, answers));
+    ASSERT_TRUE(wait_until([&] { return !gpu_tool_hung_pids(machine.gpu).empty(); }, 10.0)) << "no run hung";
+    const std::vector<pid_t> hung = gpu_tool_hung_pids(machine.gpu);
+    ASSERT_TRUE(move_to(session.probe, 640, 40));
+    ASSERT_EQ(run_xdotool({"key", "q"}).status, 0);
+    // The run would last until its deadline, 30 s; q must not wait for it.
+    ASSERT_EQ(session.wait_status(10.0), 0) << child_stderr(session.child);
+    for (const pid_t pid : hung) {
+        errno = 0;
+        EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH) << "process " << pid << " of the hung run is still there";
+    }
+}
+
+// The X connection of a calorix started with 1,100 descriptors open is numbered past 1024, where
+// a descriptor set of select cannot reach: the loop must still wait on it, draw and answer.
+TEST_F(SamplingTest, StartedWith1100OpenDescriptorsTheWindowOpensAndDraws) {
+    session.open_descriptors_below = 3 + 1100;
+    launch({"--interval", "0.25"});
+    // Its connection to the X server, a socket, is numbered past 1024 indeed.
+    int highest_socket = -1;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(session.child.pid) + "/fd", error)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target.rfind("socket:", 0) == 0) {
+            highest_socket = std::max(highest_socket, std::stoi(entry.path().filename().string()));
+        }
+    }
+    EXPECT_GT(highest_socket, 1024);
+
+    ASSERT_TRUE(click_at(session.probe, kPickerBoxX, kPickerBoxY));
+    EXPECT_TRUE(wait_for_pixel_colour(session.probe, picker_check_x(), picker_check_y(0), kAccent, 5.0))
+        << "a click was not answered";
+    ASSERT_TRUE(write_file(machine.systin, "95000\n"));
+    EXPECT_TRUE(wait_until([&] { return card_value_alerting(session.probe, 2); }, 10.0)) << "sampling stopped";
+    ASSERT_TRUE(move_to(session.probe, 640, 40));
+    ASSERT_EQ(run_xdotool({"key", "q"}).status, 0);
+    ASSERT_EQ(session.wait_status(10.0), 0);
+    EXPECT_EQ(session.child.result.err, "");
 }
 
 }  // namespace

@@ -103,3 +103,28 @@ TEST(Selftest, ReportAndStatusOfMadeUpMachines) {
 }
 
 }  // namespace
+
+// A tool without persistence mode sets the GPU up for every run and may take seconds to answer;
+// discovery waits for it, so its GPU is found as from a quick one.
+TEST(Selftest, ASlowGpuToolIsWaitedForAtDiscovery) {
+    std::string why;
+    if (!namespaces_usable(why)) GTEST_SKIP() << why;
+    SysfsFixture sys;
+    ASSERT_FALSE(sys.root().empty());
+    desktop_machine(sys);
+    GpuToolAnswers answers = gpu_tool_answers(GpuToolCase::OneGpu);
+    answers.discovery_seconds = 2.5;
+    FakeGpuTool tool(answers);
+    RunOptions options;
+    options.set_env = {{"PATH", path_with_gpu_tool(tool)}};
+    options.unset_env = {"DISPLAY"};
+    const RunResult run = run_program(with_fixture_as_sys(sys.root(), {calorix_binary(), "--selftest"}), options);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.out, kCases[0].out);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    const std::vector<GpuToolRunTimes> runs = gpu_tool_runs(tool);
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_TRUE(runs[0].answered.has_value()) << "the tool was not let finish";
+    EXPECT_GE(*runs[0].answered - runs[0].started, 2.5) << "the tool did not take its time";
+}

@@ -35,6 +35,7 @@ bool Session::start(const Machine& machine, const std::vector<std::string>& args
     argv.insert(argv.end(), args.begin(), args.end());
     RunOptions options;
     options.set_env = {{"PATH", path_with_gpu_tool(machine.gpu)}};
+    options.open_descriptors_below = open_descriptors_below;
     options.set_env.insert(options.set_env.end(), env.begin(), env.end());
     // The look the tests expect is the one without a theme, whatever the caller's environment says.
     options.unset_env = {"QUORVEL_THEME", "QUORVEL_ROUNDED", "QUORVEL_RENDER_MODE", "QUORVEL_NO_CACHE"};

@@ -82,6 +82,7 @@ struct Session {
     std::string failure;   // why start() gave false
     double first_frame_seconds = 0.0;   // from starting the child to its first frame on screen
     Look look;   // what start() waits for; the look without a theme unless the test says otherwise
+    int open_descriptors_below = 0;   // see RunOptions; 0: the program starts with only 0, 1 and 2
 
     // Starts calorix with `args` against `machine` (extra environment in `env`) and waits for
     // its window and its first frame. False with `failure` set when any of that did not happen.

@@ -312,7 +312,7 @@ TEST(GpuTool, ARunStillGoingWhenTheNextPassFallsDueStartsNone) {
     EXPECT_EQ(gpu_tool_calls(tool), (std::vector<std::string>{"discovery", "sampling"}));
 
     EXPECT_TRUE(begin_sampling_pass(sensors, pass, std::chrono::seconds(20)));
-    wait_for_gpu_tool_output(pass.run);
+    wait_for_gpu_tool_lines(pass.run);
     EXPECT_TRUE(continue_sampling_pass(sensors, pass));
     wait_for_gpu_tool(pass.run);
     EXPECT_EQ(sensors[0].history, (std::deque<double>{47.0, 47.0}));

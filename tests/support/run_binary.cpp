@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,6 +22,20 @@ double now_seconds() {
 std::string calorix_binary() { return CALORIX_BINARY; }
 
 void exec_with_options(const std::vector<std::string>& argv, const RunOptions& options) {
+    if (options.open_descriptors_below > 0) {
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        const auto wanted = static_cast<rlim_t>(options.open_descriptors_below) + 64;
+        if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+            limit.rlim_cur = wanted;
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+        }
+        const int null_fd = open("/dev/null", O_RDONLY);
+        // Also over descriptors of this process that would close on exec, so none is left free.
+        for (int fd = 3; fd < options.open_descriptors_below; ++fd) {
+            if (fd != null_fd && dup2(null_fd, fd) < 0) _exit(126);
+        }
+    }
     for (const auto& name : options.unset_env) unsetenv(name.c_str());
     for (const auto& [name, value] : options.set_env) setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> args;

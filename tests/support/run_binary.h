@@ -16,6 +16,10 @@ struct RunOptions {
     std::vector<std::pair<std::string, std::string>> set_env;   // set in the child
     std::vector<std::string> unset_env;                         // removed in the child
     double timeout_seconds = 20.0;
+    // When not 0: the program starts with every descriptor from 3 up to this number (exclusive)
+    // open on /dev/null, its descriptor limit raised to fit, as when started by a program that
+    // leaks descriptors. Whatever the program opens then gets a number past them.
+    int open_descriptors_below = 0;
 };
 
 // Path of the built calorix binary.
