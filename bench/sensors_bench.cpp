@@ -1,15 +1,18 @@
-// Discovery and sampling on generated hwmon trees of 8, 64 and 512 inputs, per sensor.
-// "per_sensor" is the CPU time per sensor (CPU time / sensors); discovery also pays a fixed
-// cost for starting the shell that looks for the GPU tool (mostly in the child, so wall time),
-// which BM_DiscoverEmptyMachine shows alone.
+// Discovery and sampling on generated hwmon trees of 8, 64 and 512 inputs, per sensor, and what
+// the GPU tool costs a sampling pass. "per_sensor" is the CPU time per sensor (CPU time /
+// sensors). BM_DiscoverEmptyMachine is the fixed cost of discovery on a machine without the GPU
+// tool, which looks along PATH and starts nothing.
 #include "sensors/discovery.h"
 #include "sensors/sampling.h"
 #include "tests/support/sysfs_fixture.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -84,21 +87,131 @@ void BM_OpenReadCloseFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenReadCloseFloor)->Arg(8)->Arg(64)->Arg(512)->Unit(benchmark::kMicrosecond);
 
-// One run of the tool through the shell per GPU-tool sensor and pass: what a GPU costs a pass.
-void BM_SampleGpuTool(benchmark::State& state) {
-    FakeGpuTool tool(gpu_tool_answers(GpuToolCase::TwoGpus));
-    ScopedPath path(path_with_gpu_tool(tool));
-    SysfsFixture sys;
-    std::vector<Sensor> sensors = discover_sensors(sys.hwmon_dir(), sys.thermal_dir());
-    for (auto _ : state) {
-        sample_sensors(sensors);
-        benchmark::DoNotOptimize(sensors.data());
-    }
-    // The fake tool logs each run; keep that log from growing without end.
-    remove_file(tool.calls_file());
-    if (sensors.size() != 2) state.SkipWithError("the fake GPU tool was not found");
-    count_sensors(state, sensors.size());
+// What the GPU tool costs a sampling pass, with three GPU-tool sensors and a tool that burns
+// about 20 ms of CPU per run (as nvidia-smi does with persistence mode on). Counters per pass:
+//   cpu_ms      CPU of calorix and of the tool's processes together
+//   blocked_ms  time the loop cannot handle input because the pass holds it
+//   tool_runs   runs of the tool
+// BM_GpuPassOneRunPerSensor is how passes were made before: the tool run and waited for once per
+// GPU-tool sensor, the loop held meanwhile. BM_GpuPassInTheLoop is the loop's pass now: one run,
+// begun and taken up as its output arrives, the waiting done in the loop's poll.
+constexpr int kBurnMegabytes = 5;
+
+double cpu_ms_so_far() {
+    auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+    rusage self{};
+    rusage children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    return ms(self.ru_utime) + ms(self.ru_stime) + ms(children.ru_utime) + ms(children.ru_stime);
 }
-BENCHMARK(BM_SampleGpuTool)->Unit(benchmark::kMillisecond);
+
+double now_ms() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct GpuPassFixture {
+    FakeGpuTool tool;
+    ScopedPath path;
+    SysfsFixture sys;
+    std::vector<Sensor> sensors;
+
+    GpuPassFixture() : tool(answers()), path(path_with_gpu_tool(tool)) {
+        sensors = discover_sensors(sys.hwmon_dir(), sys.thermal_dir());
+    }
+    static GpuToolAnswers answers() {
+        GpuToolAnswers answers = gpu_tool_answers(GpuToolCase::ThreeGpus);
+        answers.sampling_work_megabytes = kBurnMegabytes;
+        return answers;
+    }
+    std::size_t sampling_runs() const {
+        std::size_t runs = 0;
+        for (const std::string& call : gpu_tool_calls(tool)) runs += call == "sampling";
+        return runs;
+    }
+};
+
+void report_gpu_pass(benchmark::State& state, const GpuPassFixture& fixture, double cpu_ms, double blocked_ms) {
+    if (fixture.sensors.size() != 3) state.SkipWithError("the fake GPU tool was not found");
+    for (const Sensor& sensor : fixture.sensors) {
+        if (sensor.history.empty()) state.SkipWithError("a GPU-tool sensor got no reading");
+    }
+    state.counters["cpu_ms"] = benchmark::Counter(cpu_ms, benchmark::Counter::kAvgIterations);
+    state.counters["blocked_ms"] = benchmark::Counter(blocked_ms, benchmark::Counter::kAvgIterations);
+    state.counters["tool_runs"] =
+        benchmark::Counter(static_cast<double>(fixture.sampling_runs()), benchmark::Counter::kAvgIterations);
+}
+
+// The pass as calorix made it before: one run of the tool per GPU-tool sensor, each waited for.
+void pass_with_one_run_per_sensor(std::vector<Sensor>& sensors) {
+    for (Sensor& sensor : sensors) {
+        GpuToolRun run;
+        const auto line = static_cast<std::size_t>(sensor.gpu_line);
+        if (!start_gpu_tool(run, kGpuToolSamplingCommand, kGpuToolDeadline, kMaxGpuToolSamplingOutput, line + 1)) continue;
+        wait_for_gpu_tool(run);
+        const std::vector<std::string_view> lines = gpu_tool_lines(run.output, run.cut);
+        const std::optional<double> value = line < lines.size() ? parse_gpu_temperature(lines[line]) : std::nullopt;
+        if (!value) continue;
+        sensor.value = *value;
+        sensor.history.push_back(*value);
+        while (sensor.history.size() > kHistoryLength) sensor.history.pop_front();
+    }
+}
+
+void BM_GpuPassOneRunPerSensor(benchmark::State& state) {
+    GpuPassFixture fixture;
+    double cpu = 0.0;
+    double blocked = 0.0;
+    for (auto _ : state) {
+        const double cpu_before = cpu_ms_so_far();
+        const double start = now_ms();
+        pass_with_one_run_per_sensor(fixture.sensors);
+        blocked += now_ms() - start;
+        cpu += cpu_ms_so_far() - cpu_before;
+    }
+    report_gpu_pass(state, fixture, cpu, blocked);
+}
+BENCHMARK(BM_GpuPassOneRunPerSensor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole pass at once (the first frame's and the tests' way): one run, waited for.
+void BM_GpuPassWhole(benchmark::State& state) {
+    GpuPassFixture fixture;
+    double cpu = 0.0;
+    double blocked = 0.0;
+    for (auto _ : state) {
+        const double cpu_before = cpu_ms_so_far();
+        const double start = now_ms();
+        sample_sensors(fixture.sensors);
+        blocked += now_ms() - start;
+        cpu += cpu_ms_so_far() - cpu_before;
+    }
+    report_gpu_pass(state, fixture, cpu, blocked);
+}
+BENCHMARK(BM_GpuPassWhole)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The loop's pass: the time inside begin_sampling_pass and continue_sampling_pass is what holds
+// the loop; the waits in poll between them are where the loop handles input.
+void BM_GpuPassInTheLoop(benchmark::State& state) {
+    GpuPassFixture fixture;
+    double cpu = 0.0;
+    double blocked = 0.0;
+    for (auto _ : state) {
+        const double cpu_before = cpu_ms_so_far();
+        SamplingPass pass;
+        double start = now_ms();
+        begin_sampling_pass(fixture.sensors, pass);
+        blocked += now_ms() - start;
+        while (sampling_run_going(pass)) {
+            pollfd watched{sampling_run_fd(pass), POLLIN, 0};
+            if (watched.fd >= 0) poll(&watched, 1, 1000);
+            start = now_ms();
+            continue_sampling_pass(fixture.sensors, pass);
+            blocked += now_ms() - start;
+        }
+        cpu += cpu_ms_so_far() - cpu_before;
+    }
+    report_gpu_pass(state, fixture, cpu, blocked);
+}
+BENCHMARK(BM_GpuPassInTheLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

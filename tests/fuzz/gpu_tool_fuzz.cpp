@@ -1,6 +1,7 @@
 // The GPU tool as the program meets it: a fake nvidia-smi first on PATH answers the discovery
 // query and the sampling query with text from the input, and discover_sensors and
-// sample_sensors run over it exactly as at start-up and in the loop.
+// sample_sensors run over it exactly as at start-up and in the loop. What they must find is
+// worked out by the plain oracle of gpu_oracle.h.
 //
 // Input: one byte that places the split, then the text; the part before the split is the
 // discovery answer ("name, temperature" lines), the rest the sampling answer (one
@@ -11,9 +12,9 @@
 #include "sensors/sampling.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/fuzz_temp_dir.h"
+#include "tests/fuzz/gpu_oracle.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
@@ -37,52 +38,6 @@ void write_file(const std::string& path, const std::string& contents, mode_t mod
         done += static_cast<std::size_t>(n);
     }
     close(fd);
-}
-
-bool same_number(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
-
-// The lines fgets would return, each with its newline; a last line without one counts too.
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end + 1;
-        lines.push_back(text.substr(start, end - start));
-        start = end;
-    }
-    return lines;
-}
-
-// Lines short enough for the reader's buffer and free of NUL bytes arrive whole; only then is
-// the exact outcome pinned down.
-bool plain_lines(const std::vector<std::string>& lines, std::size_t limit, std::size_t count) {
-    for (std::size_t i = 0; i < lines.size() && i < count; ++i) {
-        if (lines[i].size() >= limit || lines[i].find('\0') != std::string::npos) return false;
-    }
-    return true;
-}
-
-// The reading a GPU-tool sensor must take from the sampling answer: its own line, the lines
-// before it skipped whole, read in pieces of at most kGpuToolSamplingBuffer - 1 bytes (fgets) and
-// converted by atof from the first piece of its line; none when the answer ends first or needs
-// more than kMaxGpuToolSamplingReads pieces to get there.
-std::optional<double> expected_sample(const std::string& answer, std::size_t own) {
-    std::size_t pos = 0;
-    std::size_t line = 0;
-    bool at_line_start = true;
-    for (std::size_t reads = 0; reads < kMaxGpuToolSamplingReads && pos < answer.size(); ++reads) {
-        std::size_t end = pos;
-        while (end < answer.size() && end - pos < kGpuToolSamplingBuffer - 1) {
-            if (answer[end++] == '\n') break;
-        }
-        const std::string piece = answer.substr(pos, end - pos);
-        pos = end;
-        if (at_line_start && line == own) return std::atof(piece.c_str());
-        at_line_start = piece.back() == '\n';
-        if (at_line_start) ++line;
-    }
-    return std::nullopt;
 }
 
 int name_sub_rank(const std::string& name) {
@@ -151,55 +106,65 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         line_taken[static_cast<std::size_t>(s.gpu_line)] = true;
     }
 
-    // Discovery takes a bounded number of lines and GPUs from the tool.
+    // Discovery takes a bounded number of lines and GPUs from the tool: pieces of at most 255
+    // bytes, GPU lines (those with a comma) numbered in order, a sensor for each that has a
+    // temperature. Exact when the oracle knows every temperature column.
     FUZZ_CHECK(sensors.size() <= kMaxGpuToolSensors);
-    const std::vector<std::string> discovery_lines = lines_of(discovery_answer);
-    if (discovery_lines.size() <= kMaxGpuToolDiscoveryLines &&
-        plain_lines(discovery_lines, kGpuToolDiscoveryBuffer, discovery_lines.size())) {
+    std::vector<gpu_oracle::GpuLine> gpu_lines;   // every GPU line, numbered by its place
+    bool all_known = true;
+    std::vector<std::string> pieces = gpu_oracle::pieces(discovery_answer, 255);
+    if (pieces.size() > 1024) pieces.resize(1024);
+    std::size_t with_reading = 0;
+    for (const std::string& piece : pieces) {
+        if (with_reading == 64) break;
+        gpu_oracle::GpuLine line = gpu_oracle::gpu_line(piece);
+        if (!line.gpu) continue;
+        all_known = all_known && line.temperature.known;
+        with_reading += line.temperature.value.has_value() ? 1 : 0;
+        gpu_lines.push_back(line);
+    }
+    for (const Sensor& s : sensors) {
+        FUZZ_CHECK(static_cast<std::size_t>(s.gpu_line) < gpu_lines.size());
+        const gpu_oracle::GpuLine& own = gpu_lines[static_cast<std::size_t>(s.gpu_line)];
+        FUZZ_CHECK(s.name == own.name);
+        FUZZ_CHECK(gpu_oracle::matches(own.temperature, s.value));
+    }
+    if (all_known) {
         struct Gpu {
             std::string name;
             double value;
+            int line;
         };
         std::vector<Gpu> created;
-        for (const std::string& line : discovery_lines) {
-            std::size_t comma = line.rfind(',');
-            if (comma == std::string::npos) continue;
-            created.push_back({line.substr(0, comma), std::atof(line.c_str() + comma + 1)});
+        for (std::size_t i = 0; i < gpu_lines.size(); ++i) {
+            if (gpu_lines[i].temperature.value) created.push_back({gpu_lines[i].name, *gpu_lines[i].temperature.value, static_cast<int>(i)});
         }
-        if (created.size() > kMaxGpuToolSensors) created.resize(kMaxGpuToolSensors);
         FUZZ_CHECK(sensors.size() == created.size());
-        std::vector<Gpu> ordered = created;
-        std::stable_sort(ordered.begin(), ordered.end(),
+        std::stable_sort(created.begin(), created.end(),
                          [](const Gpu& a, const Gpu& b) { return name_sub_rank(a.name) < name_sub_rank(b.name); });
-        for (std::size_t i = 0; i < sensors.size(); ++i) {
-            FUZZ_CHECK(sensors[i].name == ordered[i].name);
-            FUZZ_CHECK(same_number(sensors[i].value, ordered[i].value));
-            const Gpu& own = created[static_cast<std::size_t>(sensors[i].gpu_line)];
-            FUZZ_CHECK(own.name == sensors[i].name && same_number(own.value, sensors[i].value));
-        }
+        for (std::size_t i = 0; i < sensors.size(); ++i) FUZZ_CHECK(sensors[i].gpu_line == created[i].line);
     }
 
-    // Each GPU-tool sensor runs the tool once per pass; four of them are plenty.
-    if (sensors.size() > 4) sensors.resize(4);
+    // One run of the tool serves every GPU-tool sensor of the pass: each takes its own whole line.
     std::vector<double> before;
     for (const Sensor& s : sensors) before.push_back(s.value);
     sample_sensors(sensors);
-
+    const std::vector<std::string> sampling_lines = gpu_oracle::pieces(sampling_answer, std::string::npos);
     for (std::size_t i = 0; i < sensors.size(); ++i) {
         const Sensor& s = sensors[i];
         const auto own = static_cast<std::size_t>(s.gpu_line);
         FUZZ_CHECK(s.history.size() <= 1);
+        const std::optional<double> got =
+            s.history.empty() ? std::nullopt : std::optional<double>(s.history.back());
         if (s.history.empty()) {
-            FUZZ_CHECK(same_number(s.value, before[i]));
+            FUZZ_CHECK(s.value == before[i]);
         } else {
-            FUZZ_CHECK(same_number(s.history.back(), s.value));
+            FUZZ_CHECK(s.history.back() == s.value);
         }
-        const std::optional<double> expected = expected_sample(sampling_answer, own);
-        if (expected) {
-            FUZZ_CHECK(s.history.size() == 1);
-            FUZZ_CHECK(same_number(s.value, *expected));
+        if (own >= sampling_lines.size()) {
+            FUZZ_CHECK(!got);
         } else {
-            FUZZ_CHECK(s.history.empty());
+            FUZZ_CHECK(gpu_oracle::matches(gpu_oracle::column(sampling_lines[own]), got));
         }
     }
     return 0;

@@ -241,6 +241,9 @@ FakeGpuTool::FakeGpuTool(const GpuToolAnswers& answers) {
         "  while [ ! -e \"$d/gate_open\" ]; do sleep 0.01; done\n"
         "fi\n"
         "if [ -s \"$d/${q}_seconds\" ]; then sleep \"$(cat \"$d/${q}_seconds\")\"; fi\n"
+        "if [ \"$q\" = sampling ] && [ -s \"$d/work\" ]; then\n"
+        "  head -c \"$(cat \"$d/work\")M\" /dev/zero | sha256sum > /dev/null\n"
+        "fi\n"
         "if [ -e \"$d/endless\" ]; then exec yes \"$(head -n 1 \"$d/$q\")\"; fi\n"
         "if [ \"$q\" = sampling ] && [ -e \"$d/endless_line\" ]; then\n"
         "  yes \"$(head -n 1 \"$d/$q\")\" | tr -d '\\n'; exit 0\n"
@@ -263,6 +266,8 @@ bool set_gpu_tool_answers(const FakeGpuTool& tool, const GpuToolAnswers& answers
               write_file(d + "/status", std::to_string(answers.status) + "\n");
     ok = write_file(d + "/discovery_seconds", seconds_text(answers.discovery_seconds)) && ok;
     ok = write_file(d + "/sampling_seconds", seconds_text(answers.sampling_seconds)) && ok;
+    ok = write_file(d + "/work", answers.sampling_work_megabytes > 0 ? std::to_string(answers.sampling_work_megabytes) : "") &&
+         ok;
     for (const auto& [flag, file] : {std::pair{answers.endless, "/endless"},
                                      std::pair{answers.endless_sampling_line, "/endless_line"},
                                      std::pair{answers.hangs, "/hang"},

@@ -109,6 +109,9 @@ struct GpuToolAnswers {
     // Seconds each run of that query sleeps before it prints (0: none).
     double discovery_seconds = 0.0;
     double sampling_seconds = 0.0;
+    // Sampling only: each run first hashes this many megabytes of zeros, CPU work like that of a
+    // real tool setting up its GPUs (a few megabytes take some milliseconds).
+    int sampling_work_megabytes = 0;
     // Sampling only: each run waits, before it prints, until open_gpu_tool_gate has been called.
     bool sampling_waits_for_gate = false;
     // Each run lists the descriptors it was started with (gpu_tool_descriptors).
