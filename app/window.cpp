@@ -1,7 +1,7 @@
 // The windowed run. Start reading at run_window: it opens the display and the window, builds the
-// controls, draws the first frame and then runs the one loop of the program, which waits on the X
-// connection and the GPU tool's output until the next sampling deadline, samples, and hands input
-// to the controls.
+// controls and then runs the one loop of the program, which waits on the X connection and the GPU
+// tool's output until the next sampling deadline, samples (its first pass draws the first frame),
+// and hands input to the controls.
 #include "app/window.h"
 
 #include "app/controls.h"
@@ -279,8 +279,10 @@ bool wait_for_input(Session& session, double wake_ns) {
 }
 
 void run_loop(Session& session) {
+    // The first pass is taken like every other one, so a slow or hung GPU tool does not hold
+    // back the first frame either; the next pass counts from that frame.
     PassTimes times;
-    times.next_pass_ns = monotonic_ns() + session.settings.interval * kNanosecondsPerSecond;
+    begin_pass(session, times);
     while (true) {
         const double wake = next_wake_ns(session, times);
         // A steady stream of input (a slider being dragged) may never let the wait time out, so
@@ -331,9 +333,6 @@ int run_window(AppSettings& settings, std::vector<Sensor>& sensors) {
     DashboardView view;
     bool redraw = true;
     create_controls(controls, toolkit, palette, settings, sensors, redraw, default_style, view);
-
-    sample_sensors(sensors);
-    draw_frame(view);
 
     Session session{display, delete_atom, settings, sensors, controls, view, redraw};
     run_loop(session);

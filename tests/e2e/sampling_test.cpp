@@ -87,7 +87,7 @@ std::vector<GpuToolRunTimes> sampling_run_times(const FakeGpuTool& tool) {
 }
 
 // A click that arrives while the first sample is being taken (the tool takes a second over it)
-// is answered as soon as that sample's frame is drawn, not 10 s later with the next sample. The
+// is answered at once, not 10 s later with the next sample. The
 // tool notes when the run started and ended, so the test knows that its click landed inside the
 // run; when it did not (a slow start under load), the program is started again.
 TEST_F(SamplingTest, AClickDuringASampleIsAnsweredAtOnceWithALongInterval) {
@@ -110,7 +110,7 @@ TEST_F(SamplingTest, AClickDuringASampleIsAnsweredAtOnceWithALongInterval) {
         child.emplace();
         start_child(*child, with_fixture_as_sys(machine.sysfs.root(), argv), options);
 
-        // The first sample runs after the window was mapped and before the first frame.
+        // The first sample's run starts after the window was mapped, before the first frame.
         ASSERT_TRUE(wait_until([&] { return sampling_run_times(machine.gpu).size() > earlier_runs; }, 10.0))
             << child_stderr(*child);
         Display* display = test_display();
@@ -172,6 +172,30 @@ TEST_F(SamplingTest, AClickWhileTheToolRunsIsAnsweredBeforeTheRunEnds) {
         }
     }
     EXPECT_TRUE(shown) << "the list never opened while a run of the tool lasted";
+}
+
+// The first sample does not hold back the window either: while the tool's first sampling run is
+// held at a gate, the first frame is drawn and a click is answered; once the run is let go, its
+// reading reaches the GPU's card.
+TEST_F(SamplingTest, TheFirstFrameAndInputDoNotWaitForTheFirstSample) {
+    GpuToolAnswers answers = gpu_tool_answers(GpuToolCase::OneGpu);
+    answers.sampling = "95\n";
+    answers.sampling_waits_for_gate = true;
+    ASSERT_TRUE(set_gpu_tool_answers(machine.gpu, answers));
+    launch({"--interval", "0.25"});   // returns once the first frame is on screen
+    const WindowProbe& probe = session.probe;
+    std::vector<GpuToolRunTimes> runs = sampling_run_times(machine.gpu);
+    ASSERT_EQ(runs.size(), 1u) << "the first sample's run should be the only one, held at the gate";
+    ASSERT_FALSE(runs[0].answered.has_value());
+    // Card 0 is the GPU at its discovery reading, 47 C.
+    EXPECT_FALSE(card_value_alerting(probe, 0));
+    ASSERT_TRUE(click_at(probe, reliability::kLayoutArrowX, reliability::kLayoutArrowY));
+    EXPECT_TRUE(wait_until([&] { return reliability::layout_list_open(probe); }, 5.0)) << "the list never opened";
+    runs = sampling_run_times(machine.gpu);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_FALSE(runs[0].answered.has_value()) << "the run ended before the click was answered";
+    ASSERT_TRUE(open_gpu_tool_gate(machine.gpu));
+    EXPECT_TRUE(wait_until([&] { return card_value_alerting(probe, 0); }, 10.0)) << "95 C never showed";
 }
 
 // A tool slower than a fixed few seconds still delivers: its reading reaches the GPU's card.
