@@ -2,9 +2,9 @@
 #pragma once
 
 #include "dashboard/modes.h"
+#include "toolkit/run_end.h"
 
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,12 +19,6 @@ struct AppSettings {
     std::string sensor_filter = "gpu,cpu,motherboard";
     bool selftest = false;
 };
-
-// What each start-up pass gives: the exit status when the run ends here (its messages already
-// written), nothing when the run goes on to the next pass.
-using RunEnd = std::optional<int>;
-inline constexpr int kExitDone = 0;         // asked for text (help, version, theme listing) and got it
-inline constexpr int kExitBadOption = 2;    // an option the run cannot go on with
 
 inline constexpr const char* kVersionLine = "calorix 2.1.0\n";
 

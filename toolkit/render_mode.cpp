@@ -3,6 +3,7 @@
 
 #include "toolkit/toolkit_state.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -38,9 +39,16 @@ std::string invalid_value_message(const std::string& value) {
     return "invalid --render-mode '" + value + "' (want immediate|dirty|retained)";
 }
 
+// Ends the pass at a bad option: its message on `err`, and the status that stops the run.
+RenderModeOptions& fail(RenderModeOptions& result, const std::string& message, std::FILE* err) {
+    std::fprintf(err, "error: %s\n", message.c_str());
+    result.end = kExitBadOption;
+    return result;
+}
+
 }  // namespace
 
-RenderModeOptions parse_render_mode_options(const std::vector<std::string>& args) {
+RenderModeOptions parse_render_mode_options(const std::vector<std::string>& args, std::FILE* err) {
     RenderModeOptions result;
     if (args.empty()) return result;
     result.remaining.push_back(args[0]);
@@ -52,11 +60,7 @@ RenderModeOptions parse_render_mode_options(const std::vector<std::string>& args
         }
         std::string value;
         if (arg == kModeOption) {
-            if (i + 1 >= args.size()) {
-                result.ok = false;
-                result.error = kMissingValue;
-                return result;
-            }
+            if (i + 1 >= args.size()) return fail(result, kMissingValue, err);
             value = args[++i];
         } else if (std::string_view(arg).substr(0, kModeAttached.size()) == kModeAttached) {
             value = arg.substr(kModeAttached.size());
@@ -64,11 +68,7 @@ RenderModeOptions parse_render_mode_options(const std::vector<std::string>& args
             result.remaining.push_back(arg);
             continue;
         }
-        if (!store_mode_value(value)) {
-            result.ok = false;
-            result.error = invalid_value_message(value);
-            return result;
-        }
+        if (!store_mode_value(value)) return fail(result, invalid_value_message(value), err);
     }
     return result;
 }

@@ -172,7 +172,7 @@ ThemeSelection select_theme(const std::vector<std::string>& args, std::FILE* out
         name = pending;
     } else if (value_missing) {
         print_theme_listing(out);
-        selection.status = 1;
+        selection.end = kExitDone;
         return selection;
     } else {
         const char* from_env = std::getenv("QUORVEL_THEME");
@@ -183,14 +183,14 @@ ThemeSelection select_theme(const std::vector<std::string>& args, std::FILE* out
     if (name.empty()) {
         if (given_with_equals) {
             report_unknown_theme(name, err);
-            selection.status = 2;
+            selection.end = kExitBadOption;
         }
         return selection;
     }
     const Theme* theme = find_theme(name);
     if (theme == nullptr) {
         report_unknown_theme(name, err);
-        selection.status = 2;
+        selection.end = kExitBadOption;
         return selection;
     }
     toolkit_state().theme.theme = theme;

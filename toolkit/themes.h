@@ -3,6 +3,7 @@
 #pragma once
 
 #include "toolkit/rgb.h"
+#include "toolkit/run_end.h"
 
 #include <array>
 #include <cstdint>
@@ -55,13 +56,14 @@ struct RoundedStyle {
 };
 
 struct ThemeSelection {
-    int status = 0;                       // 0 go on, 1 listing printed (exit 0), 2 error (exit 2)
+    RunEnd end;                           // kExitDone: listing printed; kExitBadOption: unknown theme
     std::vector<std::string> remaining;   // program name first, theme options removed
     const Theme* theme = nullptr;         // the selected theme, or none
 };
 
 // Scans `args` (program name first) for --theme NAME / --theme=NAME, falls back to QUORVEL_THEME,
-// makes a match the current theme. The listing goes to `out` (status 1) or `err` (status 2).
+// makes a match the current theme. The run ends with kExitDone when the listing was asked for
+// (printed on `out`), with kExitBadOption at an unknown theme (its error and the listing on `err`).
 ThemeSelection select_theme(const std::vector<std::string>& args, std::FILE* out = stdout,
                             std::FILE* err = stderr);
 // Prints the theme listing.

@@ -74,7 +74,7 @@ TEST(MakePalette, DefaultsWithoutATheme) {
 TEST(MakePalette, TakesTheThemeSlots) {
     const Theme& theme = kThemes[3];
     ThemeSelection selection = select_theme({"calorix", "--theme", theme.name});
-    ASSERT_EQ(selection.status, 0);
+    ASSERT_EQ(selection.end, std::nullopt);
     ASSERT_EQ(selection.theme, &theme);
     Palette palette = make_palette();
     EXPECT_EQ(palette.text_colour, theme_slot_rgb(theme, kSlotText));

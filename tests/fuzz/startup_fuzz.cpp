@@ -69,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     reset_toolkit_state_for_tests();
     AppSettings settings;
-    const std::optional<int> status = run_startup_passes(args, settings, g_null, g_null);
+    const RunEnd status = run_startup_passes(args, settings, g_null, g_null);
 
-    FUZZ_CHECK(!status || *status == 0 || *status == 2);
+    FUZZ_CHECK(!status || *status == kExitDone || *status == kExitBadOption);
     const Theme* theme = current_theme();
     FUZZ_CHECK(theme == nullptr || (theme >= kThemes.data() && theme < kThemes.data() + kThemeCount));
     const RenderMode mode = render_mode();

@@ -4,6 +4,7 @@
 // none depends on the order the tests run in.
 #include <gtest/gtest.h>
 
+#include "tests/support/captured_io.h"
 #include "tests/toolkit/toolkit_test_support.h"
 #include "toolkit/render_mode.h"
 #include "toolkit/toolkit_state.h"
@@ -26,38 +27,41 @@ const char* mode_name(RenderMode mode) {
 struct ParseCase {
     const char* what;
     std::vector<std::string> args;
-    bool ok;
-    std::vector<std::string> remaining;   // checked when ok
-    std::string error;                    // checked when not ok
+    RunEnd end;
+    std::vector<std::string> remaining;   // checked when the run goes on
+    std::string error;                    // the message of the "error: ..." line; empty: nothing on err
     std::optional<RenderMode> mode;       // the mode afterwards; nullopt: left as it was
 };
 
 TEST(RenderModeOptionsTest, ParsesTakesOutAndReportsAsTabled) {
     const std::string p = "calorix";
+    const RunEnd go_on = std::nullopt;
+    const RunEnd bad = kExitBadOption;
     const std::string want = " (want immediate|dirty|retained)";
     const ParseCase cases[] = {
-        {"nothing to take", {p, "--grid", "x"}, true, {p, "--grid", "x"}, "", std::nullopt},
-        {"no arguments at all", {}, true, {}, "", std::nullopt},
-        {"separate value", {p, "a", "--render-mode", "immediate", "b"}, true, {p, "a", "b"}, "", RenderMode::immediate},
-        {"attached value", {p, "--render-mode=dirty"}, true, {p}, "", RenderMode::dirty},
-        {"retained", {p, "--render-mode", "retained"}, true, {p}, "", RenderMode::retained},
-        {"prerender value", {p, "--render-mode", "prerender"}, true, {p}, "", RenderMode::retained},
-        {"--prerender", {p, "--prerender", "--theme", "nord"}, true, {p, "--theme", "nord"}, "", RenderMode::retained},
-        {"last one wins", {p, "--render-mode=immediate", "--prerender", "--render-mode", "dirty"}, true, {p}, "",
+        {"nothing to take", {p, "--grid", "x"}, go_on, {p, "--grid", "x"}, "", std::nullopt},
+        {"no arguments at all", {}, go_on, {}, "", std::nullopt},
+        {"separate value", {p, "a", "--render-mode", "immediate", "b"}, go_on, {p, "a", "b"}, "",
+         RenderMode::immediate},
+        {"attached value", {p, "--render-mode=dirty"}, go_on, {p}, "", RenderMode::dirty},
+        {"retained", {p, "--render-mode", "retained"}, go_on, {p}, "", RenderMode::retained},
+        {"prerender value", {p, "--render-mode", "prerender"}, go_on, {p}, "", RenderMode::retained},
+        {"--prerender", {p, "--prerender", "--theme", "nord"}, go_on, {p, "--theme", "nord"}, "", RenderMode::retained},
+        {"last one wins", {p, "--render-mode=immediate", "--prerender", "--render-mode", "dirty"}, go_on, {p}, "",
          RenderMode::dirty},
-        {"look-alikes are not options", {p, "--render-modes", "--prerender=1", "--render-mode-x"}, true,
+        {"look-alikes are not options", {p, "--render-modes", "--prerender=1", "--render-mode-x"}, go_on,
          {p, "--render-modes", "--prerender=1", "--render-mode-x"}, "", std::nullopt},
-        {"last argument", {p, "x", "--render-mode"}, false, {}, "--render-mode needs immediate|dirty|retained",
+        {"last argument", {p, "x", "--render-mode"}, bad, {}, "--render-mode needs immediate|dirty|retained",
          std::nullopt},
-        {"empty attached value", {p, "--render-mode="}, false, {}, "invalid --render-mode ''" + want, std::nullopt},
-        {"case-sensitive", {p, "--render-mode", "Dirty"}, false, {}, "invalid --render-mode 'Dirty'" + want,
+        {"empty attached value", {p, "--render-mode="}, bad, {}, "invalid --render-mode ''" + want, std::nullopt},
+        {"case-sensitive", {p, "--render-mode", "Dirty"}, bad, {}, "invalid --render-mode 'Dirty'" + want,
          std::nullopt},
-        {"an option as the value", {p, "--render-mode", "--prerender"}, false, {},
+        {"an option as the value", {p, "--render-mode", "--prerender"}, bad, {},
          "invalid --render-mode '--prerender'" + want, std::nullopt},
-        {"stops at the first failure", {p, "--render-mode", "bogus", "--render-mode"}, false, {},
+        {"stops at the first failure", {p, "--render-mode", "bogus", "--render-mode"}, bad, {},
          "invalid --render-mode 'bogus'" + want, std::nullopt},
         {"options before the failure took effect, none after",
-         {p, "--render-mode=dirty", "--render-mode=x", "--render-mode=immediate"}, false, {},
+         {p, "--render-mode=dirty", "--render-mode=x", "--render-mode=immediate"}, bad, {},
          "invalid --render-mode 'x'" + want, RenderMode::dirty},
     };
     for (const ParseCase& c : cases) {
@@ -67,14 +71,13 @@ TEST(RenderModeOptionsTest, ParsesTakesOutAndReportsAsTabled) {
                                   : c.mode == RenderMode::retained ? RenderMode::immediate
                                                                    : RenderMode::retained;
         use_mode(mode_name(before));
-        RenderModeOptions options = parse_render_mode_options(c.args);
-        EXPECT_EQ(options.ok, c.ok);
-        if (c.ok) {
+        CapturedStream err;
+        RenderModeOptions options = parse_render_mode_options(c.args, err.file);
+        EXPECT_EQ(options.end, c.end);
+        if (!c.end) {
             EXPECT_EQ(options.remaining, c.remaining);
-            EXPECT_EQ(options.error, "");
-        } else {
-            EXPECT_EQ(options.error, c.error);
         }
+        EXPECT_EQ(err.text(), c.error.empty() ? "" : "error: " + c.error + "\n");
         EXPECT_EQ(render_mode(), c.mode.value_or(before));
     }
 }
@@ -111,7 +114,7 @@ TEST(RenderModeOptionsTest, EnvironmentIsReadOnceAndTheCommandLineWins) {
         setenv("QUORVEL_RENDER_MODE", "dirty", 1);
         reset_toolkit_state_for_tests();
         // The option comes before any use of the mode: the environment must not overwrite it later.
-        if (!parse_render_mode_options({"calorix", "--render-mode", "immediate"}).ok) return std::string("failed");
+        if (parse_render_mode_options({"calorix", "--render-mode", "immediate"}).end) return std::string("failed");
         if (render_mode() != RenderMode::immediate) return std::string("environment won over the option");
         return std::string();
     }).report;

@@ -129,7 +129,7 @@ TEST(DefaultStyle, TakesItsColoursFromTheThemesSlots) {
     ASSERT_NE(quiet, nullptr);
     ThemeSelection selection = select_theme({"calorix", "--theme", theme.name}, quiet, quiet);
     std::fclose(quiet);
-    ASSERT_EQ(selection.status, 0);
+    ASSERT_EQ(selection.end, std::nullopt);
     ASSERT_EQ(current_theme(), &theme);
 
     ToolkitContext toolkit = context_on(test_display());

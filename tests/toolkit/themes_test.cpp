@@ -89,7 +89,7 @@ struct SelectCase {
     const char* what;
     std::vector<std::string> args;
     const char* env;                  // QUORVEL_THEME, nullptr when unset
-    int status;
+    RunEnd end;
     std::vector<std::string> remaining;
     const char* theme;                // selected theme's name, nullptr for none
     bool listing_on_out;              // stdout carries the listing (else nothing)
@@ -98,45 +98,49 @@ struct SelectCase {
 
 TEST_F(ThemeTest, SelectThemeFollowsTheScanRules) {
     const std::string p = "calorix";
+    const RunEnd go_on = std::nullopt;
+    const RunEnd done = kExitDone;
+    const RunEnd bad = kExitBadOption;
     const SelectCase cases[] = {
-        {"nothing asked for", {p}, nullptr, 0, {p}, nullptr, false, nullptr},
-        {"empty environment value", {p}, "", 0, {p}, nullptr, false, nullptr},
-        {"environment names a theme", {p, "--grid"}, "nord", 0, {p, "--grid"}, "nord", false, nullptr},
-        {"environment unknown", {p}, "bogus", 2, {p}, nullptr, false, "error: unknown theme 'bogus'\n"},
-        {"command line beats environment", {p, "--theme", "nord"}, "dracula", 0, {p}, "nord", false, nullptr},
-        {"attached name", {p, "--theme=solarized-light"}, nullptr, 0, {p}, "solarized-light", false, nullptr},
-        {"other arguments keep their order", {p, "a", "--theme=nord", "b", "--themes", "--theme-x"}, nullptr, 0,
+        {"nothing asked for", {p}, nullptr, go_on, {p}, nullptr, false, nullptr},
+        {"empty environment value", {p}, "", go_on, {p}, nullptr, false, nullptr},
+        {"environment names a theme", {p, "--grid"}, "nord", go_on, {p, "--grid"}, "nord", false, nullptr},
+        {"environment unknown", {p}, "bogus", bad, {p}, nullptr, false, "error: unknown theme 'bogus'\n"},
+        {"command line beats environment", {p, "--theme", "nord"}, "dracula", go_on, {p}, "nord", false, nullptr},
+        {"attached name", {p, "--theme=solarized-light"}, nullptr, go_on, {p}, "solarized-light", false, nullptr},
+        {"other arguments keep their order", {p, "a", "--theme=nord", "b", "--themes", "--theme-x"}, nullptr, go_on,
          {p, "a", "b", "--themes", "--theme-x"}, "nord", false, nullptr},
-        {"last argument: listing", {p, "--selftest", "--theme"}, nullptr, 1, {p, "--selftest"}, nullptr, true, nullptr},
-        {"followed by an option: listing, option kept", {p, "--theme", "--interval", "2"}, nullptr, 1,
+        {"last argument: listing", {p, "--selftest", "--theme"}, nullptr, done, {p, "--selftest"}, nullptr, true,
+         nullptr},
+        {"followed by an option: listing, option kept", {p, "--theme", "--interval", "2"}, nullptr, done,
          {p, "--interval", "2"}, nullptr, true, nullptr},
-        {"value missing: environment not read", {p, "--theme", "--grid"}, "nord", 1, {p, "--grid"}, nullptr, true,
+        {"value missing: environment not read", {p, "--theme", "--grid"}, "nord", done, {p, "--grid"}, nullptr, true,
          nullptr},
-        {"--theme then --theme NAME: the second takes the name", {p, "--theme", "--theme", "dracula"}, nullptr, 0,
+        {"--theme then --theme NAME: the second takes the name", {p, "--theme", "--theme", "dracula"}, nullptr, go_on,
          {p}, "dracula", false, nullptr},
-        {"a name after a missing value wins", {p, "--theme", "nord", "--theme"}, nullptr, 0, {p}, "nord", false,
+        {"a name after a missing value wins", {p, "--theme", "nord", "--theme"}, nullptr, go_on, {p}, "nord", false,
          nullptr},
-        {"later attached option replaces", {p, "--theme", "dracula", "--theme=nord"}, nullptr, 0, {p}, "nord", false,
-         nullptr},
-        {"later spaced option replaces", {p, "--theme=nord", "--theme", "monokai"}, nullptr, 0, {p}, "monokai", false,
-         nullptr},
-        {"single dash is a name", {p, "--theme", "-x", "--grid"}, nullptr, 2, {p, "--grid"}, nullptr, false,
+        {"later attached option replaces", {p, "--theme", "dracula", "--theme=nord"}, nullptr, go_on, {p}, "nord",
+         false, nullptr},
+        {"later spaced option replaces", {p, "--theme=nord", "--theme", "monokai"}, nullptr, go_on, {p}, "monokai",
+         false, nullptr},
+        {"single dash is a name", {p, "--theme", "-x", "--grid"}, nullptr, bad, {p, "--grid"}, nullptr, false,
          "error: unknown theme '-x'\n"},
-        {"case-sensitive", {p, "--theme=GitHub-Dark"}, nullptr, 2, {p}, nullptr, false,
+        {"case-sensitive", {p, "--theme=GitHub-Dark"}, nullptr, bad, {p}, nullptr, false,
          "error: unknown theme 'GitHub-Dark'\n"},
-        {"empty attached name", {p, "--theme="}, "nord", 2, {p}, nullptr, false, "error: unknown theme ''\n"},
-        {"empty attached name after a valid one", {p, "--theme", "nord", "--theme="}, nullptr, 2, {p}, nullptr, false,
+        {"empty attached name", {p, "--theme="}, "nord", bad, {p}, nullptr, false, "error: unknown theme ''\n"},
+        {"empty attached name after a valid one", {p, "--theme", "nord", "--theme="}, nullptr, bad, {p}, nullptr, false,
          "error: unknown theme ''\n"},
-        {"flag stays set after an empty attached name", {p, "--theme=", "--theme", ""}, nullptr, 2, {p}, nullptr,
+        {"flag stays set after an empty attached name", {p, "--theme=", "--theme", ""}, nullptr, bad, {p}, nullptr,
          false, "error: unknown theme ''\n"},
-        {"empty attached name then a real one", {p, "--theme=", "--theme", "nord"}, nullptr, 0, {p}, "nord", false,
+        {"empty attached name then a real one", {p, "--theme=", "--theme", "nord"}, nullptr, go_on, {p}, "nord", false,
          nullptr},
-        {"empty separate argument: no theme", {p, "--theme", "", "--grid"}, "nord", 0, {p, "--grid"}, nullptr, false,
-         nullptr},
-        {"no arguments at all", {}, nullptr, 0, {}, nullptr, false, nullptr},
+        {"empty separate argument: no theme", {p, "--theme", "", "--grid"}, "nord", go_on, {p, "--grid"}, nullptr,
+         false, nullptr},
+        {"no arguments at all", {}, nullptr, go_on, {}, nullptr, false, nullptr},
         // Started with an empty argument vector: there is no option, so the environment decides.
-        {"no arguments, environment names a theme", {}, "nord", 0, {}, "nord", false, nullptr},
-        {"no arguments, environment unknown", {}, "bogus", 2, {}, nullptr, false, "error: unknown theme 'bogus'\n"},
+        {"no arguments, environment names a theme", {}, "nord", go_on, {}, "nord", false, nullptr},
+        {"no arguments, environment unknown", {}, "bogus", bad, {}, nullptr, false, "error: unknown theme 'bogus'\n"},
     };
     for (const SelectCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -145,7 +149,7 @@ TEST_F(ThemeTest, SelectThemeFollowsTheScanRules) {
         CapturedStream out;
         CapturedStream err;
         ThemeSelection selection = select_theme(c.args, out.file, err.file);
-        EXPECT_EQ(selection.status, c.status);
+        EXPECT_EQ(selection.end, c.end);
         EXPECT_EQ(selection.remaining, c.remaining);
         if (c.theme) {
             ASSERT_NE(selection.theme, nullptr);
@@ -164,7 +168,7 @@ TEST_F(ThemeTest, ThemeColourFallsBackWithoutATheme) {
     const Rgb fallback{20, 20, 20};
     EXPECT_EQ(theme_colour(kSlotText, fallback), fallback);
     ScopedEnv env("QUORVEL_THEME", nullptr);
-    ASSERT_EQ(select_theme({"calorix", "--theme", "nord"}, stdout, stderr).status, 0);
+    ASSERT_EQ(select_theme({"calorix", "--theme", "nord"}, stdout, stderr).end, std::nullopt);
     EXPECT_EQ(theme_colour(kSlotText, fallback), hex_rgb("ECEFF4"));
     EXPECT_EQ(theme_colour(kSlotAccent, fallback), hex_rgb("88C0D0"));
     EXPECT_EQ(theme_colour(kThemeColourCount, fallback), fallback);

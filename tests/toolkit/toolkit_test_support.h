@@ -31,8 +31,8 @@ inline Display* fresh_connection() {
 
 // Makes `value` the render mode, as the command line would.
 inline void use_mode(const char* value) {
-    RenderModeOptions options = parse_render_mode_options({"calorix", "--render-mode", value});
-    ASSERT_TRUE(options.ok) << options.error;
+    // A refused value has its "error: ..." line on stderr.
+    ASSERT_EQ(parse_render_mode_options({"calorix", "--render-mode", value}).end, std::nullopt);
 }
 
 // Number of requests `action` sends on `display`.

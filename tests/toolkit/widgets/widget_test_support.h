@@ -24,7 +24,7 @@ protected:
     // Makes `theme` the current theme, as --theme NAME does at start-up.
     static void select_current_theme(const Theme& theme) {
         ThemeSelection selection = select_theme({"calorix", "--theme", theme.name});
-        ASSERT_EQ(selection.status, 0);
+        ASSERT_EQ(selection.end, std::nullopt);
         ASSERT_EQ(selection.theme, &theme);
     }
 };
