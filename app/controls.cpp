@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace calorix {
+
 namespace {
 
 constexpr double kIntervalStep = 0.25;
@@ -200,3 +202,5 @@ void create_controls(Controls& controls, ToolkitContext& toolkit, const Palette&
     view.graph_combos = &controls.graph_combos;
     view.panel_shown = &controls.panel_shown;
 }
+
+}  // namespace calorix

@@ -11,6 +11,8 @@
 
 #include <vector>
 
+namespace calorix {
+
 // The five colours the controls and the frame share.
 struct Palette {
     Rgb text_colour;
@@ -41,3 +43,5 @@ std::vector<bool> initially_ticked(const std::string& sensor_filter, const std::
 void create_controls(Controls& controls, ToolkitContext& toolkit, const Palette& palette, AppSettings& settings,
                      const std::vector<Sensor>& sensors, bool& redraw, const WidgetStyle& default_style,
                      DashboardView& view);
+
+}  // namespace calorix

@@ -1,3 +1,3 @@
 #include "app/startup.h"
 
-int main(int argc, char** argv) { return run_calorix(argc, argv); }
+int main(int argc, char** argv) { return calorix::run_calorix(argc, argv); }

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace calorix {
+
 void print_usage(std::FILE* out) {
     std::fputs("calorix [--theme NAME] [--interval SECONDS] [--graph line|bars|both]\n"
                "                    [--layout stacked|grid|overlay] [--sensors gpu,cpu,motherboard,other,all] "
@@ -112,3 +114,5 @@ RunEnd walk_app_options(const std::vector<std::string>& args, AppSettings& setti
     }
     return std::nullopt;
 }
+
+}  // namespace calorix

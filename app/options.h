@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace calorix {
+
 inline constexpr double kMinInterval = 0.25;
 inline constexpr double kMaxInterval = 10.0;
 
@@ -37,3 +39,5 @@ RunEnd walk_app_options(const std::vector<std::string>& args, AppSettings& setti
 void print_usage(std::FILE* out);
 // "stacked", "grid", "overlay".
 const char* layout_keyword(LayoutMode layout);
+
+}  // namespace calorix

@@ -15,6 +15,8 @@
 #include <string>
 #include <utility>
 
+using namespace calorix;
+
 namespace {
 
 struct Span {

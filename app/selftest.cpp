@@ -1,5 +1,7 @@
 #include "app/selftest.h"
 
+namespace calorix {
+
 int print_selftest_report(std::FILE* out, const AppSettings& settings, const std::vector<Sensor>& sensors) {
     std::fprintf(out, "sensors=%zu interval=%.2f graph=%d layout=%s\n", sensors.size(), settings.interval,
                  static_cast<int>(settings.graph_mode), layout_keyword(settings.layout));
@@ -18,3 +20,5 @@ int print_selftest_report(std::FILE* out, const AppSettings& settings, const std
                  has_motherboard ? 1 : 0);
     return sensors.empty() ? 1 : 0;
 }
+
+}  // namespace calorix

@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <vector>
 
+namespace calorix {
+
 // Prints the self-test report of the discovered sensors and the settings; gives the exit status:
 // 1 with no sensors, else 0.
 int print_selftest_report(std::FILE* out, const AppSettings& settings, const std::vector<Sensor>& sensors);
+
+}  // namespace calorix

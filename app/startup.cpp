@@ -8,6 +8,8 @@
 #include "toolkit/render_mode.h"
 #include "toolkit/themes.h"
 
+namespace calorix {
+
 RunEnd run_startup_passes(const std::vector<std::string>& args, AppSettings& settings, std::FILE* out,
                           std::FILE* err) {
     settings = AppSettings{};
@@ -30,3 +32,5 @@ int run_calorix(int argc, char** argv) {
     if (settings.selftest) return print_selftest_report(stdout, settings, sensors);
     return run_window(settings, sensors);
 }
+
+}  // namespace calorix

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace calorix {
+
 // Runs the three passes over `args` (program name first) into `settings`, which it first resets
 // to the defaults. Gives the exit status when start-up ends the run here (messages on `out` and
 // `err`), nothing when discovery and the rest follow. Sets the process-wide render mode, current
@@ -17,3 +19,5 @@ RunEnd run_startup_passes(const std::vector<std::string>& args, AppSettings& set
 
 // The whole program: start-up passes, discovery, self-test or the window. Gives the exit status.
 int run_calorix(int argc, char** argv);
+
+}  // namespace calorix

@@ -25,6 +25,8 @@
 #include <ctime>
 #include <poll.h>
 
+namespace calorix {
+
 namespace {
 
 constexpr double kNanosecondsPerSecond = 1e9;
@@ -341,3 +343,5 @@ int run_window(AppSettings& settings, std::vector<Sensor>& sensors) {
     connection.close();
     return 0;
 }
+
+}  // namespace calorix

@@ -7,7 +7,11 @@
 
 #include <vector>
 
+namespace calorix {
+
 inline constexpr const char* kWindowTitle = "Calorix - GPU / CPU / Motherboard";
 
 // Gives the exit status: 1 without a display, 0 after a normal quit.
 int run_window(AppSettings& settings, std::vector<Sensor>& sensors);
+
+}  // namespace calorix

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace calorix {
+
 namespace {
 
 constexpr int kFlat = -1;
@@ -52,3 +54,5 @@ BENCHMARK(BM_DrawFrame)
     ->UseRealTime();
 
 }  // namespace
+
+}  // namespace calorix

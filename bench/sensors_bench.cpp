@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace calorix {
+
 namespace {
 
 void count_sensors(benchmark::State& state, std::size_t sensors) {
@@ -215,3 +217,5 @@ void BM_GpuPassInTheLoop(benchmark::State& state) {
 BENCHMARK(BM_GpuPassInTheLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+}  // namespace calorix

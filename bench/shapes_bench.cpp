@@ -15,6 +15,8 @@
 
 #include <X11/Xlib.h>
 
+namespace calorix {
+
 namespace {
 
 constexpr int kDarkTheme = 0;
@@ -108,3 +110,5 @@ void BM_DrawMainPanelWarm(benchmark::State& state) {
 BENCHMARK(BM_DrawMainPanelWarm)->ArgName("shm")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+}  // namespace calorix

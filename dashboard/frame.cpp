@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <string_view>
 
+namespace calorix {
+
 namespace {
 
 constexpr double kPanelShadow = 1.0;
@@ -266,3 +268,5 @@ void draw_frame(DashboardView& view) {
     XFlush(view.display);
     capture_snapshot(view.display, view.window);
 }
+
+}  // namespace calorix

@@ -13,6 +13,8 @@
 
 #include <vector>
 
+namespace calorix {
+
 // References through which the frame reads the window, the controls and the sensors. The
 // application owns everything; the frame writes only panel_shown and the graph-style
 // drop-downs' placement and visibility. painter draws on the window with the default style;
@@ -48,3 +50,5 @@ std::vector<int> shown_sensors(const DashboardView& view);
 // Repaints the whole window and then takes the frame snapshot. Draws nothing when the display,
 // window, GC, toolkit, sensors, the four controls, interval, layout or overlay mode is unset.
 void draw_frame(DashboardView& view);
+
+}  // namespace calorix

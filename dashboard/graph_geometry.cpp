@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace calorix {
+
 namespace {
 constexpr int kMinSlot = 2;
 constexpr int kSlotGap = 2;
@@ -36,3 +38,5 @@ int legend_max_chars(int width) {
     if (width <= kNarrowPanel) return kNarrowNameBytes;
     return (width - kLegendReserve) / kLegendCharWidth;
 }
+
+}  // namespace calorix

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+namespace calorix {
+
 // The top of the temperature scale the frame gives every graph, in degrees Celsius; fixed, it
 // does not follow the readings.
 inline constexpr double kScaleMax = 100.0;
@@ -56,3 +58,5 @@ int bar_width(int slot, int listed);
 
 // Bytes of a sensor name the legend keeps: 8 up to 252 pixels of width, else (width - 190) / 7.
 int legend_max_chars(int width);
+
+}  // namespace calorix

@@ -13,6 +13,8 @@
 #include <deque>
 #include <utility>
 
+namespace calorix {
+
 namespace {
 
 constexpr int kLabelGap = 8;          // axis labels end this far left of the plot
@@ -297,3 +299,5 @@ void draw_graph_panel(const GraphContext& context, int x, int y, int width, int 
         }
     }
 }
+
+}  // namespace calorix

@@ -11,6 +11,8 @@
 
 #include <vector>
 
+namespace calorix {
+
 struct GraphContext {
     double scale_max = 100.0;
     Display* display = nullptr;
@@ -39,3 +41,5 @@ void draw_graph_panel(const GraphContext& context, int x, int y, int width, int 
 // Tests only: with `on`, the panel sends one rectangle per bar, the plain requests whose pixels
 // the merged and trimmed bars must match exactly.
 void set_graph_reference_requests_for_tests(bool on);
+
+}  // namespace calorix

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace calorix {
+
 CellLayout cell_layout(LayoutMode layout, int shown) {
     int n = std::max(shown, 1);
     CellLayout cells;
@@ -71,3 +73,5 @@ Point overlay_limit_label(double threshold, int label_width) {
     return Point{kLimitLabelRight - label_width,
                  threshold_y(threshold, bottom - kLimitLabelLift, kOverlayGraph.height, kScaleMax)};
 }
+
+}  // namespace calorix

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+namespace calorix {
+
 inline constexpr int kCardCount = 4;                  // cards for the first four shown sensors
 inline constexpr std::size_t kCardNameBytes = 24;     // a card's name is cut to this many bytes
 inline constexpr std::size_t kLegendNameBytes = 20;   // an overlay legend name, likewise
@@ -64,3 +66,5 @@ LegendEntry overlay_legend_entry(int position);
 // Where the overlay's "%.0f C limit" label goes: right-aligned to 1132, six pixels above the
 // dashed threshold line of kOverlayGraph. `label_width` in pixels.
 Point overlay_limit_label(double threshold, int label_width);
+
+}  // namespace calorix

@@ -1,6 +1,8 @@
 // The graph styles and panel layouts; their numbers are also the drop-downs' item indexes.
 #pragma once
 
+namespace calorix {
+
 enum class GraphMode { Line = 0, Bars = 1, Both = 2 };
 enum class LayoutMode { Stacked = 0, Grid = 1, Overlay = 2 };
 
@@ -14,3 +16,5 @@ constexpr GraphMode graph_mode_from_index(int index, GraphMode fallback) {
         default: return fallback;
     }
 }
+
+}  // namespace calorix

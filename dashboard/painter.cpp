@@ -2,6 +2,8 @@
 
 #include "toolkit/colours.h"
 
+namespace calorix {
+
 namespace {
 constexpr int kFallbackCharWidth = 7;
 }  // namespace
@@ -19,3 +21,5 @@ void draw_text(const TextPainter& painter, int x, int y, std::string_view text, 
     XSetForeground(painter.display, painter.gc, colour_pixel(display, screen, colour.r, colour.g, colour.b));
     XDrawString(painter.display, painter.drawable, painter.gc, x, y, text.data(), static_cast<int>(text.size()));
 }
+
+}  // namespace calorix

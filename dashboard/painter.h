@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace calorix {
+
 inline constexpr std::array<Rgb, 8> sensor_palette = {{
     {255, 105, 180}, {80, 200, 255}, {120, 255, 140}, {255, 200, 80},
     {180, 140, 255}, {255, 120, 90}, {90, 255, 220}, {255, 255, 140},
@@ -36,3 +38,5 @@ void draw_text(const TextPainter& painter, int x, int y, std::string_view text, 
 // Width of `text` in pixels as the frame and the graphs measure it: XTextWidth with the style's
 // font; 7 pixels per byte without a font (or without a style).
 int measure_text(const WidgetStyle* style, std::string_view text);
+
+}  // namespace calorix

@@ -5,6 +5,8 @@
 // a control is one edit here.
 #pragma once
 
+namespace calorix {
+
 struct Rect {
     int x = 0;
     int y = 0;
@@ -116,3 +118,5 @@ inline constexpr int kLegendTextIndent = 18;      // text starts 18 px right of 
 inline constexpr int kLegendTextDrop = 10;        // baseline 10 px below the swatch's top
 inline constexpr int kLimitLabelRight = 1132;     // 4 px inside the overlay plot's right edge
 inline constexpr int kLimitLabelLift = 6;         // baseline 6 px above the threshold line
+
+}  // namespace calorix

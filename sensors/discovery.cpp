@@ -13,6 +13,8 @@
 #include <string_view>
 #include <utility>
 
+namespace calorix {
+
 namespace {
 
 std::string lower_ascii(std::string text) {
@@ -176,3 +178,5 @@ std::vector<Sensor> discover_sensors(const std::string& hwmon_dir, const std::st
                      [](const Sensor& a, const Sensor& b) { return sensor_rank(a) < sensor_rank(b); });
     return sensors;
 }
+
+}  // namespace calorix

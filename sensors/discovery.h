@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+namespace calorix {
+
 inline constexpr const char* kHwmonDir = "/sys/class/hwmon";
 inline constexpr const char* kThermalDir = "/sys/class/thermal";
 
@@ -29,3 +31,5 @@ bool parse_gpu_tool_line(std::string_view line, std::string& name, std::optional
 std::vector<Sensor> discover_sensors(const std::string& hwmon_dir = kHwmonDir,
                                      const std::string& thermal_dir = kThermalDir,
                                      std::chrono::milliseconds gpu_tool_deadline = kGpuToolDeadline);
+
+}  // namespace calorix

@@ -22,6 +22,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace calorix {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -331,3 +333,5 @@ std::optional<double> parse_gpu_temperature(std::string_view column) {
     if (end == text.c_str() || !std::isfinite(value)) return std::nullopt;
     return value;
 }
+
+}  // namespace calorix

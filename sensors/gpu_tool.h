@@ -10,6 +10,8 @@
 #include <sys/types.h>
 #include <vector>
 
+namespace calorix {
+
 // The program the two command lines start; looked up on PATH before discovery starts anything.
 inline constexpr const char* kGpuToolName = "nvidia-smi";
 // One line per GPU, "name, temperature"; read at discovery.
@@ -108,3 +110,5 @@ std::vector<std::string_view> gpu_tool_lines(std::string_view output, bool cut, 
 // anything after it ignored, the text ending at a NUL byte): "45", " 45" and "45 C" read 45.
 // None when no number is there ("[N/A]", "N/A", an empty column) or it is not finite.
 std::optional<double> parse_gpu_temperature(std::string_view column);
+
+}  // namespace calorix

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace calorix {
+
 namespace {
 
 void add_reading(Sensor& sensor, double value) {
@@ -67,3 +69,5 @@ void sample_sensors(std::vector<Sensor>& sensors, std::chrono::milliseconds dead
     continue_sampling_pass(sensors, pass);
     wait_for_gpu_tool(pass.run);
 }
+
+}  // namespace calorix

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <vector>
 
+namespace calorix {
+
 // A sampling pass in two halves, for a loop that must never wait for the GPU tool: the sysfs
 // sensors are read when the pass begins, the GPU-tool sensors when the tool's one run of the pass
 // has printed its lines. At most one run lasts at a time; a pass that begins while one does gets
@@ -31,3 +33,5 @@ bool continue_sampling_pass(std::vector<Sensor>& sensors, SamplingPass& pass);
 // One whole pass: reads every sensor, waits for the GPU tool's run (up to `deadline`) and gives
 // each GPU-tool sensor its line. A sensor that cannot be read keeps its value and history.
 void sample_sensors(std::vector<Sensor>& sensors, std::chrono::milliseconds deadline = kGpuToolDeadline);
+
+}  // namespace calorix

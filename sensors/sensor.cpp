@@ -1,5 +1,7 @@
 #include "sensors/sensor.h"
 
+namespace calorix {
+
 namespace {
 struct CategoryRow {
     std::string_view text;
@@ -16,3 +18,5 @@ constexpr CategoryRow kCategoryRows[] = {
 std::string_view category_text(SensorCategory category) { return kCategoryRows[static_cast<int>(category)].text; }
 
 int category_sort_base(SensorCategory category) { return kCategoryRows[static_cast<int>(category)].sort_base; }
+
+}  // namespace calorix

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace calorix {
+
 enum class SensorCategory { GPU, CPU, Motherboard, Other };
 
 // "GPU", "CPU", "Motherboard", "Other".
@@ -26,3 +28,5 @@ struct Sensor {
     std::deque<double> history;       // oldest first, at most kHistoryLength
     int gpu_line = -1;                // GPU-tool sensors: which line of the tool's output is theirs
 };
+
+}  // namespace calorix

@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace calorix {
+
 namespace {
 
 // A sysfs attribute is at most one page: one read takes it whole.
@@ -50,3 +52,5 @@ bool read_millidegrees(const std::string& path, double& out) {
     out = static_cast<double>(millidegrees) / kMillidegreesPerDegree;
     return true;
 }
+
+}  // namespace calorix

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <map>
 
+namespace calorix {
+
 namespace {
 
 // Pixels of a colormap are never freed while the connection is up.
@@ -74,3 +76,5 @@ unsigned long colour_pixel(Display* display, int screen, int r, int g, int b) {
 unsigned long rgb_pixel(Display* display, int screen, Rgb colour) {
     return colour_pixel(display, screen, colour.r, colour.g, colour.b);
 }
+
+}  // namespace calorix

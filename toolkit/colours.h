@@ -5,6 +5,8 @@
 
 #include <X11/Xlib.h>
 
+namespace calorix {
+
 // QUORVEL_NO_CACHE exactly "1" or "on" (read once, at the first call) turns the pixel, font and
 // width caches off.
 bool caching_disabled();
@@ -14,3 +16,5 @@ bool caching_disabled();
 unsigned long colour_pixel(Display* display, int screen, int r, int g, int b);
 // colour_pixel of the three channels of `colour`.
 unsigned long rgb_pixel(Display* display, int screen, Rgb colour);
+
+}  // namespace calorix

@@ -4,6 +4,10 @@
 // the extension writers' header. It stays in this file, and its min/max macros with it.
 #include <X11/Xlibint.h>
 
+namespace calorix {
+
 void call_at_close(Display* display, DisplayCloseHook forget) {
     if (XExtCodes* codes = XAddExtension(display)) XESetCloseDisplay(display, codes->extension, forget);
 }
+
+}  // namespace calorix

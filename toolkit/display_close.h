@@ -4,9 +4,13 @@
 
 #include <X11/Xlib.h>
 
+namespace calorix {
+
 // Called by XCloseDisplay for `display` before the connection is shut (requests still reach the
 // server); the return value is ignored.
 using DisplayCloseHook = int (*)(Display* display, XExtCodes* codes);
 
 // Has `forget` called when `display` is closed. Each call adds one more call at close.
 void call_at_close(Display* display, DisplayCloseHook forget);
+
+}  // namespace calorix

@@ -8,6 +8,8 @@
 #include <map>
 #include <utility>
 
+namespace calorix {
+
 namespace {
 
 std::map<FontKey, XFontStruct*>& font_cache() { return toolkit_state().caches.fonts; }
@@ -75,3 +77,5 @@ XFontStruct* load_startup_font(Display* display, std::FILE* out) {
 }
 
 int font_height(const XFontStruct* font) { return font ? font->ascent + font->descent : 0; }
+
+}  // namespace calorix

@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+namespace calorix {
+
 // The fonts tried at start-up, in order.
 inline constexpr std::array<const char*, 3> kStartupFonts = {"-misc-fixed-medium-r-normal--13-*", "fixed",
                                                              "helvetica"};
@@ -27,3 +29,5 @@ XFontStruct* load_first_font(Display* display, std::span<const char* const> cand
 std::string font_failure_message(std::span<const char* const> candidates);
 // Ascent + descent in pixels, or 0 without a font.
 int font_height(const XFontStruct* font);
+
+}  // namespace calorix

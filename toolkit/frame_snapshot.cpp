@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdint>
 
+namespace calorix {
+
 namespace {
 
 GC screen_gc(const XWindowAttributes& attributes) { return DefaultGCOfScreen(attributes.screen); }
@@ -100,3 +102,5 @@ bool present_snapshot(Display* display, Window window, int x, int y, int width, 
     XFlush(display);
     return true;
 }
+
+}  // namespace calorix

@@ -4,6 +4,8 @@
 
 #include <X11/Xlib.h>
 
+namespace calorix {
+
 // The copy of the last finished frame. The pixmap lives until the display is closed.
 struct FrameSnapshot {
     Pixmap pixmap = 0;               // 0 when none
@@ -33,3 +35,5 @@ bool present_snapshot(Display* display, Window window, int x, int y, int width, 
 // Looks at an event the loop does not handle itself: a GraphicsExpose on the snapshot's pixmap
 // means part of the window could not be copied (covered or off screen), so the snapshot is void.
 void note_snapshot_event(const XEvent& event);
+
+}  // namespace calorix

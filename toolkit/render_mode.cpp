@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
+namespace calorix {
+
 namespace {
 
 constexpr std::string_view kModeOption = "--render-mode";
@@ -89,3 +91,5 @@ RenderMode render_mode() {
     }
     return choice.mode;
 }
+
+}  // namespace calorix

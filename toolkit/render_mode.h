@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace calorix {
+
 enum class RenderMode { immediate = 0, dirty = 1, retained = 2 };
 
 struct RenderModeOptions {
@@ -24,3 +26,5 @@ RenderMode render_mode();
 // The mode a QUORVEL_RENDER_MODE value (nullptr when unset) stands for: exactly "immediate" or
 // "dirty", anything else retained.
 RenderMode render_mode_from_environment(const char* value);
+
+}  // namespace calorix

@@ -29,6 +29,8 @@
 #include <sys/shm.h>
 #include <vector>
 
+namespace calorix {
+
 namespace {
 
 // A large font does not make corners rounder than this.
@@ -626,3 +628,5 @@ const BoxFillRecord& last_box_fill() { return toolkit_state().hand_offs.last_box
 void set_shared_memory_enabled(bool enabled) { toolkit_state().surfaces.shared_memory_enabled = enabled; }
 
 const SurfaceDrawStats& surface_draw_stats() { return toolkit_state().surfaces.stats; }
+
+}  // namespace calorix

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 
+namespace calorix {
+
 // Corner radius in pixels for a width x height surface with the given font height (0 without a
 // font); also the widgets' hit-test radius (font height 0). Never above half the smaller side.
 int corner_radius(int width, int height, int font_height);
@@ -63,3 +65,5 @@ struct SurfaceDrawStats {
     std::size_t opaque_fallback = 0;   // not readable: composed over the theme background instead
 };
 const SurfaceDrawStats& surface_draw_stats();
+
+}  // namespace calorix

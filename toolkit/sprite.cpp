@@ -13,6 +13,8 @@
 #include <cmath>
 #include <unordered_map>
 
+namespace calorix {
+
 namespace {
 
 // More sprites than this and the next insert starts the cache afresh (a window being resized
@@ -229,3 +231,5 @@ const SurfaceSprite& cached_sprite(const SurfaceKey& key) {
 std::size_t sprite_cache_size() { return sprite_cache().size(); }
 
 std::size_t sprite_render_count() { return toolkit_state().caches.sprites_rendered; }
+
+}  // namespace calorix

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace calorix {
+
 struct SurfaceKey {
     int width = 0;
     int height = 0;
@@ -69,3 +71,5 @@ const SurfaceSprite& cached_sprite(const SurfaceKey& key);
 std::size_t sprite_cache_size();
 // How many sprites the cache rendered on misses since start (tests count misses with it).
 std::size_t sprite_render_count();
+
+}  // namespace calorix

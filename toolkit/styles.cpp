@@ -4,6 +4,8 @@
 #include "toolkit/fonts.h"
 #include "toolkit/themes.h"
 
+namespace calorix {
+
 namespace {
 
 // The default style's colours: theme slot and the colour used when no theme is selected.
@@ -71,3 +73,5 @@ WidgetStyle install_default_style(ToolkitContext& toolkit, XFontStruct* font) {
 WidgetStyle register_default_style(ToolkitContext& toolkit, std::FILE* out) {
     return install_default_style(toolkit, load_startup_font(toolkit.display, out));
 }
+
+}  // namespace calorix

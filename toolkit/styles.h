@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace calorix {
+
 struct WidgetStyle {
     unsigned long surface_pixel = 0;
     unsigned long highlight_pixel = 0;
@@ -50,3 +52,5 @@ WidgetStyle register_default_style(ToolkitContext& toolkit, std::FILE* out = std
 // The steps of register_default_style after the font: registers "default" only with a font,
 // makes the first "default" current, gives find_style(toolkit, "default").
 WidgetStyle install_default_style(ToolkitContext& toolkit, XFontStruct* font);
+
+}  // namespace calorix

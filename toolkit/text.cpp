@@ -6,6 +6,8 @@
 #include <string>
 #include <unordered_map>
 
+namespace calorix {
+
 namespace {
 
 std::unordered_map<std::string, int>& width_cache() { return toolkit_state().caches.text_widths; }
@@ -72,3 +74,5 @@ void draw_text_centred(Display* display, Drawable drawable, GC gc, const WidgetS
     XDrawString(display, drawable, gc, x, centred_text_baseline(*style.font, top, bottom), text.data(),
                 static_cast<int>(text.size()));
 }
+
+}  // namespace calorix

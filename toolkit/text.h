@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace calorix {
+
 // Width in pixels; 8 per byte without a font. Cached per (font, text), the cache emptied when
 // it holds more than kTextWidthCacheLimit entries before an insert.
 int text_width(XFontStruct* font, std::string_view text);
@@ -29,3 +31,5 @@ void draw_text_left(Display* display, Drawable drawable, GC gc, const WidgetStyl
 // Nothing without a font or text; otherwise leaves the GC with the style's font and text pixel.
 void draw_text_centred(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, int left, int top,
                        int right, int bottom, std::string_view text);
+
+}  // namespace calorix

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string_view>
 
+namespace calorix {
+
 namespace {
 
 using Channels = std::array<std::uint8_t, 3>;
@@ -224,3 +226,5 @@ Rgb theme_slot_rgb(const Theme& theme, int slot) {
     const Channels& c = theme.colours[static_cast<std::size_t>(slot)];
     return Rgb{c[0], c[1], c[2]};
 }
+
+}  // namespace calorix

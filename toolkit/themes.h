@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace calorix {
+
 inline constexpr int kThemeCount = 12;
 inline constexpr int kThemeColourCount = 18;
 
@@ -81,3 +83,4 @@ const Theme* current_theme();
 // Slot colour of a table entry as Rgb.
 Rgb theme_slot_rgb(const Theme& theme, int slot);
 
+}  // namespace calorix

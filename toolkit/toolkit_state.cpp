@@ -1,5 +1,7 @@
 #include "toolkit/toolkit_state.h"
 
+namespace calorix {
+
 ToolkitState& toolkit_state() {
     static auto* state = new ToolkitState;
     return *state;
@@ -13,3 +15,5 @@ void reset_toolkit_state_for_tests() {
     state.render_mode = RenderModeChoice{};
     state.hand_offs = HandOffs{};
 }
+
+}  // namespace calorix

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+namespace calorix {
+
 // QUORVEL_NO_CACHE as read at the first use of a cache.
 enum class CacheSwitch { Unread, On, Off };
 
@@ -128,3 +130,5 @@ ToolkitState& toolkit_state();
 // segment and the snapshot's pixmap) stays until the connection closes, and the counts since
 // start go on.
 void reset_toolkit_state_for_tests();
+
+}  // namespace calorix

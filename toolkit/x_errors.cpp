@@ -2,6 +2,8 @@
 
 #include "toolkit/toolkit_state.h"
 
+namespace calorix {
+
 namespace {
 
 // Protocol errors are expected in normal running: reading back a window that is not viewable
@@ -22,3 +24,5 @@ void install_x_error_handler() { XSetErrorHandler(record_error); }
 unsigned long x_error_count() { return toolkit_state().errors.count; }
 
 int x_last_error_code() { return toolkit_state().errors.last_code; }
+
+}  // namespace calorix

@@ -4,6 +4,8 @@
 
 #include <X11/Xlib.h>
 
+namespace calorix {
+
 // Installs the recording protocol error handler for the whole process (Xlib's handler would
 // exit); the I/O error handler stays Xlib's. Call once after XOpenDisplay.
 void install_x_error_handler();
@@ -11,3 +13,5 @@ void install_x_error_handler();
 unsigned long x_error_count();
 // The error code (BadMatch, BadAlloc, ...) of the last recorded error, or 0 (Success) before any.
 int x_last_error_code();
+
+}  // namespace calorix

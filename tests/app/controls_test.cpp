@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace calorix {
+
 namespace {
 
 // Where a widget sits, as the screen layout writes it.
@@ -297,3 +299,5 @@ TEST_F(ControlsTest, NoSensorsGiveAnEmptyPickerAndNoGraphCombos) {
 }
 
 }  // namespace
+
+}  // namespace calorix

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace calorix {
+
 namespace {
 
 const char* const kUsage =
@@ -309,3 +311,5 @@ TEST_F(StartupPasses, AnEmptyArgumentListGoesOnWithTheDefaults) {
 }
 
 }  // namespace
+
+}  // namespace calorix

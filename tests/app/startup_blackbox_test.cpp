@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace calorix {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -221,3 +223,5 @@ TEST(StartupBlackBox, WithoutADisplayTheRunEndsWithStatusOne) {
 }
 
 }  // namespace
+
+}  // namespace calorix

@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+namespace calorix {
+
 inline unsigned long packed(Rgb colour) {
     return (static_cast<unsigned long>(colour.r) << 16) | (static_cast<unsigned long>(colour.g) << 8) |
            static_cast<unsigned long>(colour.b);
@@ -195,3 +197,5 @@ inline std::string compare_text(Display* display, Drawable drawable, Rect area, 
             }
     return {};
 }
+
+}  // namespace calorix

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace calorix {
+
 inline Sensor frame_sensor(std::string name, SensorCategory category, double value, std::size_t samples = 240) {
     Sensor sensor;
     sensor.name = std::move(name);
@@ -112,3 +114,5 @@ struct DashboardWindow {
         XSync(display, False);
     }
 };
+
+}  // namespace calorix

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace calorix {
+
 namespace {
 
 const Rgb kDefaultBackground{255, 255, 255};
@@ -580,3 +582,5 @@ INSTANTIATE_TEST_SUITE_P(Layouts, EveryFrame,
                          frame_case_name);
 
 }  // namespace
+
+}  // namespace calorix

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace calorix {
+
 namespace {
 
 constexpr unsigned long kBackground = 0xFFFFFF;
@@ -431,3 +433,5 @@ TEST(MeasureText, FontWidthOrSevenPerByte) {
 }
 
 }  // namespace
+
+}  // namespace calorix

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+namespace calorix {
+
 TEST(CellLayout, GridWithFiveSensors) {
     CellLayout cells = cell_layout(LayoutMode::Grid, 5);
     EXPECT_EQ(cells.cols, 3);
@@ -202,3 +204,5 @@ TEST(Modes, DropDownSelectionToGraphMode) {
     EXPECT_EQ(graph_mode_from_index(-1, GraphMode::Bars), GraphMode::Bars);
     EXPECT_EQ(graph_mode_from_index(3, GraphMode::Line), GraphMode::Line);
 }
+
+}  // namespace calorix

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace calorix {
+
 namespace {
 
 using BusyInput = EndToEnd;
@@ -110,3 +112,5 @@ TEST_F(BusyInput, ReadingsChangeWhileDragMotionOutrunsTheFrames) {
     EXPECT_TRUE(exercised) << "no burst kept the program busy for four sampling intervals";
     EXPECT_TRUE(wait_until([&] { return card_value_alerting(probe, kBoardCard); }, 5.0));
 }
+
+}  // namespace calorix

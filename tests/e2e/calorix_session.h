@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+namespace calorix {
+
 // Its own namespace: the other end-to-end tests of this binary have helpers of their own.
 namespace reliability {
 
@@ -183,3 +185,5 @@ inline bool wait_sampling_runs(const FakeGpuTool& tool, std::size_t more, double
 }
 
 }  // namespace reliability
+
+}  // namespace calorix

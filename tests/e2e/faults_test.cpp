@@ -22,6 +22,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace calorix {
+
 using namespace reliability;
 
 namespace {
@@ -254,7 +256,7 @@ TEST(Faults, AreaExposedDuringAFrameIsRepaired) {
     constexpr int kMarkerY = 4;
     constexpr int kAttempts = 20;
     auto picker_painted = [](const WindowProbe& probe) {
-        return probe.pixel(::kPickerArrowTipX, ::kPickerArrowTipY) == kNordText;
+        return probe.pixel(calorix::kPickerArrowTipX, calorix::kPickerArrowTipY) == kNordText;
     };
     for (const char* mode : {"immediate", "retained", "dirty"}) {
         SCOPED_TRACE(mode);
@@ -274,7 +276,7 @@ TEST(Faults, AreaExposedDuringAFrameIsRepaired) {
             // Blank the header and the picker's arrow without telling calorix (no exposure), then
             // make it draw a frame.
             XClearArea(run.display, run.window, 30, 28, 120, 22, False);
-            XClearArea(run.display, run.window, ::kPickerArrowTipX - 2, ::kPickerArrowTipY - 2, 5, 5, False);
+            XClearArea(run.display, run.window, calorix::kPickerArrowTipX - 2, calorix::kPickerArrowTipY - 2, 5, 5, False);
             XSync(run.display, False);
             ASSERT_FALSE(header_drawn(run.probe, kNordText));
             ASSERT_FALSE(picker_painted(run.probe));
@@ -339,3 +341,5 @@ TEST(Faults, XServerKilled) {
     EXPECT_LE(monotonic_seconds() - killed_at, 1.0);
     EXPECT_NE(run.child.result.status, 0);
 }
+
+}  // namespace calorix

@@ -3,6 +3,8 @@
 
 #include <X11/Xutil.h>
 
+namespace calorix {
+
 namespace {
 
 using InputTest = EndToEnd;
@@ -293,3 +295,5 @@ TEST_F(InputTest, WhichInputDrawsAFrame) {
 }
 
 }  // namespace
+
+}  // namespace calorix

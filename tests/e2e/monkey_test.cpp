@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace calorix {
+
 using namespace reliability;
 
 namespace {
@@ -186,3 +188,5 @@ TEST(Monkey, RandomInputThenCleanQuit) {
     // The events may still be queued at the program; q comes after them.
     expect_clean_quit(run, true, 60.0 + events / 50.0);
 }
+
+}  // namespace calorix

@@ -1,6 +1,8 @@
 // Exposed parts of the window come back, in every render mode, also after a change of size.
 #include "tests/e2e/session.h"
 
+namespace calorix {
+
 namespace {
 
 struct ModeCase {
@@ -76,3 +78,5 @@ TEST_F(ResizeTest, ANewSizeIsRedrawnAndLaterExposuresStillRepaired) {
 }
 
 }  // namespace
+
+}  // namespace calorix

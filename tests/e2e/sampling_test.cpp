@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace calorix {
+
 namespace {
 
 using SamplingTest = EndToEnd;
@@ -280,3 +282,5 @@ TEST_F(SamplingTest, StartedWith1100OpenDescriptorsTheWindowOpensAndDraws) {
 }
 
 }  // namespace
+
+}  // namespace calorix

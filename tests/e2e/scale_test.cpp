@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace calorix {
+
 using namespace reliability;
 
 namespace {
@@ -52,3 +54,5 @@ TEST(Scale, ThousandSensorsInEachLayout) {
         expect_clean_quit(run, true, 60.0);
     }
 }
+
+}  // namespace calorix

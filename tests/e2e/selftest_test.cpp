@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace calorix {
+
 namespace {
 
 // Asked once per binary: making the namespace costs a process or two.
@@ -128,3 +130,5 @@ TEST(Selftest, ASlowGpuToolIsWaitedForAtDiscovery) {
     ASSERT_TRUE(runs[0].answered.has_value()) << "the tool was not let finish";
     EXPECT_GE(*runs[0].answered - runs[0].started, 2.5) << "the tool did not take its time";
 }
+
+}  // namespace calorix

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <time.h>
 
+namespace calorix {
+
 Machine::Machine() {
     std::string chip = add_hwmon_chip(sysfs, {"hwmon0",
                                               "k10temp\n",
@@ -277,3 +279,5 @@ FrameWitness::Seen FrameWitness::frame_drawn_by(const std::function<bool()>& act
     if (samples() != before) return Seen::Unclear;
     return wiped ? Seen::Frame : Seen::NoFrame;
 }
+
+}  // namespace calorix

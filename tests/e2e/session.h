@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace calorix {
+
 inline constexpr const char* kTitle = kWindowTitle;
 
 // Colours of the default look (no theme), as 0xRRGGBB.
@@ -180,3 +182,5 @@ private:
     ExposureBarrier barrier_;
     const FakeGpuTool& gpu_;
 };
+
+}  // namespace calorix

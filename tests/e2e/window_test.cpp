@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <csignal>
 
+namespace calorix {
+
 namespace {
 
 using WindowTest = EndToEnd;
@@ -178,3 +180,5 @@ TEST_F(WindowTest, LosingTheXServerEndsTheProgramAtOnce) {
 }
 
 }  // namespace
+
+}  // namespace calorix

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace calorix;
+
 namespace {
 
 std::vector<bool> ticks(const TCheckComboBox& combo) {

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <string>
 
+using namespace calorix;
+
 namespace {
 
 void check_selection(const TComboBox& combo) {

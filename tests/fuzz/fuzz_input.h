@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace calorix {
+
 // Reads the input front to back; once it runs dry every read gives 0, so every input decodes.
 struct ByteReader {
     const std::uint8_t* data;
@@ -38,3 +40,5 @@ struct ByteReader {
     do {                                                                  \
         if (!(condition)) invariant_failed(__FILE__, __LINE__, #condition); \
     } while (0)
+
+}  // namespace calorix

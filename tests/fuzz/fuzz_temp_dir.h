@@ -13,6 +13,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace calorix {
+
 // Makes $TMPDIR/calorix-fuzz-TAG-XXXXXX (/tmp without TMPDIR); aborts when it cannot.
 inline std::string make_fuzz_temp_dir(const char* tag) {
     const char* tmp = std::getenv("TMPDIR");
@@ -39,3 +41,5 @@ inline std::string make_fuzz_temp_dir(const char* tag) {
     close(fds[0]);   // the write end stays open, unwritten, for as long as the fuzzer runs
     return path;
 }
+
+}  // namespace calorix

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+using namespace calorix;
+
 namespace {
 
 void check_line(const std::string& line) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace calorix {
+
 namespace gpu_oracle {
 
 // What a temperature column must give. `known` false: a form the oracle leaves open (an exponent,
@@ -110,3 +112,5 @@ inline std::vector<std::string> pieces(const std::string& output, std::size_t lo
 }
 
 }  // namespace gpu_oracle
+
+}  // namespace calorix

@@ -24,6 +24,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace calorix;
+
 namespace {
 
 std::string g_dir;

@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+using namespace calorix;
+
 namespace {
 
 struct Range {

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+using namespace calorix;
+
 namespace {
 
 std::FILE* g_null = nullptr;

@@ -10,6 +10,8 @@
 
 #include <cstdlib>
 
+namespace calorix {
+
 // No theme (rounded style off), or one of the twelve themes with the rounded style on.
 inline void fuzz_style_setup(ByteReader& in) {
     reset_toolkit_state_for_tests();
@@ -57,3 +59,5 @@ struct CallbackLog {
     int change_at = -1;      // sequence number of the last on_change
     void reset() { *this = {}; }
 };
+
+}  // namespace calorix

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace calorix {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -169,3 +171,5 @@ TEST(PackageTest, DebianPackageHoldsTheInstalledFilesAndDependsOnLibX11) {
 }
 
 }  // namespace
+
+}  // namespace calorix

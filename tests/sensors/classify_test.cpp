@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace calorix {
+
 namespace {
 
 struct ClassCase {
@@ -121,3 +123,5 @@ TEST(ParseGpuToolLine, NameBeforeTheLastCommaTemperatureAfterIt) {
 }
 
 }  // namespace
+
+}  // namespace calorix

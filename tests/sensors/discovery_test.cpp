@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+namespace calorix {
+
 namespace {
 
 std::vector<std::string> names_of(const std::vector<Sensor>& sensors) {
@@ -217,3 +219,5 @@ TEST_F(Discovery, ThousandGeneratedInputsAllFoundWithTheirReadings) {
 }
 
 }  // namespace
+
+}  // namespace calorix

@@ -25,6 +25,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace calorix {
+
 namespace {
 
 // The deadline the tests give the tool's runs, so that a hung run costs a second, not the
@@ -600,3 +602,5 @@ TEST(GpuTool, AToolThatHangsIsCutOffAtTheDeadline) {
 }
 
 }  // namespace
+
+}  // namespace calorix

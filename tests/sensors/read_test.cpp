@@ -8,6 +8,8 @@
 #include <climits>
 #include <string>
 
+namespace calorix {
+
 namespace {
 
 using namespace std::string_literals;
@@ -83,3 +85,5 @@ TEST(ReadSysfsFile, ADirectoryOpensButGivesNoLine) {
 }
 
 }  // namespace
+
+}  // namespace calorix

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace calorix {
+
 namespace {
 
 class Sampling : public ::testing::Test {
@@ -105,3 +107,5 @@ TEST(SamplingScale, ThousandInputsFollowTheirFilesEveryPass) {
 }
 
 }  // namespace
+
+}  // namespace calorix

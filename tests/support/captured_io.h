@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace calorix {
+
 // Everything written to `file`, for comparing the program's texts exactly.
 struct CapturedStream {
     char* buffer = nullptr;
@@ -45,3 +47,5 @@ struct ScopedEnv {
         }
     }
 };
+
+}  // namespace calorix

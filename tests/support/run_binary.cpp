@@ -11,6 +11,8 @@
 #include <time.h>
 #include <unistd.h>
 
+namespace calorix {
+
 namespace {
 double now_seconds() {
     timespec ts{};
@@ -126,3 +128,5 @@ bool can_use_mount_namespace(std::string& why) {
           probe.err;
     return false;
 }
+
+}  // namespace calorix

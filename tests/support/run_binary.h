@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+namespace calorix {
+
 struct RunResult {
     int status = -1;          // exit status, or 128 + signal number when killed by a signal
     std::string out;          // everything written to standard output
@@ -39,3 +41,5 @@ std::vector<std::string> with_fixture_as_sys(const std::string& fixture_root, co
 // Whether this process may make private mount namespaces (root, or user namespaces allowed);
 // `why` tells the reason when not.
 bool can_use_mount_namespace(std::string& why);
+
+}  // namespace calorix

@@ -12,6 +12,8 @@
 #include <time.h>
 #include <unistd.h>
 
+namespace calorix {
+
 namespace {
 
 bool make_dirs(const std::string& path) {
@@ -380,3 +382,5 @@ ScopedPath::~ScopedPath() {
         unsetenv("PATH");
     }
 }
+
+}  // namespace calorix

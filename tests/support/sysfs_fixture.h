@@ -14,6 +14,8 @@
 #include <sys/types.h>
 #include <vector>
 
+namespace calorix {
+
 // Writes `contents` to `path` whole (created or replaced, mode 0644); false on any failure. The
 // new file is renamed over the old one, so a running program reads either whole contents.
 bool write_file(const std::string& path, const std::string& contents);
@@ -173,3 +175,5 @@ struct ScopedPath {
     ScopedPath(const ScopedPath&) = delete;
     ScopedPath& operator=(const ScopedPath&) = delete;
 };
+
+}  // namespace calorix

@@ -14,6 +14,8 @@
 #include <time.h>
 #include <unistd.h>
 
+namespace calorix {
+
 double monotonic_seconds() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -280,3 +282,5 @@ bool click_at(const WindowProbe& probe, int x, int y, int button) {
                                      std::to_string(probe.origin_y + y), "click", std::to_string(button)});
     return clicked.status == 0;
 }
+
+}  // namespace calorix

@@ -12,6 +12,8 @@
 #include <sys/types.h>
 #include <vector>
 
+namespace calorix {
+
 // Seconds on the monotonic clock.
 double monotonic_seconds();
 
@@ -101,3 +103,5 @@ RunResult run_xdotool(const std::vector<std::string>& args, const std::string& d
 bool click_at(const WindowProbe& probe, int x, int y, int button = 1);
 // Moves the pointer to window pixel (x, y).
 bool move_to(const WindowProbe& probe, int x, int y);
+
+}  // namespace calorix

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-void set_test_xvfb(const XvfbServer& server);
+using namespace calorix;
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

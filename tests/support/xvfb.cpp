@@ -13,6 +13,8 @@
 #include <time.h>
 #include <unistd.h>
 
+namespace calorix {
+
 XvfbServer start_xvfb() {
     XvfbServer server;
     int fds[2];
@@ -71,7 +73,6 @@ XvfbServer g_server;
 Display* g_display = nullptr;
 }  // namespace
 
-void set_test_xvfb(const XvfbServer& server);  // x_test_main.cpp
 void set_test_xvfb(const XvfbServer& server) { g_server = server; }
 
 const XvfbServer& test_xvfb() { return g_server; }
@@ -108,3 +109,5 @@ Window make_test_window(Display* display, int width, int height, unsigned long b
     }
     return window;
 }
+
+}  // namespace calorix

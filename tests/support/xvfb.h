@@ -7,6 +7,8 @@
 #include <string>
 #include <sys/types.h>
 
+namespace calorix {
+
 struct XvfbServer {
     pid_t pid = -1;
     std::string display_name;   // ":N"
@@ -21,6 +23,8 @@ void stop_xvfb(XvfbServer& server);
 const XvfbServer& test_xvfb();
 // One connection to that server shared by the tests of this binary (opened on first use).
 Display* test_display();
+// Hands the binary's server to test_xvfb and test_display; called by the drawing tests' main.
+void set_test_xvfb(const XvfbServer& server);
 
 // Reads one pixel of a drawable after XSync, as 0xRRGGBB (exact on the 24-bit TrueColor screen).
 unsigned long read_pixel(Display* display, Drawable drawable, int x, int y);
@@ -29,3 +33,5 @@ unsigned long read_pixel(Display* display, Drawable drawable, int x, int y);
 // pixel, waits until it is viewable, and returns it. Destroy with XDestroyWindow.
 Window make_test_window(Display* display, int width, int height, unsigned long background = 0xFFFFFF,
                         bool mapped = true);
+
+}  // namespace calorix

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+namespace calorix {
+
 namespace {
 
 // Every test uses colours of its own, so an entry left by another test cannot answer for it.
@@ -108,3 +110,5 @@ TEST(CachingSwitch, OnlyExactlyOneOrOnTurnsTheCachesOffAndItIsReadOnce) {
 }
 
 }  // namespace
+
+}  // namespace calorix

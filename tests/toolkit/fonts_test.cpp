@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace calorix {
+
 namespace {
 
 // What a stream received, read back from a temporary file.
@@ -175,3 +177,5 @@ TEST(StartupFont, WhenNothingLoadsTheMessageNamesEveryCandidate) {
 }
 
 }  // namespace
+
+}  // namespace calorix

@@ -16,6 +16,8 @@
 #include <time.h>
 #include <vector>
 
+namespace calorix {
+
 namespace {
 
 constexpr unsigned long kRed = 0xFF0000;
@@ -303,3 +305,5 @@ TEST_F(SnapshotTest, APartOfTheWindowCoveredDuringTheCopyVoidsTheSnapshot) {
 }
 
 }  // namespace
+
+}  // namespace calorix

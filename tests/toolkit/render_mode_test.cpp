@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace calorix {
+
 namespace {
 
 const char* mode_name(RenderMode mode) {
@@ -129,3 +131,5 @@ TEST(RenderModeOptionsTest, EnvironmentIsReadOnceAndTheCommandLineWins) {
 }
 
 }  // namespace
+
+}  // namespace calorix

@@ -2,6 +2,8 @@
 
 #include "toolkit/rgb.h"
 
+namespace calorix {
+
 namespace {
 
 struct MixCase {
@@ -28,3 +30,5 @@ TEST(MixColour, RoundsHalvesAwayFromZeroPerChannel) {
 }
 
 }  // namespace
+
+}  // namespace calorix

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace calorix {
+
 namespace {
 
 using Pixels = std::vector<std::uint32_t>;
@@ -748,3 +750,5 @@ TEST_F(ShapesTest, ErrorsOfEarlierRequestsStillReachTheProgramsHandler) {
 }
 
 }  // namespace
+
+}  // namespace calorix

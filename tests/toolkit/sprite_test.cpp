@@ -12,6 +12,8 @@
 #include <set>
 #include <string>
 
+namespace calorix {
+
 namespace {
 
 constexpr Rgb kTop{100, 100, 100};
@@ -527,3 +529,5 @@ TEST(SpriteTest, ShapeIsMirrorSymmetricForOddAndEvenWidths) {
         }
     }
 }
+
+}  // namespace calorix

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace calorix {
+
 namespace {
 
 // Styles told apart by their line width.
@@ -172,3 +174,5 @@ TEST(DefaultStyle, WithoutAFontNothingIsRegisteredAndWidgetsGetTheEmptyStyle) {
 }
 
 }  // namespace
+
+}  // namespace calorix

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace calorix {
+
 namespace {
 
 // A text no other measurement has used.
@@ -285,3 +287,5 @@ TEST_F(TextDrawing, NothingHappensWithoutAFontOrWithoutText) {
 }
 
 }  // namespace
+
+}  // namespace calorix

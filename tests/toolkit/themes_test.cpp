@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace calorix {
+
 namespace {
 
 Rgb hex_rgb(const char* rrggbb) {
@@ -244,3 +246,5 @@ TEST_F(ThemeTest, RoundedSwitchIsReadAtEveryUse) {
 }
 
 }  // namespace
+
+}  // namespace calorix

@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace calorix {
+
 // A new connection to the test server, so the caches meet it for the first time. It stays open
 // for the whole run, so no later connection of the run comes back at its address.
 inline Display* fresh_connection() {
@@ -109,3 +111,5 @@ inline std::string with_no_cache(const char* value, const std::function<std::str
     do {                                                                        \
         if (caching_disabled()) GTEST_SKIP() << "QUORVEL_NO_CACHE is set for this run"; \
     } while (0)
+
+}  // namespace calorix

@@ -6,6 +6,8 @@
 
 #include <X11/Xutil.h>
 
+namespace calorix {
+
 namespace {
 
 // Reading back a window that is not viewable is a BadMatch: what the rounded drawing meets
@@ -48,3 +50,5 @@ TEST(XErrors, XlibsOwnHandlerWouldEndTheProgramThere) {
 }
 
 }  // namespace
+
+}  // namespace calorix

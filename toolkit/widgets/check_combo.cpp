@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace calorix {
+
 namespace {
 
 constexpr const char* kClassName = "TCheckComboBox";
@@ -181,3 +183,5 @@ void paint(TCheckComboBox& combo) {
     }
     XFlush(display);
 }
+
+}  // namespace calorix

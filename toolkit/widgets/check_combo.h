@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace calorix {
+
 struct CheckItem {
     std::string text;
     bool checked = false;
@@ -43,3 +45,5 @@ bool press(TCheckComboBox& combo, int x, int y, int button);
 // Box, caption, arrow cell and, when open, the list with its check squares; ends with XFlush.
 // Nothing when hidden or built without a display.
 void paint(TCheckComboBox& combo);
+
+}  // namespace calorix

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace calorix {
+
 namespace {
 
 constexpr const char* kClassName = "TComboBox";
@@ -169,3 +171,5 @@ void paint(TComboBox& combo) {
     }
     XFlush(display);
 }
+
+}  // namespace calorix

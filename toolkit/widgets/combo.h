@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace calorix {
+
 struct TComboBox : WidgetBase {
     std::vector<std::string> items;
     int selected = 0;
@@ -40,3 +42,5 @@ bool press(TComboBox& combo, int x, int y, int button);
 // Box, text, caret, arrow button and, when open, the rows with the selected one highlighted;
 // ends with XFlush. Nothing when hidden or built without a display.
 void paint(TComboBox& combo);
+
+}  // namespace calorix

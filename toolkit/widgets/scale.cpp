@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace calorix {
+
 namespace {
 
 constexpr const char* kClassName = "GtkScale";
@@ -202,3 +204,5 @@ void paint(GtkScale& scale) {
     }
     XFlush(display);
 }
+
+}  // namespace calorix

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace calorix {
+
 struct GtkScale : WidgetBase {
     bool vertical = false;
     double minimum = 0.0;
@@ -45,3 +47,5 @@ bool press(GtkScale& scale, int x, int y, int button);
 // Track, filled part, range, ticks, knob, value text and focus rectangle; ends with XFlush.
 // Nothing when hidden or built without a display.
 void paint(GtkScale& scale);
+
+}  // namespace calorix

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 
+namespace calorix {
+
 void init_widget_base(WidgetBase& widget, Display* display, int screen, Window window, GC gc,
                       ToolkitContext* toolkit, int x, int y, int width, int height, const char* class_name) {
     widget.display = display;
@@ -84,3 +86,5 @@ void set_line_width(const WidgetBase& widget, int width) {
     values.line_width = width;
     XChangeGC(widget.display, widget.gc, GCLineWidth, &values);
 }
+
+}  // namespace calorix

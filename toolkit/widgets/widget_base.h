@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+namespace calorix {
+
 // A widget's notification: no arguments, no result, empty by default; fired synchronously after
 // the widget's own fields are updated.
 using Notify = std::function<void()>;
@@ -70,3 +72,5 @@ constexpr int kDropListTop = 1;
 // centre_x - n to centre_x + n for n = half_width down to 1, one row lower each, the 3-pixel tip
 // just below the middle row of the box; in `pixel`.
 void draw_drop_arrow(const WidgetBase& widget, unsigned long pixel, int centre_x, int half_width);
+
+}  // namespace calorix

@@ -7,6 +7,8 @@
 
 #include <utility>
 
+namespace calorix {
+
 namespace {
 
 constexpr int kLeft = 36;
@@ -248,3 +250,5 @@ TEST_F(CheckComboPaint, PaintEndsWithAFlush) {
 }
 
 }  // namespace
+
+}  // namespace calorix

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace calorix {
+
 namespace {
 
 constexpr int kLeft = 36;
@@ -282,3 +284,5 @@ TEST_F(CheckComboPress, ThinRowsLeaveThePixelUnderTheBoxEmpty) {
 }
 
 }  // namespace
+
+}  // namespace calorix

@@ -8,6 +8,8 @@
 
 #include <utility>
 
+namespace calorix {
+
 namespace {
 
 constexpr int kLeft = 600;
@@ -177,3 +179,5 @@ TEST_F(ComboPaint, PaintEndsWithAFlush) {
 }
 
 }  // namespace
+
+}  // namespace calorix

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace calorix {
+
 namespace {
 
 constexpr int kLeft = 600;
@@ -288,3 +290,5 @@ TEST_F(ComboPress, RoundedStyleCutsOffTheCorners) {
 }
 
 }  // namespace
+
+}  // namespace calorix

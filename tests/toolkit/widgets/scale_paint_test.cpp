@@ -7,6 +7,8 @@
 
 #include <utility>
 
+namespace calorix {
+
 namespace {
 
 constexpr int kLeft = 36;
@@ -253,3 +255,5 @@ TEST_F(ScalePaint, PaintEndsWithAFlush) {
 }
 
 }  // namespace
+
+}  // namespace calorix

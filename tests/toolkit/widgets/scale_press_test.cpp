@@ -10,6 +10,8 @@
 #include <cmath>
 #include <vector>
 
+namespace calorix {
+
 namespace {
 
 constexpr int kLeft = 36;
@@ -265,3 +267,5 @@ TEST_F(ScalePress, ValueText) {
 }
 
 }  // namespace
+
+}  // namespace calorix

@@ -16,6 +16,8 @@
 #include <chrono>
 #include <memory>
 
+namespace calorix {
+
 // 0xRRGGBB, as read_pixel gives it back on the 24-bit TrueColor test screen.
 inline unsigned long hex(Rgb c) {
     return static_cast<unsigned long>(c.r) << 16 | static_cast<unsigned long>(c.g) << 8 |
@@ -125,3 +127,5 @@ struct DisplayCloser {
     }
 };
 using DisplayHolder = std::unique_ptr<Display, DisplayCloser>;
+
+}  // namespace calorix

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace calorix {
+
 class ThemeStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -31,3 +33,5 @@ protected:
 
 // Names of the callbacks fired, in firing order.
 using CallLog = std::vector<std::string>;
+
+}  // namespace calorix
