@@ -19,6 +19,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,17 +96,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // No hwmon or thermal tree: the GPU tool is the only source.
     std::vector<Sensor> sensors = discover_sensors(g_dir + "/no-hwmon", g_dir + "/no-thermal");
 
-    std::vector<bool> line_taken(sensors.size(), false);
+    std::set<int> lines_taken;
     for (const Sensor& s : sensors) {
         FUZZ_CHECK(s.from_nvidia_smi);
         FUZZ_CHECK(s.category == SensorCategory::GPU);
         FUZZ_CHECK(s.path.empty());
         FUZZ_CHECK(s.history.empty());
         FUZZ_CHECK(s.name.find('\n') == std::string::npos);
-        // Each GPU-tool sensor owns one line of the sampling answer, in discovery order.
-        FUZZ_CHECK(s.gpu_line >= 0 && static_cast<std::size_t>(s.gpu_line) < sensors.size());
-        FUZZ_CHECK(!line_taken[static_cast<std::size_t>(s.gpu_line)]);
-        line_taken[static_cast<std::size_t>(s.gpu_line)] = true;
+        // Each GPU-tool sensor owns one line of the sampling answer, in discovery order. A GPU
+        // line without a temperature gives no sensor but keeps its place, so a line number may
+        // lie past the number of sensors (it is checked against the GPU lines below).
+        FUZZ_CHECK(s.gpu_line >= 0);
+        FUZZ_CHECK(lines_taken.insert(s.gpu_line).second);
     }
 
     // Discovery takes a bounded number of lines and GPUs from the tool: pieces of at most 255
