@@ -160,34 +160,28 @@ void pass_with_one_run_per_sensor(std::vector<Sensor>& sensors) {
     }
 }
 
-void BM_GpuPassOneRunPerSensor(benchmark::State& state) {
+// A pass that holds the loop from start to end: all of its time counts as blocked.
+template <typename Pass>
+void measure_waited_pass(benchmark::State& state, Pass pass) {
     GpuPassFixture fixture;
     double cpu = 0.0;
     double blocked = 0.0;
     for (auto _ : state) {
         const double cpu_before = cpu_ms_so_far();
         const double start = now_ms();
-        pass_with_one_run_per_sensor(fixture.sensors);
+        pass(fixture.sensors);
         blocked += now_ms() - start;
         cpu += cpu_ms_so_far() - cpu_before;
     }
     report_gpu_pass(state, fixture, cpu, blocked);
 }
+
+void BM_GpuPassOneRunPerSensor(benchmark::State& state) { measure_waited_pass(state, pass_with_one_run_per_sensor); }
 BENCHMARK(BM_GpuPassOneRunPerSensor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The whole pass at once (the first frame's and the tests' way): one run, waited for.
+// The whole pass at once (the tests' way): one run, waited for.
 void BM_GpuPassWhole(benchmark::State& state) {
-    GpuPassFixture fixture;
-    double cpu = 0.0;
-    double blocked = 0.0;
-    for (auto _ : state) {
-        const double cpu_before = cpu_ms_so_far();
-        const double start = now_ms();
-        sample_sensors(fixture.sensors);
-        blocked += now_ms() - start;
-        cpu += cpu_ms_so_far() - cpu_before;
-    }
-    report_gpu_pass(state, fixture, cpu, blocked);
+    measure_waited_pass(state, [](std::vector<Sensor>& sensors) { sample_sensors(sensors); });
 }
 BENCHMARK(BM_GpuPassWhole)->Unit(benchmark::kMillisecond)->UseRealTime();
 
