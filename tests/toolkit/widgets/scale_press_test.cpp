@@ -101,7 +101,7 @@ TEST_F(ScalePress, ValueAtMapsThePointerOntoTheTrack) {
     };
     // Track from x = 48 over 228 pixels.
     const Case cases[] = {
-        {162, 75.0},   // the worked example: t = 114 / 228 = 0.5
+        {162, 75.0},   // the middle of the track: t = 114 / 228 = 0.5
         {48, 50.0},    {0, 50.0},     {-100000, 50.0}, {105, 62.5},
         {276, 100.0},  {288, 100.0},  {5000, 100.0},
     };
