@@ -6,6 +6,7 @@
 // namespace) with no GPU tool on PATH, so its report does not depend on this machine.
 #include <gtest/gtest.h>
 
+#include "tests/support/expected_theme_listing.h"
 #include "tests/support/run_binary.h"
 
 #include <cstdlib>
@@ -20,26 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What the user reads: --help, and the theme listing of --theme alone or a wrong name.
+// What the user reads at --help (the theme listing is in expected_theme_listing.h).
 constexpr const char* kUsage =
     "calorix [--theme NAME] [--interval SECONDS] [--graph line|bars|both]\n"
     "                    [--layout stacked|grid|overlay] [--sensors gpu,cpu,motherboard,other,all] [--selftest]\n"
     "Dropdown array selects sensors; slider sets update interval (0.25-10s).\n";
-
-constexpr const char* kThemeListing =
-    "Available themes (--theme <name> or QUORVEL_THEME=<name>):\n"
-    "  github-dark          GitHub Primer dark; most-installed VS Code color theme family. (dark)\n"
-    "  one-dark             Atom One Dark blue-grey dark theme. (dark)\n"
-    "  dracula              Dark purple-grey with candy-bright pink, purple, green and cyan. (dark)\n"
-    "  monokai              Sublime-era olive-black with hot pink, lime and orange. (dark)\n"
-    "  tokyo-night          Deep blue-black city-night palette with neon blue and violet. (dark)\n"
-    "  catppuccin-mocha     Soothing pastel dark flavour of Catppuccin. (dark)\n"
-    "  nord                 Arctic north-bluish polar-night and frost palette. (dark)\n"
-    "  solarized-dark       CIELAB-designed low-contrast teal-on-navy classic. (dark)\n"
-    "  gruvbox-dark         Warm retro-groove browns, cream, mustard and orange. (dark)\n"
-    "  github-light         GitHub Primer light; familiar white and blue-grey. (light)\n"
-    "  catppuccin-latte     Pastel light flavour of Catppuccin. (light)\n"
-    "  solarized-light      Ink-on-cream Solarized counterpart sharing the accent set. (light)\n";
 
 std::string find_on_path(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -129,7 +115,7 @@ TEST(StartupBlackBox, OptionPassesEndTheRunInOrderWithExactTexts) {
     ASSERT_EQ(sandbox.why_not, "");
     const std::string usage = kUsage;
     const std::string version = "calorix 2.1.0\n";
-    const std::string themes = kThemeListing;
+    const std::string themes = kExpectedThemeListing;
     const std::string want = " (want immediate|dirty|retained)\n";
     const std::string needs = "error: --render-mode needs immediate|dirty|retained\n";
     const auto unknown = [&](const std::string& name) { return "error: unknown theme '" + name + "'\n" + themes; };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/captured_io.h"
+#include "tests/support/expected_theme_listing.h"
 #include "toolkit/themes.h"
 #include "toolkit/toolkit_state.h"
 
@@ -20,21 +21,6 @@ Rgb hex_rgb(const char* rrggbb) {
     return Rgb{static_cast<int>(value >> 16 & 0xFF), static_cast<int>(value >> 8 & 0xFF),
                static_cast<int>(value & 0xFF)};
 }
-
-const char* const kListing =
-    "Available themes (--theme <name> or QUORVEL_THEME=<name>):\n"
-    "  github-dark          GitHub Primer dark; most-installed VS Code color theme family. (dark)\n"
-    "  one-dark             Atom One Dark blue-grey dark theme. (dark)\n"
-    "  dracula              Dark purple-grey with candy-bright pink, purple, green and cyan. (dark)\n"
-    "  monokai              Sublime-era olive-black with hot pink, lime and orange. (dark)\n"
-    "  tokyo-night          Deep blue-black city-night palette with neon blue and violet. (dark)\n"
-    "  catppuccin-mocha     Soothing pastel dark flavour of Catppuccin. (dark)\n"
-    "  nord                 Arctic north-bluish polar-night and frost palette. (dark)\n"
-    "  solarized-dark       CIELAB-designed low-contrast teal-on-navy classic. (dark)\n"
-    "  gruvbox-dark         Warm retro-groove browns, cream, mustard and orange. (dark)\n"
-    "  github-light         GitHub Primer light; familiar white and blue-grey. (light)\n"
-    "  catppuccin-latte     Pastel light flavour of Catppuccin. (light)\n"
-    "  solarized-light      Ink-on-cream Solarized counterpart sharing the accent set. (light)\n";
 
 class ThemeTest : public ::testing::Test {
 protected:
@@ -84,7 +70,7 @@ TEST_F(ThemeTest, TableHoldsTheReadSlotsOfEveryThemeInOrder) {
 TEST_F(ThemeTest, ListingNamesEveryThemeWithItsDescriptionAndKind) {
     CapturedStream out;
     print_theme_listing(out.file);
-    EXPECT_EQ(out.text(), kListing);
+    EXPECT_EQ(out.text(), kExpectedThemeListing);
 }
 
 struct SelectCase {
@@ -161,8 +147,8 @@ TEST_F(ThemeTest, SelectThemeFollowsTheScanRules) {
             EXPECT_EQ(selection.theme, nullptr);
             EXPECT_EQ(current_theme(), nullptr);
         }
-        EXPECT_EQ(out.text(), c.listing_on_out ? kListing : "");
-        EXPECT_EQ(err.text(), c.error_line ? std::string(c.error_line) + kListing : "");
+        EXPECT_EQ(out.text(), c.listing_on_out ? kExpectedThemeListing : "");
+        EXPECT_EQ(err.text(), c.error_line ? std::string(c.error_line) + kExpectedThemeListing : "");
     }
 }
 
