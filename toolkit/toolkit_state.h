@@ -111,8 +111,17 @@ struct XErrorRecords {
     ErrorTrap* trap = nullptr;
 };
 
+// How frames and rounded surfaces reach the server. `reference` keeps to the plain way, the one
+// every faster way must match pixel for pixel: a frame is drawn straight into its window and each
+// rounded surface asks its drawable's geometry and reads its whole area back. Tests set it to
+// draw the frame they compare against; the program never does.
+struct DrawingPath {
+    bool reference = false;
+};
+
 struct ToolkitState {
     ToolkitCaches caches;
+    DrawingPath drawing;
     ThemeChoice theme;
     RenderModeChoice render_mode;
     FrameSnapshot snapshot;
