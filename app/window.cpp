@@ -89,10 +89,9 @@ unsigned long window_background(Display* display, int screen) {
     return WhitePixel(display, screen);
 }
 
-Window open_window(Display* display, int screen, Atom delete_atom) {
+Window open_window(Display* display, int screen, Atom delete_atom, unsigned long background) {
     Window window = XCreateSimpleWindow(display, RootWindow(display, screen), kWindowX, kWindowY, kWindowWidth,
-                                        kWindowHeight, kWindowBorderWidth, BlackPixel(display, screen),
-                                        window_background(display, screen));
+                                        kWindowHeight, kWindowBorderWidth, BlackPixel(display, screen), background);
     XStoreName(display, window, kWindowTitle);
     XClassHint class_hint{};
     class_hint.res_name = const_cast<char*>(kResourceName);
@@ -320,7 +319,8 @@ int run_window(AppSettings& settings, std::vector<Sensor>& sensors) {
 
     int screen = DefaultScreen(display);
     Atom delete_atom = XInternAtom(display, "WM_DELETE_WINDOW", False);
-    Window window = open_window(display, screen, delete_atom);
+    const unsigned long background = window_background(display, screen);
+    Window window = open_window(display, screen, delete_atom, background);
 
     ToolkitContext toolkit;
     toolkit.display = display;
@@ -335,6 +335,8 @@ int run_window(AppSettings& settings, std::vector<Sensor>& sensors) {
     DashboardView view;
     bool redraw = true;
     create_controls(controls, toolkit, palette, settings, sensors, redraw, default_style, view);
+    view.background_known = true;
+    view.background_pixel = background;
 
     Session session{display, delete_atom, settings, sensors, controls, view, redraw};
     run_loop(session);

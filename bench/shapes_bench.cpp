@@ -84,12 +84,12 @@ void BM_DrawMainPanelWarm(benchmark::State& state) {
     }
     const bool shared = state.range(0) != 0;
     use_dark_theme();
-    set_shared_memory_enabled(shared);
+    toolkit_state().surfaces.shared_memory_enabled = shared;
     const WidgetStyle style = panel_style(display);
     Window window = make_test_window(display, kWindowWidth, kWindowHeight, rgb_pixel(display, DefaultScreen(display),
                                                                                     rounded_style().backdrop));
     GC gc = XCreateGC(display, window, 0, nullptr);
-    const SurfaceDrawStats before = surface_draw_stats();
+    const SurfaceDrawStats before = toolkit_state().surfaces.stats;
     // First draw renders and caches the sprite (and attaches the shared segment).
     draw_panel(display, window, gc, style, style.surface, true, 1.0, kPanelX1, kPanelY1, kPanelX2, kPanelY2, true);
     XSync(display, False);
@@ -99,13 +99,13 @@ void BM_DrawMainPanelWarm(benchmark::State& state) {
         draw_panel(display, window, gc, style, style.surface, true, 1.0, kPanelX1, kPanelY1, kPanelX2, kPanelY2, true);
         XSync(display, False);
     }
-    const SurfaceDrawStats& after = surface_draw_stats();
+    const SurfaceDrawStats& after = toolkit_state().surfaces.stats;
     const std::size_t via_shared = after.shared_memory - before.shared_memory;
     state.SetLabel(shared ? (via_shared > 0 ? "MIT-SHM" : "MIT-SHM unavailable: plain") : "plain");
     XFreeGC(display, gc);
     XDestroyWindow(display, window);
     XSync(display, False);
-    set_shared_memory_enabled(true);
+    toolkit_state().surfaces.shared_memory_enabled = true;
 }
 BENCHMARK(BM_DrawMainPanelWarm)->ArgName("shm")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 

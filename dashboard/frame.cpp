@@ -10,8 +10,12 @@
 #include "dashboard/layout.h"
 #include "dashboard/painter.h"
 #include "toolkit/colours.h"
+#include "toolkit/drawing.h"
+#include "toolkit/frame_canvas.h"
 #include "toolkit/frame_snapshot.h"
+#include "toolkit/kept_surfaces.h"
 #include "toolkit/shapes.h"
+#include "toolkit/toolkit_state.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -72,13 +76,13 @@ struct FrameDraw {
 
     void fill(const Rect& r, Rgb colour) const {
         XSetForeground(view.display, view.gc, pixel(colour));
-        XFillRectangle(view.display, view.window, view.gc, r.x, r.y, static_cast<unsigned>(r.width),
+        fill_rectangle(view.display, view.window, view.gc, r.x, r.y, static_cast<unsigned>(r.width),
                        static_cast<unsigned>(r.height));
     }
 
     void line(Point from, Point to, Rgb colour) const {
         XSetForeground(view.display, view.gc, pixel(colour));
-        XDrawLine(view.display, view.window, view.gc, from.x, from.y, to.x, to.y);
+        draw_line(view.display, view.window, view.gc, from.x, from.y, to.x, to.y);
     }
 
     // A surface in the surface colour; a flat one gets its outline in the same colour, so flat
@@ -90,7 +94,7 @@ struct FrameDraw {
                    r.x2, r.y2, true);
         if (!last_panel_rounded()) {
             XSetForeground(view.display, view.gc, surface);
-            XDrawRectangle(view.display, view.window, view.gc, r.x1, r.y1, static_cast<unsigned>(r.x2 - r.x1),
+            draw_rectangle(view.display, view.window, view.gc, r.x1, r.y1, static_cast<unsigned>(r.x2 - r.x1),
                            static_cast<unsigned>(r.y2 - r.y1));
         }
     }
@@ -187,6 +191,27 @@ void draw_cells(FrameDraw& f, const GraphContext& graph, const std::vector<int>&
     }
 }
 
+// The record of what this frame draws (frame_canvas.h), over the window's whole size.
+void begin_frame_record(const DashboardView& view) {
+    if (toolkit_state().drawing.reference) return;
+    int width = view.window_width;
+    int height = view.window_height;
+    if (width <= 0 || height <= 0) {
+        Window root = 0;
+        int x = 0;
+        int y = 0;
+        unsigned w = 0;
+        unsigned h = 0;
+        unsigned border = 0;
+        unsigned depth = 0;
+        if (XGetGeometry(view.display, view.window, &root, &x, &y, &w, &h, &border, &depth) == 0) return;
+        width = static_cast<int>(w);
+        height = static_cast<int>(h);
+    }
+    begin_frame_canvas(view.display, view.window, width, height, view.background_known, view.background_pixel);
+    age_kept_surfaces(view.display);
+}
+
 bool view_complete(const DashboardView& view) {
     return view.display && view.window && view.gc && view.toolkit && view.sensors && view.sensor_picker &&
            view.layout_combo && view.interval_slider && view.threshold_slider && view.interval && view.layout &&
@@ -214,7 +239,8 @@ void draw_frame(DashboardView& view) {
     const std::vector<int> shown = shown_sensors(view);
 
     note_frame_start(view.display);
-    XClearWindow(view.display, view.window);
+    begin_frame_record(view);
+    clear_window(view.display, view.window);
     f.text(kTitle.at, kTitle.text, view.text_colour);
     f.text(kSubtitle.at, kSubtitle.text, view.muted_colour);
     draw_column(f, threshold, shown.size());
@@ -265,6 +291,7 @@ void draw_frame(DashboardView& view) {
         }
     }
     paint(*view.sensor_picker);
+    end_frame_canvas();
     XFlush(view.display);
     capture_snapshot(view.display, view.window);
 }

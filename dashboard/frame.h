@@ -42,6 +42,13 @@ struct DashboardView {
     const GraphMode* overlay_graph_mode = nullptr;
     std::vector<TComboBox>* graph_combos = nullptr;
     std::vector<char>* panel_shown = nullptr;
+    // The pixel the window's background is cleared to, when the owner knows it: the frame then
+    // knows every pixel it starts from, and rounded panels over it need nothing read back.
+    bool background_known = false;
+    unsigned long background_pixel = 0;
+    // The window's size as the owner last learnt it; 0 when not known (the frame asks it once).
+    int window_width = 0;
+    int window_height = 0;
 };
 
 // The indexes of the ticked sensors, valid in both the list and the picker, in increasing order.

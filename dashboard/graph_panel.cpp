@@ -5,6 +5,7 @@
 
 #include "dashboard/graph_geometry.h"
 #include "toolkit/colours.h"
+#include "toolkit/drawing.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -45,7 +46,7 @@ void draw_grid(const GraphContext& context, char* buffer, int x, int bottom, int
         const double v = grid_value(i, context.scale_max);
         const int gy = bottom - value_height(v, height, context.scale_max);
         set_colour(context, context.grid_colour);
-        XDrawLine(context.display, context.drawable, context.gc, x, gy, right, gy);
+        draw_line(context.display, context.drawable, context.gc, x, gy, right, gy);
         int length = std::snprintf(buffer, kTextBufferSize, "%.0f", v);
         std::string_view label(buffer, static_cast<std::size_t>(std::clamp(length, 0, kTextBufferSize - 1)));
         const int label_width = measure_text(context.style, label);
@@ -78,10 +79,10 @@ XRectangle clipped_rectangle(int x, int y, int width, int height) {
 }
 
 void send(const GraphContext& c, XRectangle* shapes, int count) {
-    XFillRectangles(c.display, c.drawable, c.gc, shapes, count);
+    fill_rectangles(c.display, c.drawable, c.gc, shapes, count);
 }
 void send(const GraphContext& c, XSegment* shapes, int count) {
-    XDrawSegments(c.display, c.drawable, c.gc, shapes, count);
+    draw_segments(c.display, c.drawable, c.gc, shapes, count);
 }
 
 template <typename Shape>
@@ -286,7 +287,7 @@ void draw_graph_panel(const GraphContext& context, int x, int y, int width, int 
 
         if (show_legend) {
             set_colour(context, colour);
-            XFillRectangle(context.display, context.drawable, context.gc, x, y - kLegendSwatchLift, kLegendSwatch,
+            fill_rectangle(context.display, context.drawable, context.gc, x, y - kLegendSwatchLift, kLegendSwatch,
                            kLegendSwatch);
             const std::string_view category = category_text(sensor.category);
             const int name_bytes = static_cast<int>(std::min<std::size_t>(sensor.name.size(),

@@ -1,6 +1,7 @@
 #include "dashboard/painter.h"
 
 #include "toolkit/colours.h"
+#include "toolkit/drawing.h"
 
 namespace calorix {
 
@@ -15,11 +16,10 @@ int measure_text(const WidgetStyle* style, std::string_view text) {
 
 void draw_text(const TextPainter& painter, int x, int y, std::string_view text, Rgb colour) {
     if (!painter.display) return;
-    if (painter.style && painter.style->font) XSetFont(painter.display, painter.gc, painter.style->font->fid);
     Display* display = painter.toolkit && painter.toolkit->display ? painter.toolkit->display : painter.display;
     int screen = painter.toolkit ? painter.toolkit->screen : DefaultScreen(painter.display);
     XSetForeground(painter.display, painter.gc, colour_pixel(display, screen, colour.r, colour.g, colour.b));
-    XDrawString(painter.display, painter.drawable, painter.gc, x, y, text.data(), static_cast<int>(text.size()));
+    draw_string(painter.display, painter.drawable, painter.gc, painter.style ? painter.style->font : nullptr, x, y, text);
 }
 
 }  // namespace calorix

@@ -1,6 +1,7 @@
 #include "toolkit/colours.h"
 
 #include "toolkit/display_close.h"
+#include "toolkit/frame_canvas.h"
 #include "toolkit/toolkit_state.h"
 
 #include <climits>
@@ -63,8 +64,14 @@ unsigned long colour_pixel(Display* display, int screen, int r, int g, int b) {
     colour.green = wide_channel(g);
     colour.blue = wide_channel(b);
     colour.flags = DoRed | DoGreen | DoBlue;
+    Status allocated = 0;
+    {
+        // The allocation draws nothing: the frame's record stays in step across it.
+        CanvasQuietRequest quiet(display);
+        allocated = XAllocColor(display, DefaultColormap(display, screen), &colour);
+    }
     // A refusal is not remembered: a colormap that was full may have room on the next frame.
-    if (!XAllocColor(display, DefaultColormap(display, screen), &colour)) return BlackPixel(display, screen);
+    if (allocated == 0) return BlackPixel(display, screen);
     const auto pixel = static_cast<std::uint32_t>(colour.pixel);
     if (cached) {
         if (first_entry_of(key.display) == pixel_cache().end()) call_at_close(display, forget_pixels);

@@ -10,7 +10,11 @@
 #include "toolkit/shapes.h"
 
 #include "toolkit/display_close.h"
+#include "toolkit/drawing.h"
+#include "toolkit/frame_canvas.h"
 #include "toolkit/fonts.h"
+#include "toolkit/kept_surfaces.h"
+#include "toolkit/pixel_format.h"
 #include "toolkit/sprite.h"
 #include "toolkit/themes.h"
 #include "toolkit/toolkit_state.h"
@@ -256,16 +260,27 @@ bool same_area(const Placement& a, const Placement& b) {
     return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;
 }
 
-void blend_span(const std::uint32_t* s, const std::uint32_t* d, std::uint32_t* o, int count) {
-    for (int x = 0; x < count; ++x) o[x] = blend_pixel(s[x], d[x]);
-}
+// The blend in the 8-8-8 layout, where a pixel value is 0xRRGGBB: the common case, kept to the
+// fewest operations per pixel.
+struct Rgb888Blend {
+    std::uint32_t over(std::uint32_t s, std::uint32_t d) const { return blend_pixel(s, d); }
+    std::uint32_t opaque(std::uint32_t s) const { return s & 0xFFFFFFu; }
+};
+
+// Any other layout the masks describe (10 bits a channel and the like).
+struct MaskedBlend {
+    const PixelFormat& format;
+    std::uint32_t over(std::uint32_t s, std::uint32_t d) const { return blend_in_format(format, s, d); }
+    std::uint32_t opaque(std::uint32_t s) const { return pixel_from_rgb(format, s); }
+};
 
 // Blends the sprite over `rows` of read-back pixels (one 32-bit word each, `stride` bytes
 // apart) into `out` (may be the same memory). Each row's opaque run is the sprite's colour
-// whatever lies below, so it is copied rather than blended: same result as blend_pixel, and
+// whatever lies below, so it is copied rather than blended: same result as the blend, and
 // the copy is where a large panel spends nearly all its pixels.
-void blend_rows(const SurfaceSprite& sprite, const Placement& at, const char* rows, int stride, std::uint32_t* out,
-                int out_stride_words) {
+template <typename Blend>
+void blend_rows_as(const Blend& blend, const SurfaceSprite& sprite, const Placement& at, const char* rows, int stride,
+                   std::uint32_t* out, int out_stride_words) {
     for (int y = 0; y < at.height; ++y) {
         const int sy = at.sprite_y + y;
         const std::uint32_t* s = sprite.pixels.data() + static_cast<std::size_t>(sy) * sprite.sprite_width + at.sprite_x;
@@ -278,20 +293,30 @@ void blend_rows(const SurfaceSprite& sprite, const Placement& at, const char* ro
             run_begin = std::clamp(run.begin - at.sprite_x, 0, at.width);
             run_end = std::clamp(run.end - at.sprite_x, run_begin, at.width);
         }
-        blend_span(s, d, o, run_begin);
-        for (int x = run_begin; x < run_end; ++x) o[x] = s[x] & 0xFFFFFFu;
-        blend_span(s + run_end, d + run_end, o + run_end, at.width - run_end);
+        for (int x = 0; x < run_begin; ++x) o[x] = blend.over(s[x], d[x]);
+        for (int x = run_begin; x < run_end; ++x) o[x] = blend.opaque(s[x]);
+        for (int x = run_end; x < at.width; ++x) o[x] = blend.over(s[x], d[x]);
+    }
+}
+
+void blend_rows(const PixelFormat& format, const SurfaceSprite& sprite, const Placement& at, const char* rows,
+                int stride, std::uint32_t* out, int out_stride_words) {
+    if (format.rgb888) {
+        blend_rows_as(Rgb888Blend{}, sprite, at, rows, stride, out, out_stride_words);
+    } else {
+        blend_rows_as(MaskedBlend{format}, sprite, at, rows, stride, out, out_stride_words);
     }
 }
 
 // The same blend for read-back images in any other format, pixel by pixel through Xlib.
-void blend_image(const SurfaceSprite& sprite, const Placement& at, XImage* image, std::uint32_t* out) {
+void blend_image(const PixelFormat& format, const SurfaceSprite& sprite, const Placement& at, XImage* image,
+                 std::uint32_t* out) {
     for (int y = 0; y < at.height; ++y) {
         const std::uint32_t* s = sprite.pixels.data() +
                                  static_cast<std::size_t>(at.sprite_y + y) * sprite.sprite_width + at.sprite_x;
         std::uint32_t* o = out + static_cast<std::size_t>(y) * at.width;
         for (int x = 0; x < at.width; ++x) {
-            o[x] = blend_pixel(s[x], static_cast<std::uint32_t>(XGetPixel(image, x, y)));
+            o[x] = blend_in_format(format, s[x], static_cast<std::uint32_t>(XGetPixel(image, x, y)));
         }
     }
 }
@@ -311,8 +336,8 @@ enum class Composite { Done, ReadBackFailed, PutBackFailed };
 
 // Read-back, blend in place and put-back through a shared segment. ReadBackFailed also when
 // the segment path itself is not possible: the caller then tries the plain requests.
-Composite composite_shared(Display* display, Drawable drawable, GC gc, const SurfaceSprite& sprite,
-                           const Placement& at, bool& shared_memory_failed) {
+Composite composite_shared(Display* display, Drawable drawable, GC gc, const PixelFormat& format,
+                           const SurfaceSprite& sprite, const Placement& at, bool& shared_memory_failed) {
     shared_memory_failed = false;
     const std::size_t bytes = static_cast<std::size_t>(at.width) * at.height * 4;
     SharedMemory* shm = shared_memory_for(display, bytes);
@@ -338,7 +363,7 @@ Composite composite_shared(Display* display, Drawable drawable, GC gc, const Sur
         return Composite::ReadBackFailed;
     }
     auto* pixels = reinterpret_cast<std::uint32_t*>(image.image->data);
-    blend_rows(sprite, at, image.image->data, image.image->bytes_per_line, pixels, at.width);
+    blend_rows(format, sprite, at, image.image->data, image.image->bytes_per_line, pixels, at.width);
     // The server reads the segment when it handles this request; the next surface writes into
     // the segment only after its own read-back has been answered, so after this was handled.
     XShmPutImage(display, drawable, gc, image.image, 0, 0, at.left, at.top, static_cast<unsigned>(at.width),
@@ -347,8 +372,8 @@ Composite composite_shared(Display* display, Drawable drawable, GC gc, const Sur
     return Composite::Done;
 }
 
-Composite composite_plain(Display* display, Drawable drawable, GC gc, const SurfaceSprite& sprite,
-                          const Placement& at) {
+Composite composite_plain(Display* display, Drawable drawable, GC gc, const PixelFormat& format,
+                          const SurfaceSprite& sprite, const Placement& at) {
     std::vector<std::uint32_t>& buffer = blend_buffer(static_cast<std::size_t>(at.width) * at.height);
     {
         XImage* raw = nullptr;
@@ -364,9 +389,9 @@ Composite composite_plain(Display* display, Drawable drawable, GC gc, const Surf
         if (raw == nullptr) return Composite::ReadBackFailed;
         ImageHolder read_back(raw, true);
         if (one_word_per_pixel(raw)) {
-            blend_rows(sprite, at, raw->data, raw->bytes_per_line, buffer.data(), at.width);
+            blend_rows(format, sprite, at, raw->data, raw->bytes_per_line, buffer.data(), at.width);
         } else {
-            blend_image(sprite, at, raw, buffer.data());
+            blend_image(format, sprite, at, raw, buffer.data());
         }
     }
     ImageHolder out(wrap_pixels(display, buffer.data(), at.width, at.height), false);
@@ -379,8 +404,12 @@ Composite composite_plain(Display* display, Drawable drawable, GC gc, const Surf
 
 // The drawable cannot be read back: the surface composed over the theme's background instead,
 // put whole (the server clips it).
-bool put_opaque(Display* display, Drawable drawable, GC gc, const SurfaceKey& key, int x, int y) {
+bool put_opaque(Display* display, Drawable drawable, GC gc, const PixelFormat& format, const SurfaceKey& key, int x,
+                int y) {
     SurfaceSprite opaque = render_opaque_sprite(key);
+    if (!format.rgb888) {
+        for (std::uint32_t& pixel : opaque.pixels) pixel = pixel_from_rgb(format, pixel);
+    }
     ImageHolder out(wrap_pixels(display, opaque.pixels.data(), opaque.sprite_width, opaque.sprite_height), false);
     if (out.image == nullptr) return false;
     XPutImage(display, drawable, gc, out.image, 0, 0, x, y, static_cast<unsigned>(opaque.sprite_width),
@@ -391,16 +420,139 @@ bool put_opaque(Display* display, Drawable drawable, GC gc, const SurfaceKey& ke
 
 // Read-back, blend and put-back of one area: through a shared segment when possible, else with
 // plain requests.
-Composite composite(Display* display, Drawable drawable, GC gc, const SurfaceSprite& sprite, const Placement& at) {
+Composite composite(Display* display, Drawable drawable, GC gc, const PixelFormat& format, const SurfaceSprite& sprite,
+                    const Placement& at) {
     bool shared_memory_failed = false;
-    Composite result = composite_shared(display, drawable, gc, sprite, at, shared_memory_failed);
+    Composite result = composite_shared(display, drawable, gc, format, sprite, at, shared_memory_failed);
     if (result == Composite::ReadBackFailed) {
-        result = composite_plain(display, drawable, gc, sprite, at);
+        result = composite_plain(display, drawable, gc, format, sprite, at);
         // The plain read-back worked where the shared one did not: the segment path is broken
         // for this connection, not the drawable.
         if (result != Composite::ReadBackFailed && shared_memory_failed) shared_memory_entry(display).usable = false;
     }
     return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Over the frame's record: the backdrop comes from what the frame itself drew, only its unknown
+// parts are read back, and a result that recurs is copied from the server's copy of it.
+
+// Reads `box` of the drawable into the record's pixels, as the drawable's pixel values; false
+// when the drawable cannot be read there.
+bool read_into_record(Display* display, Drawable drawable, FrameCanvas& canvas, const CanvasBox& box) {
+    const int width = box.right - box.left;
+    const int height = box.bottom - box.top;
+    auto store_rows = [&](const char* data, int stride) {
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(canvas.pixels.data() + static_cast<std::size_t>(box.top + y) * canvas.width + box.left,
+                        data + static_cast<std::ptrdiff_t>(y) * stride, static_cast<std::size_t>(width) * 4);
+        }
+    };
+    if (SharedMemory* shm = shared_memory_for(display, static_cast<std::size_t>(width) * height * 4)) {
+        const int screen = DefaultScreen(display);
+        ImageHolder image(XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen),
+                                          ZPixmap, shm->segment.shmaddr, &shm->segment, static_cast<unsigned>(width),
+                                          static_cast<unsigned>(height)),
+                          false);
+        if (image.image != nullptr && one_word_per_pixel(image.image)) {
+            bool read = false;
+            {
+                ErrorTrap trap(display);
+                read = XShmGetImage(display, drawable, image.image, box.left, box.top, AllPlanes) == True &&
+                       !trap.failed;
+            }
+            if (read) {
+                store_rows(image.image->data, image.image->bytes_per_line);
+                canvas_mark_known(canvas, box);
+                return true;
+            }
+        }
+    }
+    XImage* raw = nullptr;
+    {
+        ErrorTrap trap(display);
+        raw = XGetImage(display, drawable, box.left, box.top, static_cast<unsigned>(width),
+                        static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        if (trap.failed && raw != nullptr) {
+            XDestroyImage(raw);
+            raw = nullptr;
+        }
+    }
+    if (raw == nullptr) return false;
+    ImageHolder read_back(raw, true);
+    if (one_word_per_pixel(raw)) {
+        store_rows(raw->data, raw->bytes_per_line);
+    } else {
+        for (int y = 0; y < height; ++y) {
+            std::uint32_t* row = canvas.pixels.data() + static_cast<std::size_t>(box.top + y) * canvas.width + box.left;
+            for (int x = 0; x < width; ++x) row[x] = static_cast<std::uint32_t>(XGetPixel(raw, x, y));
+        }
+    }
+    canvas_mark_known(canvas, box);
+    return true;
+}
+
+// Puts `at` of the record's pixels to the drawable (only that part travels).
+bool put_from_record(Display* display, Drawable drawable, GC gc, const FrameCanvas& canvas, const Placement& at) {
+    const int screen = DefaultScreen(display);
+    XImage* image = XCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap, 0,
+                                 reinterpret_cast<char*>(const_cast<std::uint32_t*>(canvas.pixels.data())),
+                                 static_cast<unsigned>(canvas.width), static_cast<unsigned>(canvas.height), 32,
+                                 canvas.width * 4);
+    if (image == nullptr) return false;
+    ImageHolder out(image, false);
+    image->byte_order = kNativeImageByteOrder;
+    if (image->bits_per_pixel != 32) return false;
+    XPutImage(display, drawable, gc, image, at.left, at.top, at.left, at.top, static_cast<unsigned>(at.width),
+              static_cast<unsigned>(at.height));
+    return true;
+}
+
+enum class OverRecord { Drawn, NotReadable, PutBackFailed };
+
+OverRecord composite_over_record(Display* display, Drawable drawable, GC gc, FrameCanvas& canvas,
+                                 const PixelFormat& format, const SurfaceKey& key, const SurfaceSprite& sprite,
+                                 const Placement& at) {
+    SurfaceTransport& transport = toolkit_state().surfaces;
+    const CanvasBox area{at.left, at.top, at.left + at.width, at.top + at.height};
+    const std::uint64_t op = canvas_hash(canvas_hash(0x5eed, SurfaceKeyHash{}(key)),
+                                         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(at.left)) << 32) |
+                                             static_cast<std::uint32_t>(at.top));
+    std::uint32_t* start = canvas.pixels.data() + static_cast<std::size_t>(at.top) * canvas.width + at.left;
+    KeptSurfaces& store = kept_surfaces_for(display);
+    KeptPlace place{at.left, at.top, at.width, at.height, 0};
+    if (!canvas.lost_track) {
+        place.backdrop = canvas_signature(canvas, area);
+        if (const KeptSurface* kept = find_kept_surface(store, key, place)) {
+            XCopyArea(display, kept->pixmap, drawable, store.gc, 0, 0, static_cast<unsigned>(at.width),
+                      static_cast<unsigned>(at.height), at.left, at.top);
+            for (int y = 0; y < at.height; ++y) {
+                std::memcpy(start + static_cast<std::size_t>(y) * canvas.width,
+                            kept->pixels.data() + static_cast<std::size_t>(y) * at.width,
+                            static_cast<std::size_t>(at.width) * 4);
+            }
+            canvas_mark_known(canvas, area);
+            canvas_add_op(canvas, area, op);
+            ++transport.stats.kept_copies;
+            return OverRecord::Drawn;
+        }
+    }
+    for (const CanvasBox& box : canvas_unknown_boxes(canvas, area)) {
+        if (!read_into_record(display, drawable, canvas, box)) return OverRecord::NotReadable;
+        ++transport.stats.read_backs;
+    }
+    blend_rows(format, sprite, at, reinterpret_cast<const char*>(start), canvas.width * 4, start, canvas.width);
+    canvas_mark_known(canvas, area);
+    canvas_add_op(canvas, area, op);
+    ++transport.stats.from_record;
+    if (!canvas.lost_track) {
+        if (const KeptSurface* kept = keep_surface(store, drawable, key, place, start, canvas.width)) {
+            XCopyArea(display, kept->pixmap, drawable, store.gc, 0, 0, static_cast<unsigned>(at.width),
+                      static_cast<unsigned>(at.height), at.left, at.top);
+            return OverRecord::Drawn;
+        }
+    }
+    return put_from_record(display, drawable, gc, canvas, at) ? OverRecord::Drawn : OverRecord::PutBackFailed;
 }
 
 // The part of `area` (drawable coordinates) that lies on the screen of `root`, when `drawable` is
@@ -425,10 +577,13 @@ bool window_part_on_screen(Display* display, Drawable drawable, Window root, con
     return false;
 }
 
-bool screen_takes_sprites(Display* display) {
+// The root visual's pixel layout when it takes sprites: TrueColor, depth 24 or more, and masks
+// the blend can split; otherwise not usable and the surfaces draw flat.
+PixelFormat screen_pixel_format(Display* display) {
     const int screen = DefaultScreen(display);
     const Visual* visual = DefaultVisual(display, screen);
-    return visual != nullptr && visual->c_class == TrueColor && DefaultDepth(display, screen) >= 24;
+    if (visual == nullptr || visual->c_class != TrueColor || DefaultDepth(display, screen) < 24) return PixelFormat{};
+    return pixel_format_from_masks(visual->red_mask, visual->green_mask, visual->blue_mask);
 }
 
 // The gradient and border of a control box in the style's colours.
@@ -477,28 +632,13 @@ int corner_radius(int width, int height, int font_height) {
     return std::max(r, 0);
 }
 
-bool draw_rounded_surface(Display* display, Drawable drawable, GC gc, int x1, int y1, int x2, int y2, int radius,
-                          Rgb top, Rgb bottom, Rgb border, double strength) {
-    const int width = x2 - x1;
-    const int height = y2 - y1;
-    if (width <= 2 || height <= 2) return false;
-    if (!screen_takes_sprites(display)) return false;
+namespace {
 
-    const RoundedStyle& rs = rounded_style();
-    SurfaceKey key;
-    key.width = width;
-    key.height = height;
-    key.radius = std::min(radius, std::min(width, height) / 2);
-    key.border_width = rs.border_width;
-    key.shadow_offset = rs.shadow_offset;
-    key.shadow_blur = rs.shadow_blur;
-    key.shadow_alpha = strength * rs.shadow_opacity;
-    key.top = top;
-    key.bottom = bottom;
-    key.border = border;
-    key.backdrop = rs.backdrop;
-    const SurfaceSprite& sprite = cached_sprite(key);
-
+// The plain way: the drawable's size asked, the whole clipped area read back, blended and put
+// back; the on-screen part alone for a window partly off the screen; the opaque variant when
+// nothing can be read.
+bool composite_read_back(Display* display, Drawable drawable, GC gc, const PixelFormat& format,
+                         const SurfaceKey& key, const SurfaceSprite& sprite, int x1, int y1) {
     Window root = 0;
     int gx = 0;
     int gy = 0;
@@ -520,7 +660,7 @@ bool draw_rounded_surface(Display* display, Drawable drawable, GC gc, int x1, in
     Placement at;
     if (!place(sprite, origin_x, origin_y, drawable_area, at)) return true;
 
-    Composite result = composite(display, drawable, gc, sprite, at);
+    Composite result = composite(display, drawable, gc, format, sprite, at);
     if (result == Composite::ReadBackFailed) {
         // A window's read-back fails for any part of it off the screen. Asked only now, so a frame
         // on the screen pays no extra round trip; what lies off the screen nobody sees, and the
@@ -529,11 +669,60 @@ bool draw_rounded_surface(Display* display, Drawable drawable, GC gc, int x1, in
         if (window_part_on_screen(display, drawable, root, drawable_area, on_screen)) {
             Placement visible;
             if (!place(sprite, origin_x, origin_y, on_screen, visible)) return true;
-            if (!same_area(visible, at)) result = composite(display, drawable, gc, sprite, visible);
+            if (!same_area(visible, at)) result = composite(display, drawable, gc, format, sprite, visible);
         }
     }
-    if (result == Composite::ReadBackFailed) return put_opaque(display, drawable, gc, key, origin_x, origin_y);
+    if (result == Composite::ReadBackFailed) return put_opaque(display, drawable, gc, format, key, origin_x, origin_y);
     return result == Composite::Done;
+}
+
+}  // namespace
+
+bool draw_rounded_surface(Display* display, Drawable drawable, GC gc, int x1, int y1, int x2, int y2, int radius,
+                          Rgb top, Rgb bottom, Rgb border, double strength) {
+    const int width = x2 - x1;
+    const int height = y2 - y1;
+    if (width <= 2 || height <= 2) return false;
+    const PixelFormat format = screen_pixel_format(display);
+    if (!format.usable) return false;
+
+    const RoundedStyle& rs = rounded_style();
+    SurfaceKey key;
+    key.width = width;
+    key.height = height;
+    key.radius = std::min(radius, std::min(width, height) / 2);
+    key.border_width = rs.border_width;
+    key.shadow_offset = rs.shadow_offset;
+    key.shadow_blur = rs.shadow_blur;
+    key.shadow_alpha = strength * rs.shadow_opacity;
+    key.top = top;
+    key.bottom = bottom;
+    key.border = border;
+    key.backdrop = rs.backdrop;
+    const SurfaceSprite& sprite = cached_sprite(key);
+
+    FrameCanvas* canvas = toolkit_state().drawing.reference ? nullptr : canvas_before_request(display);
+    if (canvas != nullptr && canvas->drawable == drawable) {
+        Placement at;
+        if (!place(sprite, x1 - sprite.margin, y1 - sprite.margin, Bounds{0, 0, canvas->width, canvas->height}, at)) {
+            canvas_told(canvas);
+            return true;
+        }
+        const OverRecord result = composite_over_record(display, drawable, gc, *canvas, format, key, sprite, at);
+        if (result != OverRecord::NotReadable) {
+            canvas_told(canvas);
+            return result == OverRecord::Drawn;
+        }
+        // Part of it cannot be read (a window partly off the screen): the plain way draws what is
+        // on the screen, and the record no longer knows the area.
+        const bool drawn = composite_read_back(display, drawable, gc, format, key, sprite, x1, y1);
+        canvas_lose_track(*canvas);
+        canvas_told(canvas);
+        return drawn;
+    }
+    const bool drawn = composite_read_back(display, drawable, gc, format, key, sprite, x1, y1);
+    canvas_told(canvas);
+    return drawn;
 }
 
 void draw_panel(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, Rgb fill, bool rounded,
@@ -554,7 +743,7 @@ void draw_panel(Display* display, Drawable drawable, GC gc, const WidgetStyle& s
         }
     }
     // Flat: in whatever foreground the caller set, so the panel matches its own outline.
-    XFillRectangle(display, drawable, gc, x1, y1, static_cast<unsigned>(x2 - x1), static_cast<unsigned>(y2 - y1));
+    fill_rectangle(display, drawable, gc, x1, y1, static_cast<unsigned>(x2 - x1), static_cast<unsigned>(y2 - y1));
 }
 
 void draw_control_box(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, int x1, int y1, int x2,
@@ -580,17 +769,17 @@ void fill_control_box(Display* display, Drawable drawable, GC gc, const WidgetSt
     const int r = style.flat_radius;
     XSetForeground(display, gc, style.surface_pixel);
     if (r > 0 && 2 * r < std::min(width, height)) {
-        XFillRectangle(display, drawable, gc, x1 + r, y1, static_cast<unsigned>(width - 2 * r),
+        fill_rectangle(display, drawable, gc, x1 + r, y1, static_cast<unsigned>(width - 2 * r),
                        static_cast<unsigned>(height));
-        XFillRectangle(display, drawable, gc, x1, y1 + r, static_cast<unsigned>(width),
+        fill_rectangle(display, drawable, gc, x1, y1 + r, static_cast<unsigned>(width),
                        static_cast<unsigned>(height - 2 * r));
         for (const Corner& c : flat_corners(x1, y1, x2, y2, r)) {
-            XFillArc(display, drawable, gc, c.x, c.y, static_cast<unsigned>(2 * r), static_cast<unsigned>(2 * r),
+            fill_arc(display, drawable, gc, c.x, c.y, static_cast<unsigned>(2 * r), static_cast<unsigned>(2 * r),
                      c.angle, kQuarterTurn);
         }
         return;
     }
-    XFillRectangle(display, drawable, gc, x1, y1, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    fill_rectangle(display, drawable, gc, x1, y1, static_cast<unsigned>(width), static_cast<unsigned>(height));
 }
 
 void outline_control_box(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, int x1, int y1,
@@ -608,15 +797,15 @@ void outline_control_box(Display* display, Drawable drawable, GC gc, const Widge
     XChangeGC(display, gc, GCLineWidth, &values);
     const int r = style.flat_radius;
     if (r <= 0) {
-        XDrawRectangle(display, drawable, gc, x1, y1, static_cast<unsigned>(x2 - x1), static_cast<unsigned>(y2 - y1));
+        draw_rectangle(display, drawable, gc, x1, y1, static_cast<unsigned>(x2 - x1), static_cast<unsigned>(y2 - y1));
         return;
     }
-    XDrawLine(display, drawable, gc, x1 + r, y1, x2 - r, y1);
-    XDrawLine(display, drawable, gc, x2, y1 + r, x2, y2 - r);
-    XDrawLine(display, drawable, gc, x1, y1 + r, x1, y2 - r);
-    XDrawLine(display, drawable, gc, x1 + r, y2, x2 - r, y2);
+    draw_line(display, drawable, gc, x1 + r, y1, x2 - r, y1);
+    draw_line(display, drawable, gc, x2, y1 + r, x2, y2 - r);
+    draw_line(display, drawable, gc, x1, y1 + r, x1, y2 - r);
+    draw_line(display, drawable, gc, x1 + r, y2, x2 - r, y2);
     for (const Corner& c : flat_corners(x1, y1, x2, y2, r)) {
-        XDrawArc(display, drawable, gc, c.x, c.y, static_cast<unsigned>(2 * r), static_cast<unsigned>(2 * r), c.angle,
+        draw_arc(display, drawable, gc, c.x, c.y, static_cast<unsigned>(2 * r), static_cast<unsigned>(2 * r), c.angle,
                  kQuarterTurn);
     }
 }
@@ -624,9 +813,5 @@ void outline_control_box(Display* display, Drawable drawable, GC gc, const Widge
 bool last_panel_rounded() { return toolkit_state().hand_offs.last_panel_rounded; }
 
 const BoxFillRecord& last_box_fill() { return toolkit_state().hand_offs.last_box_fill; }
-
-void set_shared_memory_enabled(bool enabled) { toolkit_state().surfaces.shared_memory_enabled = enabled; }
-
-const SurfaceDrawStats& surface_draw_stats() { return toolkit_state().surfaces.stats; }
 
 }  // namespace calorix

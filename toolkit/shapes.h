@@ -8,7 +8,6 @@
 
 #include <X11/Xlib.h>
 
-#include <cstddef>
 
 namespace calorix {
 
@@ -53,17 +52,5 @@ struct BoxFillRecord {
 };
 // Set by a rounded fill_control_box, with its rectangle; cleared by flat fills and outlines.
 const BoxFillRecord& last_box_fill();
-
-// Whether the read-back and put-back go through MIT-SHM when the server offers it and the
-// client is local (default on; benchmarks compare both). The pixels are the same either way.
-void set_shared_memory_enabled(bool enabled);
-
-// How the rounded surfaces drawn since start reached their drawables.
-struct SurfaceDrawStats {
-    std::size_t shared_memory = 0;     // read back, blended and put back through MIT-SHM
-    std::size_t plain = 0;             // the same through XGetImage and XPutImage
-    std::size_t opaque_fallback = 0;   // not readable: composed over the theme background instead
-};
-const SurfaceDrawStats& surface_draw_stats();
 
 }  // namespace calorix

@@ -230,6 +230,4 @@ const SurfaceSprite& cached_sprite(const SurfaceKey& key) {
 
 std::size_t sprite_cache_size() { return sprite_cache().size(); }
 
-std::size_t sprite_render_count() { return toolkit_state().caches.sprites_rendered; }
-
 }  // namespace calorix

@@ -69,7 +69,5 @@ inline std::uint32_t blend_pixel(std::uint32_t sprite_pixel, std::uint32_t desti
 // 1024 sprites before an insert. The reference stays valid until the next lookup.
 const SurfaceSprite& cached_sprite(const SurfaceKey& key);
 std::size_t sprite_cache_size();
-// How many sprites the cache rendered on misses since start (tests count misses with it).
-std::size_t sprite_render_count();
 
 }  // namespace calorix

@@ -1,6 +1,7 @@
 #include "toolkit/text.h"
 
 #include "toolkit/colours.h"
+#include "toolkit/drawing.h"
 #include "toolkit/toolkit_state.h"
 
 #include <string>
@@ -26,11 +27,8 @@ int measure(XFontStruct* font, std::string_view text) {
 
 int floor_half(int value) { return value >= 0 ? value / 2 : -((1 - value) / 2); }
 
-// The GC state both drawing operations leave behind.
-void prepare_gc(Display* display, GC gc, const WidgetStyle& style) {
-    XSetFont(display, gc, style.font->fid);
-    XSetForeground(display, gc, style.text_pixel);
-}
+// The GC state both drawing operations leave behind: the text pixel here, the font by draw_string.
+void prepare_gc(Display* display, GC gc, const WidgetStyle& style) { XSetForeground(display, gc, style.text_pixel); }
 
 }  // namespace
 
@@ -62,8 +60,7 @@ void draw_text_left(Display* display, Drawable drawable, GC gc, const WidgetStyl
                     int bottom, std::string_view text) {
     if (!style.font || text.empty()) return;
     prepare_gc(display, gc, style);
-    XDrawString(display, drawable, gc, x, left_text_baseline(*style.font, top, bottom), text.data(),
-                static_cast<int>(text.size()));
+    draw_string(display, drawable, gc, style.font, x, left_text_baseline(*style.font, top, bottom), text);
 }
 
 void draw_text_centred(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, int left, int top,
@@ -71,8 +68,7 @@ void draw_text_centred(Display* display, Drawable drawable, GC gc, const WidgetS
     if (!style.font || text.empty()) return;
     prepare_gc(display, gc, style);
     const int x = left + floor_half(right - left - text_width(style.font, text));
-    XDrawString(display, drawable, gc, x, centred_text_baseline(*style.font, top, bottom), text.data(),
-                static_cast<int>(text.size()));
+    draw_string(display, drawable, gc, style.font, x, centred_text_baseline(*style.font, top, bottom), text);
 }
 
 }  // namespace calorix

@@ -5,7 +5,9 @@
 // the fonts and segments it holds stay reachable). Main thread only; nothing here is locked.
 #pragma once
 
+#include "toolkit/frame_canvas.h"
 #include "toolkit/frame_snapshot.h"
+#include "toolkit/kept_surfaces.h"
 #include "toolkit/render_mode.h"
 #include "toolkit/shapes.h"
 #include "toolkit/sprite.h"
@@ -76,6 +78,16 @@ struct SharedMemory {
     std::size_t capacity = 0;   // bytes of the attached segment
 };
 
+// How the rounded surfaces drawn since start reached their drawables.
+struct SurfaceDrawStats {
+    std::size_t shared_memory = 0;     // read back, blended and put back through MIT-SHM
+    std::size_t plain = 0;             // the same through XGetImage and XPutImage
+    std::size_t opaque_fallback = 0;   // not readable: composed over the theme background instead
+    std::size_t from_record = 0;       // blended over the frame's record, only its unknown parts read
+    std::size_t kept_copies = 0;       // copied from the server-side result of an earlier frame
+    std::size_t read_backs = 0;        // read-backs of unknown parts for blends over the record
+};
+
 // How the rounded surfaces reach the server: shared memory per connection (a list, so entries
 // never move: the server side refers to `segment` through the images made on it), the plain
 // path's blend buffer (kept, so a frame allocates nothing), and counts of each way.
@@ -126,6 +138,8 @@ struct ToolkitState {
     RenderModeChoice render_mode;
     FrameSnapshot snapshot;
     SurfaceTransport surfaces;
+    FrameCanvas canvas;
+    std::list<KeptSurfaces> kept_surfaces;   // one per connection that kept a surface
     HandOffs hand_offs;
     XErrorRecords errors;
 };

@@ -173,7 +173,7 @@ protected:
         reset_toolkit_state_for_tests();
         apply_rounded_style(&kThemes[kDarkTheme]);
         ASSERT_TRUE(rounded_style_active());
-        set_shared_memory_enabled(true);
+        toolkit_state().surfaces.shared_memory_enabled = true;
 
         style.surface = {60, 120, 180};
         style.outline = {200, 190, 180};
@@ -188,7 +188,7 @@ protected:
     void TearDown() override {
         unsetenv("QUORVEL_ROUNDED");
         reset_toolkit_state_for_tests();
-        set_shared_memory_enabled(true);
+        toolkit_state().surfaces.shared_memory_enabled = true;
         XFreeGC(display, gc);
     }
 
@@ -245,19 +245,19 @@ TEST_P(RoundedCompositeTest, PanelIsTheSpriteBlendedOverWhatWasThere) {
     TestWindow window(display, kWidth, kHeight);
     TestPixmap pixmap(display, kWidth, kHeight);
     const Drawable target = param.pixmap ? pixmap.pixmap : window.window;
-    set_shared_memory_enabled(param.shared_memory);
+    toolkit_state().surfaces.shared_memory_enabled = param.shared_memory;
     paint_pattern(display, target, gc, kWidth, kHeight);
     const Pixels before = grab(display, target, 0, 0, kWidth, kHeight);
     ASSERT_FALSE(before.empty());
 
     const Rgb fill{60, 120, 180};
-    const SurfaceDrawStats stats = surface_draw_stats();
+    const SurfaceDrawStats stats = toolkit_state().surfaces.stats;
     draw_panel(display, target, gc, style, fill, true, 1.0, 40, 30, 240, 150, true);
     EXPECT_TRUE(last_panel_rounded());
     if (param.shared_memory) {
-        EXPECT_EQ(surface_draw_stats().shared_memory, stats.shared_memory + 1) << "Xvfb offers MIT-SHM";
+        EXPECT_EQ(toolkit_state().surfaces.stats.shared_memory, stats.shared_memory + 1) << "Xvfb offers MIT-SHM";
     } else {
-        EXPECT_EQ(surface_draw_stats().plain, stats.plain + 1);
+        EXPECT_EQ(toolkit_state().surfaces.stats.plain, stats.plain + 1);
     }
 
     // 200 x 120: large by height, radius round(16 * 1.1) = 18; margin 6 + 16 + 2 = 24.
@@ -293,16 +293,16 @@ TEST_F(ShapesTest, SharedMemoryAndPlainRequestsGiveTheSamePixels) {
     Pixels results[2];
     for (int pass = 0; pass < 2; ++pass) {
         const bool shared = pass == 0;
-        set_shared_memory_enabled(shared);
+        toolkit_state().surfaces.shared_memory_enabled = shared;
         TestWindow window(display, kWidth, kHeight);
         paint_pattern(display, window.window, gc, kWidth, kHeight);
-        const SurfaceDrawStats stats = surface_draw_stats();
+        const SurfaceDrawStats stats = toolkit_state().surfaces.stats;
         // A small box first, then a panel large enough to make the shared segment grow, then a
         // box partly outside.
         draw_control_box(display, window.window, gc, style, 10, 10, 60, 34);
         draw_panel(display, window.window, gc, style, {90, 40, 20}, true, 1.0, 20, 50, 300, 220, true);
         draw_control_box(display, window.window, gc, style, 280, 200, 360, 260);
-        const SurfaceDrawStats& now = surface_draw_stats();
+        const SurfaceDrawStats& now = toolkit_state().surfaces.stats;
         EXPECT_EQ(now.shared_memory - stats.shared_memory, shared ? 3u : 0u);
         EXPECT_EQ(now.plain - stats.plain, shared ? 0u : 3u);
         results[pass] = grab(display, window.window, 0, 0, kWidth, kHeight);
@@ -317,7 +317,7 @@ TEST_F(ShapesTest, SurfacePartlyOutsideTheWindowCompositesItsVisiblePart) {
     TestWindow window(display, kWidth, kHeight);
     paint_pattern(display, window.window, gc, kWidth, kHeight);
     Pixels expected = grab(display, window.window, 0, 0, kWidth, kHeight);
-    const SurfaceDrawStats stats = surface_draw_stats();
+    const SurfaceDrawStats stats = toolkit_state().surfaces.stats;
 
     const Rgb top{200, 60, 60};
     const Rgb bottom{120, 30, 30};
@@ -334,7 +334,7 @@ TEST_F(ShapesTest, SurfacePartlyOutsideTheWindowCompositesItsVisiblePart) {
     }
     EXPECT_EQ(first_difference(grab(display, window.window, 0, 0, kWidth, kHeight), expected, kWidth), "");
     // Read back, not painted over the theme background.
-    EXPECT_EQ(surface_draw_stats().opaque_fallback, stats.opaque_fallback);
+    EXPECT_EQ(toolkit_state().surfaces.stats.opaque_fallback, stats.opaque_fallback);
 }
 
 TEST_F(ShapesTest, SurfaceWhollyOutsideDrawsNothingAndCountsAsDrawn) {
@@ -343,11 +343,11 @@ TEST_F(ShapesTest, SurfaceWhollyOutsideDrawsNothingAndCountsAsDrawn) {
     TestWindow window(display, kWidth, kHeight);
     paint_pattern(display, window.window, gc, kWidth, kHeight);
     const Pixels before = grab(display, window.window, 0, 0, kWidth, kHeight);
-    const SurfaceDrawStats stats = surface_draw_stats();
+    const SurfaceDrawStats stats = toolkit_state().surfaces.stats;
     // Beyond the right edge even with the shadow's margin of 24, and above the top.
     EXPECT_TRUE(draw_rounded_surface(display, window.window, gc, 230, 20, 330, 80, 8, kWhite, kWhite, kBlack, 1.0));
     EXPECT_TRUE(draw_rounded_surface(display, window.window, gc, 20, -100, 120, -25, 8, kWhite, kWhite, kBlack, 1.0));
-    const SurfaceDrawStats& now = surface_draw_stats();
+    const SurfaceDrawStats& now = toolkit_state().surfaces.stats;
     EXPECT_EQ(now.shared_memory, stats.shared_memory);
     EXPECT_EQ(now.plain, stats.plain);
     EXPECT_EQ(now.opaque_fallback, stats.opaque_fallback);
@@ -456,16 +456,16 @@ TEST_F(ShapesTest, PanelsOfOneSizeAndColourShareOneSpriteAndAnotherStrengthRende
     reset_toolkit_state_for_tests();
     apply_rounded_style(&kThemes[kDarkTheme]);
     const Rgb fill{60, 120, 180};
-    const std::size_t renders = sprite_render_count();
+    const std::size_t renders = toolkit_state().caches.sprites_rendered;
     draw_panel(display, window.window, gc, style, fill, true, 1.0, 20, 20, 120, 80, true);
     draw_panel(display, window.window, gc, style, fill, true, 1.0, 150, 100, 250, 160, true);  // moved only
-    EXPECT_EQ(sprite_render_count(), renders + 1);
+    EXPECT_EQ(toolkit_state().caches.sprites_rendered, renders + 1);
     draw_panel(display, window.window, gc, style, fill, true, 0.5, 20, 20, 120, 80, true);
-    EXPECT_EQ(sprite_render_count(), renders + 2);
+    EXPECT_EQ(toolkit_state().caches.sprites_rendered, renders + 2);
     draw_panel(display, window.window, gc, style, fill, true, 1.0, 20, 100, 120, 160, true);
-    EXPECT_EQ(sprite_render_count(), renders + 2);
+    EXPECT_EQ(toolkit_state().caches.sprites_rendered, renders + 2);
     draw_panel(display, window.window, gc, style, {60, 120, 181}, true, 1.0, 20, 100, 120, 160, true);
-    EXPECT_EQ(sprite_render_count(), renders + 3);
+    EXPECT_EQ(toolkit_state().caches.sprites_rendered, renders + 3);
     reset_toolkit_state_for_tests();
 }
 
@@ -639,16 +639,16 @@ TEST_F(ShapesTest, OutlineAfterARoundedFillIsSkippedForThinLinesOnly) {
 
 TEST_F(ShapesTest, PanelInAnUnmappedWindowFallsBackToTheOpaqueVariant) {
     TestWindow window(display, 200, 120, false);
-    const SurfaceDrawStats stats = surface_draw_stats();
+    const SurfaceDrawStats stats = toolkit_state().surfaces.stats;
     draw_panel(display, window.window, gc, style, {60, 120, 180}, true, 1.0, 20, 20, 180, 100, true);
     XSync(display, False);
     EXPECT_TRUE(last_panel_rounded());
-    EXPECT_EQ(surface_draw_stats().opaque_fallback, stats.opaque_fallback + 1);
+    EXPECT_EQ(toolkit_state().surfaces.stats.opaque_fallback, stats.opaque_fallback + 1);
     // The shared segment is still good for the next readable drawable.
     TestWindow mapped(display, 200, 120);
-    const SurfaceDrawStats after = surface_draw_stats();
+    const SurfaceDrawStats after = toolkit_state().surfaces.stats;
     draw_panel(display, mapped.window, gc, style, {60, 120, 180}, true, 1.0, 20, 20, 180, 100, true);
-    EXPECT_EQ(surface_draw_stats().shared_memory, after.shared_memory + 1);
+    EXPECT_EQ(toolkit_state().surfaces.stats.shared_memory, after.shared_memory + 1);
 }
 
 TEST_F(ShapesTest, UnreadableDrawableDoesNotEndTheProgramEvenWithXlibsOwnHandler) {
@@ -699,7 +699,7 @@ TEST_F(ShapesTest, SurfaceCrossingTheScreensEdgeIsCompositedOverItsPartOnTheScre
     const Rgb bottom{120, 30, 30};
     const Rgb border{250, 250, 250};
     for (const bool shared : {true, false}) {
-        set_shared_memory_enabled(shared);
+        toolkit_state().surfaces.shared_memory_enabled = shared;
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (shared ? ", shared memory" : ", plain requests"));
             TestWindow window(display, kWidth, kHeight);
@@ -717,11 +717,11 @@ TEST_F(ShapesTest, SurfaceCrossingTheScreensEdgeIsCompositedOverItsPartOnTheScre
             const Pixels before = grab(display, window.window, left, top_row, width, height);
             ASSERT_FALSE(before.empty());
 
-            const SurfaceDrawStats stats = surface_draw_stats();
+            const SurfaceDrawStats stats = toolkit_state().surfaces.stats;
             ASSERT_TRUE(draw_rounded_surface(display, window.window, gc, c.x1, c.y1, c.x2, c.y2, 12, top, bottom,
                                              border, 1.0));
             XSync(display, False);
-            const SurfaceDrawStats& now = surface_draw_stats();
+            const SurfaceDrawStats& now = toolkit_state().surfaces.stats;
             EXPECT_EQ(now.opaque_fallback, stats.opaque_fallback) << "not painted over the theme background";
             EXPECT_EQ(now.shared_memory + now.plain - stats.shared_memory - stats.plain, c.drawn ? 1u : 0u);
             if (c.drawn) {

@@ -4,6 +4,7 @@
 #include "toolkit/widgets/check_combo.h"
 
 #include "toolkit/colours.h"
+#include "toolkit/drawing.h"
 #include "toolkit/shapes.h"
 #include "toolkit/text.h"
 #include "toolkit/themes.h"
@@ -143,7 +144,7 @@ void paint(TCheckComboBox& combo) {
     fill_rect_rgb(combo, combo.box_rgb, combo.left, combo.top, width, height);
     XSetForeground(display, gc, style.outline_pixel);
     set_line_width(combo, 1);
-    XDrawRectangle(display, window, gc, combo.left, combo.top, outline_span(width), outline_span(height));
+    draw_rectangle(display, window, gc, combo.left, combo.top, outline_span(width), outline_span(height));
     draw_text_left(display, window, gc, style, combo.left + kTextInset, combo.top, combo.bottom, combo.text);
 
     draw_control_box(display, window, gc, style, combo.right - combo.arrow_width, combo.top, combo.right,
@@ -157,7 +158,7 @@ void paint(TCheckComboBox& combo) {
         const int list_height = count * combo.item_height + kListFrame;
         fill_rect_rgb(combo, combo.list_rgb, combo.left, list_top, width, list_height);
         XSetForeground(display, gc, style.outline_pixel);
-        XDrawRectangle(display, window, gc, combo.left, list_top, outline_span(width), outline_span(list_height));
+        draw_rectangle(display, window, gc, combo.left, list_top, outline_span(width), outline_span(list_height));
 
         const int sx = combo.left + kTextInset;
         for (int i = 0; i < count; ++i) {
@@ -166,13 +167,13 @@ void paint(TCheckComboBox& combo) {
             const int sy = row_top + (combo.item_height - kSquareSize) / 2;
             fill_rect_rgb(combo, combo.check_rgb, sx, sy, kSquareSize, kSquareSize);
             XSetForeground(display, gc, style.outline_pixel);
-            XDrawRectangle(display, window, gc, sx, sy, kSquareSize, kSquareSize);
+            draw_rectangle(display, window, gc, sx, sy, kSquareSize, kSquareSize);
             if (item.checked) {
                 XSetForeground(display, gc, style.text_pixel);
                 set_line_width(combo, kTickLineWidth);
-                XDrawLine(display, window, gc, sx + kTickStart.dx, sy + kTickStart.dy, sx + kTickBottom.dx,
+                draw_line(display, window, gc, sx + kTickStart.dx, sy + kTickStart.dy, sx + kTickBottom.dx,
                           sy + kTickBottom.dy);
-                XDrawLine(display, window, gc, sx + kTickBottom.dx, sy + kTickBottom.dy, sx + kTickEnd.dx,
+                draw_line(display, window, gc, sx + kTickBottom.dx, sy + kTickBottom.dy, sx + kTickEnd.dx,
                           sy + kTickEnd.dy);
                 set_line_width(combo, 1);
             }

@@ -3,6 +3,7 @@
 #include "toolkit/widgets/combo.h"
 
 #include "toolkit/colours.h"
+#include "toolkit/drawing.h"
 #include "toolkit/shapes.h"
 #include "toolkit/text.h"
 #include "toolkit/themes.h"
@@ -134,7 +135,7 @@ void paint(TComboBox& combo) {
         const std::size_t caret = static_cast<std::size_t>(std::max(combo.caret, 0));
         const int x = text_x + text_width(style.font, std::string_view(combo.text).substr(0, caret));
         XSetForeground(display, gc, style.text_pixel);
-        XDrawLine(display, window, gc, x, combo.top + kCaretMargin, x, combo.bottom - kCaretMargin);
+        draw_line(display, window, gc, x, combo.top + kCaretMargin, x, combo.bottom - kCaretMargin);
     }
 
     draw_control_box(display, window, gc, style, combo.right - kArrowButtonWidth, combo.top + kArrowButtonInset,
@@ -149,7 +150,7 @@ void paint(TComboBox& combo) {
         fill_rect_rgb(combo, combo.background_rgb, combo.left, list_top, width, list_height);
         XSetForeground(display, gc, style.outline_pixel);
         set_line_width(combo, 1);
-        XDrawRectangle(display, window, gc, combo.left, list_top, static_cast<unsigned>(std::max(width, 0)),
+        draw_rectangle(display, window, gc, combo.left, list_top, static_cast<unsigned>(std::max(width, 0)),
                        static_cast<unsigned>(list_height));
 
         // The highlighted row's text is drawn in the background colour, on the highlight bar.

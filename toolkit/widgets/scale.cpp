@@ -3,6 +3,7 @@
 #include "toolkit/widgets/scale.h"
 
 #include "toolkit/colours.h"
+#include "toolkit/drawing.h"
 #include "toolkit/shapes.h"
 #include "toolkit/text.h"
 #include "toolkit/themes.h"
@@ -160,7 +161,7 @@ void paint(GtkScale& scale) {
         const int tick_y = cy + kTickBelowCentre;
         for (double mark : scale.marks) {
             const int mx = px(scale, mark);
-            XDrawLine(display, window, gc, mx, tick_y, mx, tick_y + kTickLength);
+            draw_line(display, window, gc, mx, tick_y, mx, tick_y + kTickLength);
         }
         draw_control_box(display, window, gc, knob_style, kx - kKnobHalfLength, cy - kKnobAboveCentre,
                          kx + kKnobHalfLength, knob_bottom);
@@ -186,7 +187,7 @@ void paint(GtkScale& scale) {
         const int tick_x = cx + kTickRightOfCentre;
         for (double mark : scale.marks) {
             const int my = py(scale, mark);
-            XDrawLine(display, window, gc, tick_x, my, tick_x + kTickLength, my);
+            draw_line(display, window, gc, tick_x, my, tick_x + kTickLength, my);
         }
         draw_control_box(display, window, gc, knob_style, cx - kKnobLeftOfCentre, ky - kKnobHalfLength, knob_right,
                          ky + kKnobHalfLength);
@@ -198,7 +199,7 @@ void paint(GtkScale& scale) {
 
     if (scale.focused) {
         XSetForeground(display, gc, style.outline_pixel);
-        XDrawRectangle(display, window, gc, scale.left + kFocusInset, scale.top + kFocusInset,
+        draw_rectangle(display, window, gc, scale.left + kFocusInset, scale.top + kFocusInset,
                        static_cast<unsigned>(std::max(scale.right - scale.left - 2 * kFocusInset, 0)),
                        static_cast<unsigned>(std::max(scale.bottom - scale.top - 2 * kFocusInset, 0)));
     }

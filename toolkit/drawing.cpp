@@ -1,0 +1,242 @@
+// Each request goes out first, exactly as its Xlib call; then the record learns its effect. The
+// GC's state comes from Xlib's own copy of it, so asking costs no request.
+#include "toolkit/drawing.h"
+
+#include "toolkit/frame_canvas.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace calorix {
+
+namespace {
+
+enum class OpKind : std::uint64_t { Clear = 1, Fill, Fills, Line, Segments, Rectangle, Arc, FillArc, Text };
+
+struct GcState {
+    XGCValues values{};
+    bool solid_copy = false;   // GXcopy, all planes, solid fill: a fill's pixels are the foreground
+    std::uint64_t hash = 0;
+};
+
+GcState gc_state(Display* display, GC gc) {
+    GcState state;
+    const unsigned long mask = GCFunction | GCPlaneMask | GCForeground | GCLineWidth | GCLineStyle | GCCapStyle |
+                               GCJoinStyle | GCFillStyle | GCFont | GCDashOffset;
+    if (XGetGCValues(display, gc, mask, &state.values) == 0) return state;
+    const XGCValues& v = state.values;
+    const unsigned long planes = (1ul << DefaultDepth(display, DefaultScreen(display))) - 1;
+    state.solid_copy = v.function == GXcopy && v.fill_style == FillSolid && (v.plane_mask & planes) == planes;
+    std::uint64_t h = canvas_hash(0, static_cast<std::uint64_t>(v.function));
+    h = canvas_hash(h, v.plane_mask);
+    h = canvas_hash(h, v.foreground);
+    h = canvas_hash(h, static_cast<std::uint64_t>(v.line_width));
+    h = canvas_hash(h, static_cast<std::uint64_t>(v.line_style));
+    h = canvas_hash(h, static_cast<std::uint64_t>(v.cap_style));
+    h = canvas_hash(h, static_cast<std::uint64_t>(v.join_style));
+    h = canvas_hash(h, static_cast<std::uint64_t>(v.fill_style));
+    h = canvas_hash(h, static_cast<std::uint64_t>(v.font));
+    h = canvas_hash(h, static_cast<std::uint64_t>(v.dash_offset));
+    state.hash = h;
+    return state;
+}
+
+std::uint64_t mix_ints(std::uint64_t h, std::initializer_list<long long> values) {
+    for (long long v : values) h = canvas_hash(h, static_cast<std::uint64_t>(v));
+    return h;
+}
+
+std::uint64_t op_hash(OpKind kind, const GcState& gc, std::initializer_list<long long> values) {
+    return mix_ints(canvas_hash(gc.hash, static_cast<std::uint64_t>(kind)), values);
+}
+
+// How far a line's pixels can reach beyond its ideal path: half its width, caps and miter joins
+// included, and a pixel for the thin lines' own rule.
+int line_reach(const GcState& gc) { return gc.values.line_width + 2; }
+
+CanvasBox box_of(long long x, long long y, long long width, long long height) {
+    auto cut = [](long long v) { return static_cast<int>(std::clamp<long long>(v, -(1 << 20), 1 << 20)); };
+    return {cut(x), cut(y), cut(x + width), cut(y + height)};
+}
+
+CanvasBox segment_box(int x1, int y1, int x2, int y2, int reach) {
+    return box_of(std::min(x1, x2) - reach, std::min(y1, y2) - reach, std::abs(x2 - x1) + 2 * reach + 1,
+                  std::abs(y2 - y1) + 2 * reach + 1);
+}
+
+void tell_fill(FrameCanvas& canvas, const GcState& gc, CanvasBox box, std::uint64_t hash) {
+    if (gc.solid_copy) {
+        canvas_fill(canvas, box, static_cast<std::uint32_t>(gc.values.foreground), hash);
+    } else {
+        canvas_mark_unknown(canvas, box, hash);
+    }
+}
+
+// The record for requests on `drawable`; requests elsewhere only keep it in step.
+FrameCanvas* record_for(FrameCanvas* canvas, Drawable drawable) {
+    return canvas != nullptr && canvas->drawable == drawable ? canvas : nullptr;
+}
+
+}  // namespace
+
+void clear_window(Display* display, Window window) {
+    FrameCanvas* canvas = canvas_before_request(display);
+    XClearWindow(display, window);
+    if (FrameCanvas* c = record_for(canvas, window)) {
+        const CanvasBox all{0, 0, c->width, c->height};
+        const std::uint64_t hash = canvas_hash(c->start_hash, static_cast<std::uint64_t>(OpKind::Clear));
+        if (c->background_known) {
+            // What came before is gone: only what the frame draws from here on counts.
+            c->ops.clear();
+            c->unknown.clear();
+            canvas_fill(*c, all, static_cast<std::uint32_t>(c->background), hash);
+        } else {
+            canvas_lose_track(*c);
+        }
+    }
+    canvas_told(canvas);
+}
+
+void fill_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width, unsigned height) {
+    FrameCanvas* canvas = canvas_before_request(display);
+    XFillRectangle(display, drawable, gc, x, y, width, height);
+    if (FrameCanvas* c = record_for(canvas, drawable)) {
+        const GcState state = gc_state(display, gc);
+        // The protocol carries 16-bit sizes; larger ones are cut the same way by Xlib.
+        const unsigned w = width & 0xFFFFu;
+        const unsigned h = height & 0xFFFFu;
+        const CanvasBox box = box_of(static_cast<short>(x), static_cast<short>(y), w, h);
+        tell_fill(*c, state, box, op_hash(OpKind::Fill, state, {box.left, box.top, box.right, box.bottom}));
+    }
+    canvas_told(canvas);
+}
+
+void fill_rectangles(Display* display, Drawable drawable, GC gc, XRectangle* rectangles, int count) {
+    FrameCanvas* canvas = canvas_before_request(display);
+    XFillRectangles(display, drawable, gc, rectangles, count);
+    if (FrameCanvas* c = record_for(canvas, drawable)) {
+        const GcState state = gc_state(display, gc);
+        std::uint64_t hash = op_hash(OpKind::Fills, state, {count});
+        for (int i = 0; i < count; ++i) {
+            const XRectangle& r = rectangles[i];
+            hash = mix_ints(hash, {r.x, r.y, r.width, r.height});
+        }
+        for (int i = 0; i < count; ++i) {
+            const XRectangle& r = rectangles[i];
+            // Each rectangle carries the whole request's description: whatever a surface over
+            // any one of them sees, it sees the same request.
+            tell_fill(*c, state, box_of(r.x, r.y, r.width, r.height), hash);
+        }
+    }
+    canvas_told(canvas);
+}
+
+void draw_line(Display* display, Drawable drawable, GC gc, int x1, int y1, int x2, int y2) {
+    FrameCanvas* canvas = canvas_before_request(display);
+    XDrawLine(display, drawable, gc, x1, y1, x2, y2);
+    if (FrameCanvas* c = record_for(canvas, drawable)) {
+        const GcState state = gc_state(display, gc);
+        canvas_mark_unknown(*c, segment_box(x1, y1, x2, y2, line_reach(state)),
+                            op_hash(OpKind::Line, state, {x1, y1, x2, y2}));
+    }
+    canvas_told(canvas);
+}
+
+void draw_segments(Display* display, Drawable drawable, GC gc, XSegment* segments, int count) {
+    FrameCanvas* canvas = canvas_before_request(display);
+    XDrawSegments(display, drawable, gc, segments, count);
+    if (FrameCanvas* c = record_for(canvas, drawable)) {
+        const GcState state = gc_state(display, gc);
+        const int reach = line_reach(state);
+        std::uint64_t hash = op_hash(OpKind::Segments, state, {count});
+        for (int i = 0; i < count; ++i) {
+            const XSegment& s = segments[i];
+            hash = mix_ints(hash, {s.x1, s.y1, s.x2, s.y2});
+        }
+        // Joins between segments of one request are none (each segment stands alone), so each
+        // segment's own box holds its pixels.
+        for (int i = 0; i < count; ++i) {
+            const XSegment& s = segments[i];
+            const CanvasBox box = segment_box(s.x1, s.y1, s.x2, s.y2, reach);
+            canvas_add_op(*c, box, hash);
+            canvas_forget_pixels(*c, box);
+        }
+    }
+    canvas_told(canvas);
+}
+
+void draw_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width, unsigned height) {
+    FrameCanvas* canvas = canvas_before_request(display);
+    XDrawRectangle(display, drawable, gc, x, y, width, height);
+    if (FrameCanvas* c = record_for(canvas, drawable)) {
+        const GcState state = gc_state(display, gc);
+        const int r = line_reach(state);
+        const long long w = width & 0xFFFFu;
+        const long long h = height & 0xFFFFu;
+        const long long sx = static_cast<short>(x);
+        const long long sy = static_cast<short>(y);
+        canvas_add_op(*c, box_of(sx - r, sy - r, w + 2 * r + 1, h + 2 * r + 1),
+                      op_hash(OpKind::Rectangle, state, {sx, sy, w, h}));
+        // Only the four edges: the inside keeps what it had.
+        canvas_forget_pixels(*c, box_of(sx - r, sy - r, w + 2 * r + 1, 2 * r + 1));
+        canvas_forget_pixels(*c, box_of(sx - r, sy + h - r, w + 2 * r + 1, 2 * r + 1));
+        canvas_forget_pixels(*c, box_of(sx - r, sy - r, 2 * r + 1, h + 2 * r + 1));
+        canvas_forget_pixels(*c, box_of(sx + w - r, sy - r, 2 * r + 1, h + 2 * r + 1));
+    }
+    canvas_told(canvas);
+}
+
+void draw_arc(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width, unsigned height,
+              int angle1, int angle2) {
+    FrameCanvas* canvas = canvas_before_request(display);
+    XDrawArc(display, drawable, gc, x, y, width, height, angle1, angle2);
+    if (FrameCanvas* c = record_for(canvas, drawable)) {
+        const GcState state = gc_state(display, gc);
+        const int r = line_reach(state);
+        canvas_mark_unknown(*c, box_of(x - r, y - r, width + 2ll * r + 1, height + 2ll * r + 1),
+                            op_hash(OpKind::Arc, state, {x, y, width, height, angle1, angle2}));
+    }
+    canvas_told(canvas);
+}
+
+void fill_arc(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width, unsigned height,
+              int angle1, int angle2) {
+    FrameCanvas* canvas = canvas_before_request(display);
+    XFillArc(display, drawable, gc, x, y, width, height, angle1, angle2);
+    if (FrameCanvas* c = record_for(canvas, drawable)) {
+        const GcState state = gc_state(display, gc);
+        canvas_mark_unknown(*c, box_of(x - 1, y - 1, width + 3ll, height + 3ll),
+                            op_hash(OpKind::FillArc, state, {x, y, width, height, angle1, angle2}));
+    }
+    canvas_told(canvas);
+}
+
+void draw_string(Display* display, Drawable drawable, GC gc, const XFontStruct* font, int x, int y,
+                 std::string_view text) {
+    FrameCanvas* canvas = canvas_before_request(display);
+    if (font != nullptr) XSetFont(display, gc, font->fid);
+    const int length = static_cast<int>(text.size());
+    XDrawString(display, drawable, gc, x, y, text.data(), length);
+    if (FrameCanvas* c = record_for(canvas, drawable)) {
+        const GcState state = gc_state(display, gc);
+        std::uint64_t hash = op_hash(OpKind::Text, state, {x, y, length});
+        for (unsigned char ch : text) hash = canvas_hash(hash, ch);
+        CanvasBox box{0, 0, c->width, c->height};
+        if (font != nullptr) {
+            // The ink of the string, from the font's per-character metrics; a pixel more each way.
+            int direction = 0;
+            int ascent = 0;
+            int descent = 0;
+            XCharStruct ink{};
+            XTextExtents(const_cast<XFontStruct*>(font), text.data(), length, &direction, &ascent, &descent, &ink);
+            box = box_of(static_cast<long long>(x) + ink.lbearing - 1, static_cast<long long>(y) - ink.ascent - 1,
+                         static_cast<long long>(ink.rbearing) - ink.lbearing + 2,
+                         static_cast<long long>(ink.ascent) + ink.descent + 2);
+        }
+        canvas_mark_unknown(*c, box, hash);
+    }
+    canvas_told(canvas);
+}
+
+}  // namespace calorix

@@ -1,0 +1,31 @@
+// The frame's drawing requests: each sends the Xlib request of its name with the GC as it is
+// (same arguments, same pixels) and tells the frame's record (frame_canvas.h) what it did:
+// solid fills by their pixels, the rest as places whose pixels only the server knows. Outside a
+// frame they are the plain requests.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <string_view>
+
+namespace calorix {
+
+// XClearWindow: the whole window in its background.
+void clear_window(Display* display, Window window);
+// XFillRectangle / XFillRectangles in the GC's foreground.
+void fill_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width, unsigned height);
+void fill_rectangles(Display* display, Drawable drawable, GC gc, XRectangle* rectangles, int count);
+// XDrawLine / XDrawSegments / XDrawRectangle / XDrawArc / XFillArc with the GC's line state.
+void draw_line(Display* display, Drawable drawable, GC gc, int x1, int y1, int x2, int y2);
+void draw_segments(Display* display, Drawable drawable, GC gc, XSegment* segments, int count);
+void draw_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width, unsigned height);
+void draw_arc(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width, unsigned height,
+              int angle1, int angle2);
+void fill_arc(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width, unsigned height,
+              int angle1, int angle2);
+// XSetFont (when a font is given) then XDrawString with the baseline's left end at (x, y).
+// Without a font the GC's current one draws, and the record takes the whole drawable as touched.
+void draw_string(Display* display, Drawable drawable, GC gc, const XFontStruct* font, int x, int y,
+                 std::string_view text);
+
+}  // namespace calorix

@@ -1,0 +1,217 @@
+// The frame's record of its drawable. Map: boxes and hashing -> begin/end and keeping in step
+// with the connection's requests -> what a request did (fill, unknown) -> what a surface asks
+// (unknown boxes, signature).
+#include "toolkit/frame_canvas.h"
+
+#include "toolkit/toolkit_state.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace calorix {
+
+namespace {
+
+// More unknown boxes than this under one surface are read back as the one box around them.
+constexpr std::size_t kMaxReadBackBoxes = 8;
+// Two boxes are read as one when the box around both wastes no more than this many pixels.
+constexpr long long kMergeSlack = 4096;
+
+FrameCanvas& canvas_record() { return toolkit_state().canvas; }
+
+CanvasBox around(const CanvasBox& a, const CanvasBox& b) {
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
+CanvasBox whole(const FrameCanvas& canvas) { return {0, 0, canvas.width, canvas.height}; }
+
+// The smallest box around the pixels of `box` that are not known; empty when all are.
+CanvasBox still_unknown(const FrameCanvas& canvas, CanvasBox box) {
+    CanvasBox found{box.right, box.bottom, box.left, box.top};
+    for (int y = box.top; y < box.bottom; ++y) {
+        const std::uint8_t* row = canvas.known.data() + static_cast<std::size_t>(y) * canvas.width;
+        const std::uint8_t* first = std::find(row + box.left, row + box.right, std::uint8_t{0});
+        if (first == row + box.right) continue;
+        const std::uint8_t* last = row + box.right - 1;
+        while (*last != 0) --last;
+        found.left = std::min(found.left, static_cast<int>(first - row));
+        found.right = std::max(found.right, static_cast<int>(last - row) + 1);
+        found.top = std::min(found.top, y);
+        found.bottom = y + 1;
+    }
+    return found;
+}
+
+}  // namespace
+
+CanvasBox intersect(const CanvasBox& a, const CanvasBox& b) {
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+            std::min(a.bottom, b.bottom)};
+}
+
+std::uint64_t canvas_hash(std::uint64_t seed, std::uint64_t value) {
+    // splitmix64's finaliser over the running seed.
+    std::uint64_t z = seed ^ (value + 0x9E3779B97F4A7C15ULL + (seed << 6) + (seed >> 2));
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+void begin_frame_canvas(Display* display, Drawable drawable, int width, int height, bool background_known,
+                        unsigned long background) {
+    FrameCanvas& canvas = canvas_record();
+    // The reference drawing keeps no record: every surface reads its backdrop back.
+    canvas.active = width > 0 && height > 0 && !toolkit_state().drawing.reference;
+    canvas.display = display;
+    canvas.drawable = drawable;
+    canvas.width = std::max(width, 0);
+    canvas.height = std::max(height, 0);
+    canvas.background_known = background_known;
+    canvas.background = background;
+    const std::size_t count = static_cast<std::size_t>(canvas.width) * canvas.height;
+    // Kept between frames: a frame of the same size allocates nothing.
+    if (canvas.pixels.size() != count) {
+        canvas.pixels.assign(count, 0);
+        canvas.known.assign(count, 0);
+    }
+    std::memset(canvas.known.data(), 0, canvas.known.size());
+    canvas.unknown.clear();
+    canvas.unknown.push_back(whole(canvas));
+    canvas.ops.clear();
+    std::uint64_t h = canvas_hash(0, static_cast<std::uint64_t>(canvas.width));
+    h = canvas_hash(h, static_cast<std::uint64_t>(canvas.height));
+    h = canvas_hash(h, background_known ? background : ~0ull);
+    canvas.start_hash = h;
+    // Until the clear, nothing is known; a frame without a known background never trusts kept
+    // results.
+    canvas.lost_track = !background_known;
+    canvas.next_request = NextRequest(display);
+}
+
+void end_frame_canvas() {
+    FrameCanvas& canvas = canvas_record();
+    canvas.active = false;
+    canvas.ops.clear();
+    canvas.unknown.clear();
+}
+
+FrameCanvas* canvas_before_request(Display* display) {
+    FrameCanvas& canvas = canvas_record();
+    if (!canvas.active || canvas.display != display) return nullptr;
+    if (NextRequest(display) != canvas.next_request) canvas_lose_track(canvas);
+    return &canvas;
+}
+
+void canvas_told(FrameCanvas* canvas) {
+    if (canvas != nullptr) canvas->next_request = NextRequest(canvas->display);
+}
+
+void canvas_lose_track(FrameCanvas& canvas) {
+    std::memset(canvas.known.data(), 0, canvas.known.size());
+    canvas.unknown.clear();
+    canvas.unknown.push_back(whole(canvas));
+    canvas.lost_track = true;
+}
+
+void canvas_add_op(FrameCanvas& canvas, CanvasBox box, std::uint64_t hash) {
+    box = intersect(box, whole(canvas));
+    if (box.empty()) return;
+    canvas.ops.push_back({box, hash});
+}
+
+void canvas_fill(FrameCanvas& canvas, CanvasBox box, std::uint32_t pixel, std::uint64_t hash) {
+    box = intersect(box, whole(canvas));
+    if (box.empty()) return;
+    canvas.ops.push_back({box, hash});
+    const std::size_t span = static_cast<std::size_t>(box.right - box.left);
+    for (int y = box.top; y < box.bottom; ++y) {
+        const std::size_t at = static_cast<std::size_t>(y) * canvas.width + box.left;
+        std::fill_n(canvas.pixels.data() + at, span, pixel);
+        std::memset(canvas.known.data() + at, 1, span);
+    }
+}
+
+void canvas_mark_unknown(FrameCanvas& canvas, CanvasBox box, std::uint64_t hash) {
+    canvas_add_op(canvas, box, hash);
+    canvas_forget_pixels(canvas, box);
+}
+
+void canvas_forget_pixels(FrameCanvas& canvas, CanvasBox box) {
+    box = intersect(box, whole(canvas));
+    if (box.empty()) return;
+    canvas.unknown.push_back(box);
+    const std::size_t span = static_cast<std::size_t>(box.right - box.left);
+    for (int y = box.top; y < box.bottom; ++y) {
+        std::memset(canvas.known.data() + static_cast<std::size_t>(y) * canvas.width + box.left, 0, span);
+    }
+}
+
+void canvas_mark_known(FrameCanvas& canvas, CanvasBox box) {
+    box = intersect(box, whole(canvas));
+    if (box.empty()) return;
+    const std::size_t span = static_cast<std::size_t>(box.right - box.left);
+    for (int y = box.top; y < box.bottom; ++y) {
+        std::memset(canvas.known.data() + static_cast<std::size_t>(y) * canvas.width + box.left, 1, span);
+    }
+}
+
+std::vector<CanvasBox> canvas_unknown_boxes(const FrameCanvas& canvas, CanvasBox area) {
+    area = intersect(area, whole(canvas));
+    std::vector<CanvasBox> boxes;
+    if (area.empty()) return boxes;
+    for (const CanvasBox& u : canvas.unknown) {
+        const CanvasBox part = intersect(u, area);
+        if (part.empty()) continue;
+        const CanvasBox left = still_unknown(canvas, part);
+        if (!left.empty()) boxes.push_back(left);
+    }
+    // Merge overlapping or nearby boxes until none pair up cheaply, so no pixel is read twice and
+    // a line of text under a surface is one read-back.
+    bool merged = true;
+    while (merged) {
+        merged = false;
+        for (std::size_t i = 0; i < boxes.size() && !merged; ++i) {
+            for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+                const CanvasBox both = around(boxes[i], boxes[j]);
+                const bool overlap = !intersect(boxes[i], boxes[j]).empty();
+                if (overlap || both.area() <= boxes[i].area() + boxes[j].area() + kMergeSlack) {
+                    boxes[i] = both;
+                    boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(j));
+                    merged = true;
+                    break;
+                }
+            }
+        }
+    }
+    if (boxes.size() > kMaxReadBackBoxes) {
+        CanvasBox all = boxes.front();
+        for (const CanvasBox& b : boxes) all = around(all, b);
+        boxes.assign(1, all);
+    }
+    return boxes;
+}
+
+std::uint64_t canvas_signature(const FrameCanvas& canvas, CanvasBox area) {
+    std::uint64_t h = canvas.start_hash;
+    h = canvas_hash(h, (static_cast<std::uint64_t>(static_cast<std::uint32_t>(area.left)) << 32) |
+                           static_cast<std::uint32_t>(area.top));
+    h = canvas_hash(h, (static_cast<std::uint64_t>(static_cast<std::uint32_t>(area.right)) << 32) |
+                           static_cast<std::uint32_t>(area.bottom));
+    for (const CanvasOp& op : canvas.ops) {
+        if (intersect(op.box, area).empty()) continue;
+        h = canvas_hash(h, op.hash);
+    }
+    return h;
+}
+
+CanvasQuietRequest::CanvasQuietRequest(Display* display) {
+    FrameCanvas& canvas = canvas_record();
+    if (canvas.active && canvas.display == display && NextRequest(display) == canvas.next_request) {
+        canvas_ = &canvas;
+    }
+}
+
+CanvasQuietRequest::~CanvasQuietRequest() { canvas_told(canvas_); }
+
+}  // namespace calorix

@@ -1,0 +1,106 @@
+// The record of what the current frame has drawn into its drawable, and where: the pixel values
+// of every place the client knows (the cleared background, solid fills, composited surfaces,
+// areas read back), the places it does not (text, lines, arcs: their bounding boxes), and a
+// description of every request by its box, so a surface can tell whether what lies under it is
+// what lay there in an earlier frame. A rounded surface over known pixels is blended from here
+// without asking the server; only unknown places are read back.
+//
+// The record follows the requests sent on its connection: each drawing call that tells it also
+// notes the request serial after itself. A gap (a request nobody told it of) makes the whole
+// drawable unknown, so a missed call costs a read-back, never a wrong pixel. Drawing outside a
+// frame finds no record and goes the plain way. Main thread only.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace calorix {
+
+// A rectangle in drawable pixels, right and bottom exclusive.
+struct CanvasBox {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    bool empty() const { return left >= right || top >= bottom; }
+    long long area() const { return empty() ? 0 : static_cast<long long>(right - left) * (bottom - top); }
+};
+
+CanvasBox intersect(const CanvasBox& a, const CanvasBox& b);
+
+// One request of the frame: the box it may have changed and a hash of everything that decides
+// its pixels there (kind, coordinates, colour, line and font state, text).
+struct CanvasOp {
+    CanvasBox box;
+    std::uint64_t hash = 0;
+};
+
+struct FrameCanvas {
+    bool active = false;
+    Display* display = nullptr;
+    Drawable drawable = 0;
+    int width = 0;
+    int height = 0;
+    bool background_known = false;
+    unsigned long background = 0;          // the pixel the clear leaves
+    std::vector<std::uint32_t> pixels;     // width x height, the drawable's pixel values where known
+    std::vector<std::uint8_t> known;       // 1 where pixels[] holds what the server holds
+    std::vector<CanvasBox> unknown;        // boxes of requests whose pixels are not in pixels[]
+    std::vector<CanvasOp> ops;             // every request of the frame, in order
+    std::uint64_t start_hash = 0;          // size and background
+    bool lost_track = false;               // a request not told of: earlier frames' results untrusted
+    unsigned long next_request = 0;        // NextRequest after the last request told of
+};
+
+// Starts the record for a frame about to be drawn into `drawable` (width x height) whose clear
+// leaves `background` (when background_known). Talks to no server.
+void begin_frame_canvas(Display* display, Drawable drawable, int width, int height, bool background_known,
+                        unsigned long background);
+// Ends the record; the drawing that follows goes the plain way.
+void end_frame_canvas();
+
+// The active record when it is on `display`, after noting any requests sent since it was last
+// told (they make everything unknown); null outside a frame or on another connection. Call before
+// a drawing request, then canvas_told after it.
+FrameCanvas* canvas_before_request(Display* display);
+// Notes that every request sent so far has been told of.
+void canvas_told(FrameCanvas* canvas);
+
+// What a told request did to the record's drawable: its pixels in `box` are now `pixel`; or
+// they are not known; plus the request's description for the signature.
+void canvas_fill(FrameCanvas& canvas, CanvasBox box, std::uint32_t pixel, std::uint64_t hash);
+void canvas_mark_unknown(FrameCanvas& canvas, CanvasBox box, std::uint64_t hash);
+// Only the pixels: `box` no longer known (one part of a request already described).
+void canvas_forget_pixels(FrameCanvas& canvas, CanvasBox box);
+// The whole drawable unknown, and no earlier frame's result to be trusted this frame.
+void canvas_lose_track(FrameCanvas& canvas);
+
+// Boxes inside `area` with pixels the record does not know, few and merged (read each back once).
+std::vector<CanvasBox> canvas_unknown_boxes(const FrameCanvas& canvas, CanvasBox area);
+// Marks `box` known (its pixels were just written into pixels[]).
+void canvas_mark_known(FrameCanvas& canvas, CanvasBox box);
+// A hash of everything drawn into `area` so far this frame, from the cleared background on:
+// equal signatures mean equal pixels there (while the record has not lost track).
+std::uint64_t canvas_signature(const FrameCanvas& canvas, CanvasBox area);
+// Adds a request's description to the record without changing what it knows.
+void canvas_add_op(FrameCanvas& canvas, CanvasBox box, std::uint64_t hash);
+
+// Mixes `value` into a running hash.
+std::uint64_t canvas_hash(std::uint64_t seed, std::uint64_t value);
+
+// Keeps the record in step across a request that draws nothing (a colour allocation): when the
+// record was up to date before it, it is after it too.
+class CanvasQuietRequest {
+public:
+    explicit CanvasQuietRequest(Display* display);
+    ~CanvasQuietRequest();
+    CanvasQuietRequest(const CanvasQuietRequest&) = delete;
+    CanvasQuietRequest& operator=(const CanvasQuietRequest&) = delete;
+
+private:
+    FrameCanvas* canvas_ = nullptr;
+};
+
+}  // namespace calorix

@@ -1,0 +1,123 @@
+#include "toolkit/kept_surfaces.h"
+
+#include "toolkit/display_close.h"
+#include "toolkit/toolkit_state.h"
+
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace calorix {
+
+namespace {
+
+constexpr int kNativeByteOrder = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+
+std::size_t entry_bytes(const KeptPlace& place) { return static_cast<std::size_t>(place.width) * place.height * 4; }
+
+void free_entry(KeptSurfaces& store, std::list<KeptSurface>::iterator it) {
+    XFreePixmap(store.display, it->pixmap);
+    store.bytes -= entry_bytes(it->place);
+    store.entries.erase(it);
+}
+
+int forget_at_close(Display* display, XExtCodes*) {
+    forget_kept_surfaces(display);
+    return 0;
+}
+
+}  // namespace
+
+KeptSurfaces& kept_surfaces_for(Display* display) {
+    auto& stores = toolkit_state().kept_surfaces;
+    for (KeptSurfaces& store : stores) {
+        if (store.display == display) return store;
+    }
+    KeptSurfaces& store = stores.emplace_back();
+    store.display = display;
+    call_at_close(display, forget_at_close);
+    return store;
+}
+
+void age_kept_surfaces(Display* display) {
+    KeptSurfaces& store = kept_surfaces_for(display);
+    ++store.frame;
+    for (auto it = store.entries.begin(); it != store.entries.end();) {
+        auto next = std::next(it);
+        if (store.frame - it->last_used > kKeptSurfaceIdleFrames) free_entry(store, it);
+        it = next;
+    }
+}
+
+KeptSurface* find_kept_surface(KeptSurfaces& store, const SurfaceKey& key, const KeptPlace& place) {
+    for (auto it = store.entries.begin(); it != store.entries.end(); ++it) {
+        if (it->place == place && it->key == key) {
+            it->last_used = store.frame;
+            store.entries.splice(store.entries.begin(), store.entries, it);
+            return &store.entries.front();
+        }
+    }
+    return nullptr;
+}
+
+KeptSurface* keep_surface(KeptSurfaces& store, Drawable drawable, const SurfaceKey& key, const KeptPlace& place,
+                          const std::uint32_t* pixels, int stride) {
+    const std::size_t bytes = entry_bytes(place);
+    if (bytes == 0 || bytes > kKeptSurfaceBytes) return nullptr;
+    while (!store.entries.empty() && store.bytes + bytes > kKeptSurfaceBytes) {
+        free_entry(store, std::prev(store.entries.end()));
+    }
+    Display* display = store.display;
+    const int screen = DefaultScreen(display);
+    XImage* image = XCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap, 0,
+                                 reinterpret_cast<char*>(const_cast<std::uint32_t*>(pixels)),
+                                 static_cast<unsigned>(place.width), static_cast<unsigned>(place.height), 32,
+                                 stride * 4);
+    if (image == nullptr) return nullptr;
+    image->byte_order = kNativeByteOrder;
+    if (image->bits_per_pixel != 32) {
+        image->data = nullptr;
+        XDestroyImage(image);
+        return nullptr;
+    }
+    if (store.gc == nullptr) {
+        XGCValues values{};
+        values.graphics_exposures = False;
+        store.gc = XCreateGC(display, RootWindow(display, screen), GCGraphicsExposures, &values);
+    }
+    KeptSurface entry;
+    entry.key = key;
+    entry.place = place;
+    entry.last_used = store.frame;
+    entry.pixmap = XCreatePixmap(display, drawable, static_cast<unsigned>(place.width),
+                                 static_cast<unsigned>(place.height),
+                                 static_cast<unsigned>(DefaultDepth(display, screen)));
+    // Xlib copies the pixels into its request buffer here, so the caller's buffer is free after.
+    XPutImage(display, entry.pixmap, store.gc, image, 0, 0, 0, 0, static_cast<unsigned>(place.width),
+              static_cast<unsigned>(place.height));
+    image->data = nullptr;
+    XDestroyImage(image);
+    entry.pixels.resize(static_cast<std::size_t>(place.width) * place.height);
+    for (int y = 0; y < place.height; ++y) {
+        std::memcpy(entry.pixels.data() + static_cast<std::size_t>(y) * place.width,
+                    pixels + static_cast<std::size_t>(y) * stride, static_cast<std::size_t>(place.width) * 4);
+    }
+    store.bytes += bytes;
+    store.entries.push_front(std::move(entry));
+    return &store.entries.front();
+}
+
+void forget_kept_surfaces(Display* display) {
+    auto& stores = toolkit_state().kept_surfaces;
+    for (auto it = stores.begin(); it != stores.end(); ++it) {
+        if (it->display == display) {
+            // The connection is closing: its pixmaps and GC go with it on the server.
+            stores.erase(it);
+            return;
+        }
+    }
+}
+
+}  // namespace calorix

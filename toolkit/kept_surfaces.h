@@ -1,0 +1,65 @@
+// Composited surfaces kept on the server: the result of a rounded surface whose sprite, place
+// and backdrop recur in a later frame is copied from a server-side pixmap instead of being sent
+// again. Each result is also kept on the client, so the frame's record knows the pixels for what
+// is drawn over it later. Per connection, at most kKeptSurfaceBytes of pixmaps (the least
+// recently used go beyond it), an entry unused for kKeptSurfaceIdleFrames frames is freed, and
+// all of a connection's entries go when it closes.
+#pragma once
+
+#include "toolkit/sprite.h"
+
+#include <X11/Xlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <vector>
+
+namespace calorix {
+
+inline constexpr std::size_t kKeptSurfaceBytes = 32u * 1024 * 1024;
+inline constexpr std::uint64_t kKeptSurfaceIdleFrames = 64;
+
+// Where a surface's result lies in its drawable (right and bottom exclusive) and what lay under
+// it: the signature of the frame's record there.
+struct KeptPlace {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    std::uint64_t backdrop = 0;
+    friend bool operator==(const KeptPlace&, const KeptPlace&) = default;
+};
+
+struct KeptSurface {
+    SurfaceKey key;
+    KeptPlace place;
+    Pixmap pixmap = 0;                   // width x height, the result as the server holds it
+    std::vector<std::uint32_t> pixels;   // the same, the client's copy (pixel values)
+    std::uint64_t last_used = 0;         // frame number
+};
+
+// One connection's kept surfaces, most recently used first.
+struct KeptSurfaces {
+    Display* display = nullptr;
+    GC gc = nullptr;          // for the copies: no exposure events, which a pixmap source never needs
+    std::list<KeptSurface> entries;
+    std::size_t bytes = 0;    // of all pixmaps (the client copies take as much again)
+    std::uint64_t frame = 0;  // frames begun on this connection
+};
+
+// The connection's store, made (and its forgetting at close arranged) on first use.
+KeptSurfaces& kept_surfaces_for(Display* display);
+// Counts a frame and frees the entries unused for too long.
+void age_kept_surfaces(Display* display);
+// The entry for exactly this sprite at this place over this backdrop, marked used; null if none.
+KeptSurface* find_kept_surface(KeptSurfaces& store, const SurfaceKey& key, const KeptPlace& place);
+// Keeps a result: `pixels` (place.width words a row, `stride` words apart) goes into a new pixmap
+// like `drawable` and into the client copy, evicting the least recently used beyond the bound.
+// Null (nothing kept) when the result alone is beyond the bound.
+KeptSurface* keep_surface(KeptSurfaces& store, Drawable drawable, const SurfaceKey& key, const KeptPlace& place,
+                          const std::uint32_t* pixels, int stride);
+// Drops every entry of `display` (at close the server frees the pixmaps itself).
+void forget_kept_surfaces(Display* display);
+
+}  // namespace calorix
