@@ -2,7 +2,9 @@
 //   clear, header, control column and its texts, summary cards, main panel and title,
 //   the graphs by layout (overlay, or stacked/grid cells with their drop-downs),
 //   the widgets (an open graph-style list after the closed drop-downs, the sensor picker last,
-//   so its open list covers the rest), flush, snapshot.
+//   so its open list covers the rest), then the finished frame shown whole and kept as the snapshot.
+// Everything is drawn into the frame's target (frame_snapshot.h): off screen, or the window itself
+// on the plain path.
 // Coordinates come from screen_layout.h and layout.h; this file only issues the requests.
 #include "dashboard/frame.h"
 
@@ -64,21 +66,23 @@ struct FrameDraw {
     DashboardView& view;
     const WidgetStyle& style;
     int screen;
+    Drawable target;        // where this frame is drawn
+    TextPainter painter;    // the view's painter, on the target
     char buffer[kTextBufferSize];
 
     unsigned long pixel(Rgb colour) const { return rgb_pixel(view.display, screen, colour); }
 
-    void text(Point at, std::string_view text, Rgb colour) const { draw_text(view.painter, at.x, at.y, text, colour); }
+    void text(Point at, std::string_view text, Rgb colour) const { draw_text(painter, at.x, at.y, text, colour); }
 
     void fill(const Rect& r, Rgb colour) const {
         XSetForeground(view.display, view.gc, pixel(colour));
-        XFillRectangle(view.display, view.window, view.gc, r.x, r.y, static_cast<unsigned>(r.width),
+        XFillRectangle(view.display, target, view.gc, r.x, r.y, static_cast<unsigned>(r.width),
                        static_cast<unsigned>(r.height));
     }
 
     void line(Point from, Point to, Rgb colour) const {
         XSetForeground(view.display, view.gc, pixel(colour));
-        XDrawLine(view.display, view.window, view.gc, from.x, from.y, to.x, to.y);
+        XDrawLine(view.display, target, view.gc, from.x, from.y, to.x, to.y);
     }
 
     // A surface in the surface colour; a flat one gets its outline in the same colour, so flat
@@ -86,11 +90,11 @@ struct FrameDraw {
     void panel(const PanelRect& r) const {
         const unsigned long surface = pixel(view.surface_colour);
         XSetForeground(view.display, view.gc, surface);
-        draw_panel(view.display, view.window, view.gc, style, view.surface_colour, true, kPanelShadow, r.x1, r.y1,
+        draw_panel(view.display, target, view.gc, style, view.surface_colour, true, kPanelShadow, r.x1, r.y1,
                    r.x2, r.y2, true);
         if (!last_panel_rounded()) {
             XSetForeground(view.display, view.gc, surface);
-            XDrawRectangle(view.display, view.window, view.gc, r.x1, r.y1, static_cast<unsigned>(r.x2 - r.x1),
+            XDrawRectangle(view.display, target, view.gc, r.x1, r.y1, static_cast<unsigned>(r.x2 - r.x1),
                            static_cast<unsigned>(r.y2 - r.y1));
         }
     }
@@ -208,13 +212,14 @@ std::vector<int> shown_sensors(const DashboardView& view) {
 void draw_frame(DashboardView& view) {
     if (!view_complete(view)) return;
     static const WidgetStyle kNoStyle{};
-    FrameDraw f{view, view.default_style ? *view.default_style : kNoStyle, view.toolkit->screen, {}};
     const double threshold = view.threshold_slider->value;
     const LayoutMode layout = *view.layout;
     const std::vector<int> shown = shown_sensors(view);
 
-    note_frame_start(view.display);
-    XClearWindow(view.display, view.window);
+    const Drawable target = begin_frame(view.display, view.window, view.background).drawable;
+    TextPainter painter = view.painter;
+    painter.drawable = target;
+    FrameDraw f{view, view.default_style ? *view.default_style : kNoStyle, view.toolkit->screen, target, painter, {}};
     f.text(kTitle.at, kTitle.text, view.text_colour);
     f.text(kSubtitle.at, kSubtitle.text, view.muted_colour);
     draw_column(f, threshold, shown.size());
@@ -235,9 +240,9 @@ void draw_frame(DashboardView& view) {
     graph.gc = view.gc;
     graph.toolkit = view.toolkit;
     graph.grid_colour = view.border_colour;
-    graph.drawable = view.window;
+    graph.drawable = target;
     graph.text_buffer = f.buffer;
-    graph.painter = &view.painter;
+    graph.painter = &f.painter;
     graph.style = &f.style;
     graph.axis_label_colour = view.muted_colour;
     graph.threshold = threshold;
@@ -265,8 +270,7 @@ void draw_frame(DashboardView& view) {
         }
     }
     paint(*view.sensor_picker);
-    XFlush(view.display);
-    capture_snapshot(view.display, view.window);
+    finish_frame(view.display, view.window);
 }
 
 }  // namespace calorix

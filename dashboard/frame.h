@@ -17,13 +17,16 @@ namespace calorix {
 
 // References through which the frame reads the window, the controls and the sensors. The
 // application owns everything; the frame writes only panel_shown and the graph-style
-// drop-downs' placement and visibility. painter draws on the window with the default style;
+// drop-downs' placement and visibility. painter draws with the default style (on the frame's
+// target while a frame is drawn); background is the window's background pixel, which every frame
+// starts from;
 // graph_combos and panel_shown hold one entry per sensor (a sensor without both gets no
 // drop-down on its panel).
 struct DashboardView {
     Display* display = nullptr;
     Window window = 0;
     GC gc = nullptr;
+    unsigned long background = 0;
     TextPainter painter;
     ToolkitContext* toolkit = nullptr;
     const WidgetStyle* default_style = nullptr;
@@ -47,7 +50,8 @@ struct DashboardView {
 // The indexes of the ticked sensors, valid in both the list and the picker, in increasing order.
 std::vector<int> shown_sensors(const DashboardView& view);
 
-// Repaints the whole window and then takes the frame snapshot. Draws nothing when the display,
+// Draws the whole frame off screen and shows it in the window in one copy (on the plain drawing
+// path: clears the window and repaints it), then keeps the frame snapshot. Draws nothing when the display,
 // window, GC, toolkit, sensors, the four controls, interval, layout or overlay mode is unset.
 void draw_frame(DashboardView& view);
 

@@ -58,6 +58,11 @@ const BoxFillRecord& last_box_fill();
 // client is local (default on; benchmarks compare both). The pixels are the same either way.
 void set_shared_memory_enabled(bool enabled);
 
+struct SharedMemory;
+// Lets go of the connection's shared segment, if one is attached; `tell_server` detaches it on
+// the server too (not needed while the connection closes: the server detaches by itself).
+void release_shared_memory(Display* display, SharedMemory& shm, bool tell_server);
+
 // How the rounded surfaces drawn since start reached their drawables.
 struct SurfaceDrawStats {
     std::size_t shared_memory = 0;     // read back, blended and put back through MIT-SHM

@@ -1,6 +1,7 @@
 #include "toolkit/widgets/widget_base.h"
 
 #include "toolkit/colours.h"
+#include "toolkit/frame_snapshot.h"
 #include "toolkit/shapes.h"
 #include "toolkit/themes.h"
 
@@ -26,6 +27,8 @@ void init_widget_base(WidgetBase& widget, Display* display, int screen, Window w
     widget.enabled = true;
     widget.focused = false;
 }
+
+Drawable paint_drawable(const WidgetBase& widget) { return frame_drawable(widget.display, widget.window); }
 
 bool paint_wanted(const WidgetBase& widget) {
     // Widgets built without a connection (the press logic works without one) have nowhere to draw.
@@ -61,7 +64,7 @@ void fill_rect_pixel(const WidgetBase& widget, unsigned long pixel, int x, int y
     // Xlib takes the size unsigned: a negative one would become a huge rectangle.
     if (width <= 0 || height <= 0) return;
     XSetForeground(widget.display, widget.gc, pixel);
-    XFillRectangle(widget.display, widget.window, widget.gc, x, y, static_cast<unsigned>(width),
+    XFillRectangle(widget.display, paint_drawable(widget), widget.gc, x, y, static_cast<unsigned>(width),
                    static_cast<unsigned>(height));
 }
 
@@ -77,7 +80,7 @@ void draw_drop_arrow(const WidgetBase& widget, unsigned long pixel, int centre_x
     const int base = widget.top + (widget.bottom - widget.top) / 2 + kBaseBelowMiddle;
     XSetForeground(widget.display, widget.gc, pixel);
     for (int n = half_width; n >= 1; --n) {
-        XDrawLine(widget.display, widget.window, widget.gc, centre_x - n, base - n, centre_x + n, base - n);
+        XDrawLine(widget.display, paint_drawable(widget), widget.gc, centre_x - n, base - n, centre_x + n, base - n);
     }
 }
 
