@@ -10,6 +10,7 @@
 #include "toolkit/frame_snapshot.h"
 #include "toolkit/styles.h"
 #include "toolkit/themes.h"
+#include "toolkit/window_state.h"
 #include "toolkit/x_errors.h"
 
 #include <X11/Xlib.h>
@@ -89,9 +90,11 @@ unsigned long window_background(Display* display, int screen) {
     return WhitePixel(display, screen);
 }
 
-Window open_window(Display* display, int screen, Atom delete_atom, unsigned long background) {
+Window open_window(Display* display, int screen, unsigned long background, Atom delete_atom) {
     Window window = XCreateSimpleWindow(display, RootWindow(display, screen), kWindowX, kWindowY, kWindowWidth,
                                         kWindowHeight, kWindowBorderWidth, BlackPixel(display, screen), background);
+    // From here its size and map state come with its StructureNotify events (handle_event).
+    track_window(display, window, kWindowWidth, kWindowHeight, DefaultDepth(display, screen));
     XStoreName(display, window, kWindowTitle);
     XClassHint class_hint{};
     class_hint.res_name = const_cast<char*>(kResourceName);
@@ -213,8 +216,10 @@ bool handle_event(Session& session, XEvent& event) {
             return quit;
         }
         default:
-            // A new size reaches the screen through the Expose events that follow it. A part of
-            // the window the last snapshot could not copy (covered, off screen) voids it.
+            // A new size reaches the screen through the Expose events that follow it; the size and
+            // map state are kept for the frames. A part of the window the last snapshot could not
+            // copy (covered, off screen) voids it.
+            note_window_event(event);
             note_snapshot_event(event);
             redraw_if_flagged(session);
             return false;
@@ -320,7 +325,7 @@ int run_window(AppSettings& settings, std::vector<Sensor>& sensors) {
     int screen = DefaultScreen(display);
     Atom delete_atom = XInternAtom(display, "WM_DELETE_WINDOW", False);
     const unsigned long background = window_background(display, screen);
-    Window window = open_window(display, screen, delete_atom, background);
+    Window window = open_window(display, screen, background, delete_atom);
 
     ToolkitContext toolkit;
     toolkit.display = display;
@@ -335,8 +340,7 @@ int run_window(AppSettings& settings, std::vector<Sensor>& sensors) {
     DashboardView view;
     bool redraw = true;
     create_controls(controls, toolkit, palette, settings, sensors, redraw, default_style, view);
-    view.background_known = true;
-    view.background_pixel = background;
+    view.background = background;
 
     Session session{display, delete_atom, settings, sensors, controls, view, redraw};
     run_loop(session);

@@ -2,7 +2,9 @@
 //   clear, header, control column and its texts, summary cards, main panel and title,
 //   the graphs by layout (overlay, or stacked/grid cells with their drop-downs),
 //   the widgets (an open graph-style list after the closed drop-downs, the sensor picker last,
-//   so its open list covers the rest), flush, snapshot.
+//   so its open list covers the rest), then the finished frame shown whole and kept as the snapshot.
+// Everything is drawn into the frame's target (frame_snapshot.h): off screen, or the window itself
+// on the plain path.
 // Coordinates come from screen_layout.h and layout.h; this file only issues the requests.
 #include "dashboard/frame.h"
 
@@ -68,21 +70,23 @@ struct FrameDraw {
     DashboardView& view;
     const WidgetStyle& style;
     int screen;
+    Drawable target;        // where this frame is drawn
+    TextPainter painter;    // the view's painter, on the target
     char buffer[kTextBufferSize];
 
     unsigned long pixel(Rgb colour) const { return rgb_pixel(view.display, screen, colour); }
 
-    void text(Point at, std::string_view text, Rgb colour) const { draw_text(view.painter, at.x, at.y, text, colour); }
+    void text(Point at, std::string_view text, Rgb colour) const { draw_text(painter, at.x, at.y, text, colour); }
 
     void fill(const Rect& r, Rgb colour) const {
         XSetForeground(view.display, view.gc, pixel(colour));
-        fill_rectangle(view.display, view.window, view.gc, r.x, r.y, static_cast<unsigned>(r.width),
+        fill_rectangle(view.display, target, view.gc, r.x, r.y, static_cast<unsigned>(r.width),
                        static_cast<unsigned>(r.height));
     }
 
     void line(Point from, Point to, Rgb colour) const {
         XSetForeground(view.display, view.gc, pixel(colour));
-        draw_line(view.display, view.window, view.gc, from.x, from.y, to.x, to.y);
+        draw_line(view.display, target, view.gc, from.x, from.y, to.x, to.y);
     }
 
     // A surface in the surface colour; a flat one gets its outline in the same colour, so flat
@@ -90,11 +94,11 @@ struct FrameDraw {
     void panel(const PanelRect& r) const {
         const unsigned long surface = pixel(view.surface_colour);
         XSetForeground(view.display, view.gc, surface);
-        draw_panel(view.display, view.window, view.gc, style, view.surface_colour, true, kPanelShadow, r.x1, r.y1,
+        draw_panel(view.display, target, view.gc, style, view.surface_colour, true, kPanelShadow, r.x1, r.y1,
                    r.x2, r.y2, true);
         if (!last_panel_rounded()) {
             XSetForeground(view.display, view.gc, surface);
-            draw_rectangle(view.display, view.window, view.gc, r.x1, r.y1, static_cast<unsigned>(r.x2 - r.x1),
+            draw_rectangle(view.display, target, view.gc, r.x1, r.y1, static_cast<unsigned>(r.x2 - r.x1),
                            static_cast<unsigned>(r.y2 - r.y1));
         }
     }
@@ -191,24 +195,11 @@ void draw_cells(FrameDraw& f, const GraphContext& graph, const std::vector<int>&
     }
 }
 
-// The record of what this frame draws (frame_canvas.h), over the window's whole size.
-void begin_frame_record(const DashboardView& view) {
+// The record of what this frame draws (frame_canvas.h), over its target's whole size, which
+// the frame's start leaves in the window's background.
+void begin_frame_record(const DashboardView& view, const FrameTarget& frame) {
     if (toolkit_state().drawing.reference) return;
-    int width = view.window_width;
-    int height = view.window_height;
-    if (width <= 0 || height <= 0) {
-        Window root = 0;
-        int x = 0;
-        int y = 0;
-        unsigned w = 0;
-        unsigned h = 0;
-        unsigned border = 0;
-        unsigned depth = 0;
-        if (XGetGeometry(view.display, view.window, &root, &x, &y, &w, &h, &border, &depth) == 0) return;
-        width = static_cast<int>(w);
-        height = static_cast<int>(h);
-    }
-    begin_frame_canvas(view.display, view.window, width, height, view.background_known, view.background_pixel);
+    begin_frame_canvas(view.display, frame.drawable, frame.width, frame.height, true, view.background);
     age_kept_surfaces(view.display);
 }
 
@@ -233,14 +224,16 @@ std::vector<int> shown_sensors(const DashboardView& view) {
 void draw_frame(DashboardView& view) {
     if (!view_complete(view)) return;
     static const WidgetStyle kNoStyle{};
-    FrameDraw f{view, view.default_style ? *view.default_style : kNoStyle, view.toolkit->screen, {}};
     const double threshold = view.threshold_slider->value;
     const LayoutMode layout = *view.layout;
     const std::vector<int> shown = shown_sensors(view);
 
-    note_frame_start(view.display);
-    begin_frame_record(view);
-    clear_window(view.display, view.window);
+    const FrameTarget& frame = begin_frame(view.display, view.window, view.background);
+    const Drawable target = frame.drawable;
+    begin_frame_record(view, frame);
+    TextPainter painter = view.painter;
+    painter.drawable = target;
+    FrameDraw f{view, view.default_style ? *view.default_style : kNoStyle, view.toolkit->screen, target, painter, {}};
     f.text(kTitle.at, kTitle.text, view.text_colour);
     f.text(kSubtitle.at, kSubtitle.text, view.muted_colour);
     draw_column(f, threshold, shown.size());
@@ -261,9 +254,9 @@ void draw_frame(DashboardView& view) {
     graph.gc = view.gc;
     graph.toolkit = view.toolkit;
     graph.grid_colour = view.border_colour;
-    graph.drawable = view.window;
+    graph.drawable = target;
     graph.text_buffer = f.buffer;
-    graph.painter = &view.painter;
+    graph.painter = &f.painter;
     graph.style = &f.style;
     graph.axis_label_colour = view.muted_colour;
     graph.threshold = threshold;
@@ -292,8 +285,7 @@ void draw_frame(DashboardView& view) {
     }
     paint(*view.sensor_picker);
     end_frame_canvas();
-    XFlush(view.display);
-    capture_snapshot(view.display, view.window);
+    finish_frame(view.display, view.window);
 }
 
 }  // namespace calorix

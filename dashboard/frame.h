@@ -17,13 +17,16 @@ namespace calorix {
 
 // References through which the frame reads the window, the controls and the sensors. The
 // application owns everything; the frame writes only panel_shown and the graph-style
-// drop-downs' placement and visibility. painter draws on the window with the default style;
+// drop-downs' placement and visibility. painter draws with the default style (on the frame's
+// target while a frame is drawn); background is the window's background pixel, which every frame
+// starts from;
 // graph_combos and panel_shown hold one entry per sensor (a sensor without both gets no
 // drop-down on its panel).
 struct DashboardView {
     Display* display = nullptr;
     Window window = 0;
     GC gc = nullptr;
+    unsigned long background = 0;
     TextPainter painter;
     ToolkitContext* toolkit = nullptr;
     const WidgetStyle* default_style = nullptr;
@@ -42,19 +45,13 @@ struct DashboardView {
     const GraphMode* overlay_graph_mode = nullptr;
     std::vector<TComboBox>* graph_combos = nullptr;
     std::vector<char>* panel_shown = nullptr;
-    // The pixel the window's background is cleared to, when the owner knows it: the frame then
-    // knows every pixel it starts from, and rounded panels over it need nothing read back.
-    bool background_known = false;
-    unsigned long background_pixel = 0;
-    // The window's size as the owner last learnt it; 0 when not known (the frame asks it once).
-    int window_width = 0;
-    int window_height = 0;
 };
 
 // The indexes of the ticked sensors, valid in both the list and the picker, in increasing order.
 std::vector<int> shown_sensors(const DashboardView& view);
 
-// Repaints the whole window and then takes the frame snapshot. Draws nothing when the display,
+// Draws the whole frame off screen and shows it in the window in one copy (on the plain drawing
+// path: clears the window and repaints it), then keeps the frame snapshot. Draws nothing when the display,
 // window, GC, toolkit, sensors, the four controls, interval, layout or overlay mode is unset.
 void draw_frame(DashboardView& view);
 

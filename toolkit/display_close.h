@@ -1,5 +1,6 @@
-// State the toolkit keeps per display connection must go when that connection is closed: the
-// connection's address can come back for the next one, which must not meet the old entries.
+// Everything the toolkit keeps for a display connection lives in that connection's record
+// (toolkit_state.h) and must go when the connection is closed: the connection's address, and the
+// ids of its fonts and pixmaps, can come back for the next one, which must not meet the old entries.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -12,5 +13,10 @@ using DisplayCloseHook = int (*)(Display* display, XExtCodes* codes);
 
 // Has `forget` called when `display` is closed. Each call adds one more call at close.
 void call_at_close(Display* display, DisplayCloseHook forget);
+
+// The one hook each connection's record sets: frees the record's fonts and its frame GC, lets go
+// of its shared segment (the server detaches by itself) and drops the record with its pixels,
+// text widths, snapshot, window states and kept surfaces (the server frees their pixmaps).
+int forget_connection(Display* display, XExtCodes* codes);
 
 }  // namespace calorix

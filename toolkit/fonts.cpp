@@ -1,54 +1,22 @@
 #include "toolkit/fonts.h"
 
 #include "toolkit/colours.h"
-#include "toolkit/display_close.h"
 #include "toolkit/toolkit_state.h"
 
-#include <cstdint>
-#include <map>
-#include <utility>
-
 namespace calorix {
-
-namespace {
-
-std::map<FontKey, XFontStruct*>& font_cache() { return toolkit_state().caches.fonts; }
-
-// The first of a connection's fonts (keys sort by connection first), or end().
-std::map<FontKey, XFontStruct*>::iterator first_font_of(std::uintptr_t display) {
-    auto it = font_cache().lower_bound(FontKey{display, std::string()});
-    return it != font_cache().end() && it->first.first == display ? it : font_cache().end();
-}
-
-// A closed connection's fonts go with it: the server drops them, and their client records are
-// freed here, so the next connection at the same address loads its own.
-int forget_fonts(Display* display, XExtCodes*) {
-    const auto address = reinterpret_cast<std::uintptr_t>(display);
-    auto& cache = font_cache();
-    auto it = first_font_of(address);
-    while (it != cache.end() && it->first.first == address) {
-        XFreeFont(display, it->second);
-        it = cache.erase(it);
-    }
-    return 0;
-}
-
-}  // namespace
 
 XFontStruct* load_font(Display* display, const std::string& name) {
     if (name.empty()) return nullptr;
     const bool cached = !caching_disabled();
-    FontKey key{reinterpret_cast<std::uintptr_t>(display), name};
     if (cached) {
-        auto hit = font_cache().find(key);
-        if (hit != font_cache().end()) return hit->second;
+        const auto& fonts = connection_record(display).fonts;
+        auto hit = fonts.find(name);
+        if (hit != fonts.end()) return hit->second;
     }
     XFontStruct* font = XLoadQueryFont(display, name.c_str());
     // Only successes are kept, so a font that appears on the font path later is still found.
-    if (font && cached) {
-        if (first_font_of(key.first) == font_cache().end()) call_at_close(display, forget_fonts);
-        font_cache()[std::move(key)] = font;
-    }
+    // The connection's close frees them with the rest of its record.
+    if (font && cached) connection_record(display).fonts[name] = font;
     return font;
 }
 

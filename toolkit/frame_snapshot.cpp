@@ -1,9 +1,11 @@
-// The snapshot of the last finished frame: captured after a frame, voided when the copy could not
-// be complete, copied back onto exposed areas.
+// Whole frames through the back buffer, and the snapshot of the last finished frame: captured
+// after a frame (drawn off screen, or copied from the window on the plain path), voided when the
+// copy could not be complete, copied back onto exposed areas.
 #include "toolkit/frame_snapshot.h"
 
 #include "toolkit/render_mode.h"
 #include "toolkit/toolkit_state.h"
+#include "toolkit/window_state.h"
 
 #include <X11/Xutil.h>
 
@@ -16,12 +18,107 @@ namespace {
 
 GC screen_gc(const XWindowAttributes& attributes) { return DefaultGCOfScreen(attributes.screen); }
 
+// The GC that clears the back buffer and copies it into the window. A pixmap has no obscured
+// parts, so its copies need no GraphicsExpose or NoExpose event: none is asked for.
+GC frame_gc(ConnectionRecord& record, Drawable drawable) {
+    if (record.frame_gc == nullptr) {
+        XGCValues values{};
+        values.graphics_exposures = False;
+        record.frame_gc = XCreateGC(record.display, drawable, GCGraphicsExposures, &values);
+    }
+    return record.frame_gc;
+}
+
+// A back buffer of the window's size and depth, made or re-made as needed; it holds no finished
+// frame until finish_frame.
+void fit_back_buffer(ConnectionRecord& record, const WindowState& window) {
+    FrameSnapshot& snapshot = record.snapshot;
+    if (snapshot.window != window.window) snapshot.window = window.window;
+    snapshot.valid = false;
+    if (snapshot.pixmap != 0 && snapshot.width == window.width && snapshot.height == window.height &&
+        snapshot.depth == window.depth) {
+        return;
+    }
+    if (snapshot.pixmap != 0) XFreePixmap(record.display, snapshot.pixmap);
+    // A GC serves drawables of its own depth only.
+    if (record.frame_gc != nullptr && snapshot.depth != window.depth) {
+        XFreeGC(record.display, record.frame_gc);
+        record.frame_gc = nullptr;
+    }
+    snapshot.width = window.width;
+    snapshot.height = window.height;
+    snapshot.depth = window.depth;
+    snapshot.pixmap = XCreatePixmap(record.display, window.window, static_cast<unsigned>(std::max(window.width, 1)),
+                                    static_cast<unsigned>(std::max(window.height, 1)),
+                                    static_cast<unsigned>(window.depth));
+}
+
 }  // namespace
 
-FrameSnapshot& frame_snapshot() { return toolkit_state().snapshot; }
+FrameSnapshot& frame_snapshot(Display* display) { return connection_record(display).snapshot; }
+
+const FrameTarget& begin_frame(Display* display, Window window, unsigned long background) {
+    ConnectionRecord& record = connection_record(display);
+    FrameTarget& target = record.frame;
+    note_frame_start(display);
+    target = FrameTarget{true, window, window, 0, 0};
+    const std::optional<WindowState> state =
+        toolkit_state().drawing.reference ? std::nullopt : window_state(display, window);
+    if (!state || state->width <= 0 || state->height <= 0) {
+        // The plain way, also for a window whose size cannot be had: straight into the window.
+        XClearWindow(display, window);
+        return target;
+    }
+    fit_back_buffer(record, *state);
+    FrameSnapshot& snapshot = record.snapshot;
+    GC gc = frame_gc(record, snapshot.pixmap);
+    XSetForeground(display, gc, background);
+    XFillRectangle(display, snapshot.pixmap, gc, 0, 0, static_cast<unsigned>(snapshot.width),
+                   static_cast<unsigned>(snapshot.height));
+    target.drawable = snapshot.pixmap;
+    target.width = snapshot.width;
+    target.height = snapshot.height;
+    return target;
+}
+
+void finish_frame(Display* display, Window window) {
+    ConnectionRecord& record = connection_record(display);
+    FrameTarget& target = record.frame;
+    const bool off_screen = target.drawing && target.window == window && target.drawable != window;
+    target = FrameTarget{};
+    if (!off_screen) {
+        XFlush(display);
+        capture_snapshot(display, window);
+        return;
+    }
+    FrameSnapshot& snapshot = record.snapshot;
+    // A copy into a window that does not show would do nothing; its exposure, when it shows
+    // again, is repaired from the snapshot.
+    const WindowState* tracked = tracked_window(display, window);
+    if (tracked == nullptr || tracked->viewable) {
+        XCopyArea(display, snapshot.pixmap, window, frame_gc(record, snapshot.pixmap), 0, 0,
+                  static_cast<unsigned>(snapshot.width), static_cast<unsigned>(snapshot.height), 0, 0);
+    }
+    // Immediate mode keeps the back buffer for the next frame but repairs nothing from it.
+    snapshot.valid = render_mode() != RenderMode::immediate;
+    snapshot.from_window = false;
+    snapshot.frame_serial = toolkit_state().hand_offs.frame_start_serial;
+    snapshot.capture_serial = NextRequest(display);
+    XFlush(display);
+}
+
+Drawable frame_drawable(Display* display, Window window) {
+    const FrameTarget* target = frame_target(display);
+    return target != nullptr && target->window == window ? target->drawable : window;
+}
+
+const FrameTarget* frame_target(Display* display) {
+    ConnectionRecord* record = find_connection_record(display);
+    return record != nullptr && record->frame.drawing ? &record->frame : nullptr;
+}
 
 void capture_snapshot(Display* display, Window window) {
-    FrameSnapshot& snapshot = frame_snapshot();
+    FrameSnapshot& snapshot = frame_snapshot(display);
     // Until an exposure has asked for a repair, a copy per frame would be wasted work.
     if (render_mode() == RenderMode::immediate || !snapshot.present_requested) return;
     // A failed query raises an X error, which the program's handler records; the Status says so.
@@ -36,10 +133,12 @@ void capture_snapshot(Display* display, Window window) {
         snapshot.valid = false;
         snapshot.window = window;
     }
-    if (snapshot.pixmap == 0 || snapshot.width != attributes.width || snapshot.height != attributes.height) {
+    if (snapshot.pixmap == 0 || snapshot.width != attributes.width || snapshot.height != attributes.height ||
+        snapshot.depth != attributes.depth) {
         if (snapshot.pixmap != 0) XFreePixmap(display, snapshot.pixmap);
         snapshot.width = attributes.width;
         snapshot.height = attributes.height;
+        snapshot.depth = attributes.depth;
         snapshot.pixmap = XCreatePixmap(display, window, static_cast<unsigned>(attributes.width),
                                         static_cast<unsigned>(attributes.height),
                                         static_cast<unsigned>(attributes.depth));
@@ -52,12 +151,15 @@ void capture_snapshot(Display* display, Window window) {
     XCopyArea(display, window, snapshot.pixmap, screen_gc(attributes), 0, 0, static_cast<unsigned>(snapshot.width),
               static_cast<unsigned>(snapshot.height), 0, 0);
     snapshot.valid = true;
+    snapshot.from_window = true;
 }
 
 void note_frame_start(Display* display) { toolkit_state().hand_offs.frame_start_serial = NextRequest(display); }
 
 void note_snapshot_event(const XEvent& event) {
-    FrameSnapshot& snapshot = frame_snapshot();
+    ConnectionRecord* record = find_connection_record(event.xany.display);
+    if (record == nullptr) return;
+    FrameSnapshot& snapshot = record->snapshot;
     if (event.type == GraphicsExpose && snapshot.pixmap != 0 && event.xgraphicsexpose.drawable == snapshot.pixmap) {
         snapshot.valid = false;
     }
@@ -65,25 +167,41 @@ void note_snapshot_event(const XEvent& event) {
 
 bool present_snapshot(Display* display, Window window, int x, int y, int width, int height,
                       unsigned long serial) {
-    FrameSnapshot& snapshot = frame_snapshot();
+    ConnectionRecord& record = connection_record(display);
+    FrameSnapshot& snapshot = record.snapshot;
     snapshot.present_requested = true;
     if (render_mode() == RenderMode::immediate || !snapshot.valid || snapshot.pixmap == 0 ||
         snapshot.window != window) {
         return false;
     }
     // An event's serial is the last request the server had processed when it made the event.
-    // Damage from after the frame's first request and before the copy went into the snapshot;
-    // damage from before the frame was painted over by it, and damage after the copy is repaired
-    // by it.
-    if (serial != 0 && serial >= snapshot.frame_serial && serial < snapshot.capture_serial) return false;
-    XWindowAttributes attributes{};
-    if (XGetWindowAttributes(display, window, &attributes) == 0) return false;
-    // A resized window needs a full frame; the capture that ends it makes a pixmap of the new size.
-    if (attributes.width != snapshot.width || attributes.height != snapshot.height) {
+    // Damage from after the frame's first request and before the copy went into a snapshot copied
+    // from the window; damage from before the frame was painted over by it, and damage after the
+    // copy is repaired by it. A frame drawn off screen never holds the window's damage.
+    if (snapshot.from_window && serial != 0 && serial >= snapshot.frame_serial && serial < snapshot.capture_serial) {
+        return false;
+    }
+    // The plain path asks the window; otherwise its tracked size needs no request.
+    GC gc = nullptr;
+    int window_width = 0;
+    int window_height = 0;
+    const WindowState* tracked = toolkit_state().drawing.reference ? nullptr : tracked_window(display, window);
+    if (tracked != nullptr) {
+        window_width = tracked->width;
+        window_height = tracked->height;
+        gc = frame_gc(record, snapshot.pixmap);
+    } else {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, window, &attributes) == 0) return false;
+        window_width = attributes.width;
+        window_height = attributes.height;
+        gc = screen_gc(attributes);
+    }
+    // A resized window needs a full frame, which makes a snapshot of the new size.
+    if (window_width != snapshot.width || window_height != snapshot.height) {
         snapshot.valid = false;
         return false;
     }
-    GC gc = screen_gc(attributes);
     if (render_mode() == RenderMode::dirty && width > 0 && height > 0) {
         // 64-bit sums: x + width must not wrap for rectangles far outside the window.
         const std::int64_t left = std::max<std::int64_t>(x, 0);

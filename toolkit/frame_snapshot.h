@@ -1,35 +1,71 @@
-// The copy of the last finished frame, taken once an exposure has asked for one, and the repair
-// of exposed areas from it as the render mode (render_mode.h) allows.
+// Whole frames and the copy of the last finished one. A full frame is drawn off screen into a
+// pixmap the size of its window (the back buffer) and shown with one copy, so the window never
+// shows a frame half drawn; the back buffer then is the snapshot that repairs exposed areas as
+// the render mode (render_mode.h) allows. With the toolkit's plain drawing path set
+// (toolkit_state.h) a frame is drawn straight into the window and the snapshot is copied from
+// the window afterwards, once an exposure has asked for one.
 #pragma once
 
 #include <X11/Xlib.h>
 
 namespace calorix {
 
-// The copy of the last finished frame. The pixmap lives until the display is closed.
+// The copy of the last finished frame, one per connection. The pixmap lives until the display
+// is closed.
 struct FrameSnapshot {
     Pixmap pixmap = 0;               // 0 when none
-    int width = 0;                   // pixmap size in pixels, the window's size when captured
+    int width = 0;                   // pixmap size in pixels, the window's size when drawn
     int height = 0;
+    int depth = 0;
     Window window = 0;               // the window the snapshot belongs to
     bool valid = false;              // the pixmap holds the window's current contents
     bool present_requested = false;  // an exposure has asked for a repair; never cleared
+    bool from_window = false;        // copied from the window, not drawn off screen
     unsigned long frame_serial = 0;    // request serial at the start of the snapshot's frame
     unsigned long capture_serial = 0;  // request serial of the copy that took the snapshot
 };
 
-// The process-wide snapshot record (tests reset it; nothing else writes it).
-FrameSnapshot& frame_snapshot();
+// Where the frame being drawn goes: the back buffer while a frame is drawn off screen, the window
+// itself on the plain path; and the size of that drawable. Set when a full frame begins and
+// cleared when it has been shown. The rasteriser reads it to know its target without asking.
+struct FrameTarget {
+    bool drawing = false;
+    Window window = 0;
+    Drawable drawable = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The connection's snapshot record (tests reset it; nothing else writes it).
+FrameSnapshot& frame_snapshot(Display* display);
+
+// Starts a full frame of `window`, whose background pixel is `background`, and gives where it is
+// drawn: the back buffer (made or re-made at the window's size, filled with the background), or
+// on the plain path the window, cleared. The size comes from the window's tracked state
+// (window_state.h) without a request, else from one attribute query.
+const FrameTarget& begin_frame(Display* display, Window window, unsigned long background);
+// Ends the frame begun for `window`: the back buffer is copied into the window whole (unless the
+// window is known not to show) and kept as the snapshot (dirty/retained), and the requests are
+// flushed. On the plain path: flushed, then capture_snapshot.
+void finish_frame(Display* display, Window window);
+// Where a part of `window`'s frame is drawn: the back buffer while a frame of it is being drawn
+// off screen, else the window itself.
+Drawable frame_drawable(Display* display, Window window);
+// The frame being drawn on `display` (its window, drawable and the drawable's size), or null
+// between frames.
+const FrameTarget* frame_target(Display* display);
+
 // Copies the finished, viewable window into the snapshot (dirty/retained, once an exposure asked
-// for it), re-creating the pixmap when the window's size changed.
+// for it), re-creating the pixmap when the window's size changed. The plain path's capture.
 void capture_snapshot(Display* display, Window window);
 // Marks the start of a frame: damage the server reports from here until the snapshot's copy may
 // be in the copy itself. Called first by every full frame.
 void note_frame_start(Display* display);
 // Repairs an exposed area (window pixels) from the snapshot and flushes; false when the caller
-// must redraw the frame (immediate mode, nothing captured, another window, a new size, or an
-// exposure whose `serial` says it happened while the snapshot's frame was drawn, so the copy may
-// hold the hole; serial 0 means not known).
+// must redraw the frame (immediate mode, nothing captured, another window, a new size, or, for a
+// snapshot copied from the window, an exposure whose `serial` says it happened while the
+// snapshot's frame was drawn, so the copy may hold the hole; serial 0 means not known). A tracked
+// window's size is known without a request.
 bool present_snapshot(Display* display, Window window, int x, int y, int width, int height,
                       unsigned long serial = 0);
 // Looks at an event the loop does not handle itself: a GraphicsExpose on the snapshot's pixmap

@@ -1,6 +1,5 @@
 #include "toolkit/kept_surfaces.h"
 
-#include "toolkit/display_close.h"
 #include "toolkit/toolkit_state.h"
 
 #include <X11/Xutil.h>
@@ -23,21 +22,12 @@ void free_entry(KeptSurfaces& store, std::list<KeptSurface>::iterator it) {
     store.entries.erase(it);
 }
 
-int forget_at_close(Display* display, XExtCodes*) {
-    forget_kept_surfaces(display);
-    return 0;
-}
-
 }  // namespace
 
 KeptSurfaces& kept_surfaces_for(Display* display) {
-    auto& stores = toolkit_state().kept_surfaces;
-    for (KeptSurfaces& store : stores) {
-        if (store.display == display) return store;
-    }
-    KeptSurfaces& store = stores.emplace_back();
+    // The connection's record owns the store; its close forgets it with everything else.
+    KeptSurfaces& store = connection_record(display).kept_surfaces;
     store.display = display;
-    call_at_close(display, forget_at_close);
     return store;
 }
 
@@ -107,17 +97,6 @@ KeptSurface* keep_surface(KeptSurfaces& store, Drawable drawable, const SurfaceK
     store.bytes += bytes;
     store.entries.push_front(std::move(entry));
     return &store.entries.front();
-}
-
-void forget_kept_surfaces(Display* display) {
-    auto& stores = toolkit_state().kept_surfaces;
-    for (auto it = stores.begin(); it != stores.end(); ++it) {
-        if (it->display == display) {
-            // The connection is closing: its pixmaps and GC go with it on the server.
-            stores.erase(it);
-            return;
-        }
-    }
 }
 
 }  // namespace calorix

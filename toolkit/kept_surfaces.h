@@ -48,7 +48,7 @@ struct KeptSurfaces {
     std::uint64_t frame = 0;  // frames begun on this connection
 };
 
-// The connection's store, made (and its forgetting at close arranged) on first use.
+// The connection's store, in its connection record (forgotten with it when the connection closes).
 KeptSurfaces& kept_surfaces_for(Display* display);
 // Counts a frame and frees the entries unused for too long.
 void age_kept_surfaces(Display* display);
@@ -59,7 +59,5 @@ KeptSurface* find_kept_surface(KeptSurfaces& store, const SurfaceKey& key, const
 // Null (nothing kept) when the result alone is beyond the bound.
 KeptSurface* keep_surface(KeptSurfaces& store, Drawable drawable, const SurfaceKey& key, const KeptPlace& place,
                           const std::uint32_t* pixels, int stride);
-// Drops every entry of `display` (at close the server frees the pixmaps itself).
-void forget_kept_surfaces(Display* display);
 
 }  // namespace calorix

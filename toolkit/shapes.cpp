@@ -28,7 +28,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <list>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <vector>
@@ -125,30 +124,19 @@ XImage* wrap_pixels(Display* display, std::uint32_t* pixels, int width, int heig
 // MIT-SHM. The read-back lands in a segment the server writes into, the blend runs in place and
 // the put-back reads from the same segment, so no pixels travel through the socket.
 
-std::list<SharedMemory>& shared_memories() { return toolkit_state().surfaces.shared_memories; }
+}  // namespace
 
-void release_segment(SharedMemory& shm, bool tell_server) {
+void release_shared_memory(Display* display, SharedMemory& shm, bool tell_server) {
     if (shm.segment.shmaddr == nullptr) return;
     // A put-back still queued is processed before the detach; the segment itself was marked
     // for removal at creation and disappears with the server's detach.
-    if (tell_server) XShmDetach(shm.display, &shm.segment);
+    if (tell_server) XShmDetach(display, &shm.segment);
     shmdt(shm.segment.shmaddr);
     shm.segment = XShmSegmentInfo{};
     shm.capacity = 0;
 }
 
-int forget_display(Display* display, XExtCodes*) {
-    auto& entries = shared_memories();
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (it->display == display) {
-            // The connection is closing: the server detaches by itself.
-            release_segment(*it, false);
-            entries.erase(it);
-            break;
-        }
-    }
-    return 0;
-}
+namespace {
 
 // Shared memory only works when the server can attach our segment, i.e. it runs on this machine
 // and we reach it through its local socket (a forwarded "localhost:10" is not local).
@@ -161,17 +149,13 @@ bool client_is_local(Display* display) {
     return host_length == 0 || (host_length == 4 && std::strncmp(name, "unix", 4) == 0) || name[0] == '/';
 }
 
+// The connection's segment record, the extension looked at on its first use.
 SharedMemory& shared_memory_entry(Display* display) {
-    auto& entries = shared_memories();
-    for (SharedMemory& entry : entries) {
-        if (entry.display == display) return entry;
+    SharedMemory& entry = connection_record(display).shared_memory;
+    if (!entry.probed) {
+        entry.probed = true;
+        entry.usable = client_is_local(display) && XShmQueryExtension(display) == True;
     }
-    SharedMemory& entry = entries.emplace_back();
-    entry.display = display;
-    entry.usable = client_is_local(display) && XShmQueryExtension(display) == True;
-    // Drop the entry when the connection closes, so a later connection at the same address
-    // starts afresh.
-    call_at_close(display, forget_display);
     return entry;
 }
 
@@ -183,7 +167,7 @@ SharedMemory* shared_memory_for(Display* display, std::size_t bytes) {
     if (!shm.usable) return nullptr;
     if (shm.capacity >= bytes) return &shm;
 
-    release_segment(shm, true);
+    release_shared_memory(display, shm, true);
     const std::size_t size = (bytes + kSegmentGranule - 1) / kSegmentGranule * kSegmentGranule;
     const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
     if (id < 0) {

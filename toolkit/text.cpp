@@ -11,9 +11,26 @@ namespace calorix {
 
 namespace {
 
-std::unordered_map<std::string, int>& width_cache() { return toolkit_state().caches.text_widths; }
+// The width cache of the connection whose font cache holds `font`, or null for a font the toolkit
+// did not load (it is measured each time: nothing says which connection its id belongs to, and
+// ids come back on the next connection).
+std::unordered_map<std::string, int>* width_cache_of(const XFontStruct* font) {
+    for (ConnectionRecord& record : toolkit_state().connections) {
+        for (const auto& [name, loaded] : record.fonts) {
+            if (loaded == font) return &record.text_widths;
+        }
+    }
+    return nullptr;
+}
 
-// The server's font id names the font; the zero byte keeps "1" + "23" apart from "12" + "3".
+// Empties every connection's width cache; the widgets re-measure their few texts on the next frame.
+void empty_width_caches() {
+    for (ConnectionRecord& record : toolkit_state().connections) record.text_widths.clear();
+    toolkit_state().caches.text_widths = 0;
+}
+
+// The server's font id names the font within its connection; the zero byte keeps "1" + "23"
+// apart from "12" + "3".
 std::string width_key(const XFontStruct& font, std::string_view text) {
     std::string key = std::to_string(font.fid);
     key.push_back('\0');
@@ -35,18 +52,20 @@ void prepare_gc(Display* display, GC gc, const WidgetStyle& style) { XSetForegro
 int text_width(XFontStruct* font, std::string_view text) {
     if (!font) return 8 * static_cast<int>(text.size());
     if (caching_disabled()) return measure(font, text);
+    auto* cache = width_cache_of(font);
+    if (cache == nullptr) return measure(font, text);
     std::string key = width_key(*font, text);
-    auto& cache = width_cache();
-    auto hit = cache.find(key);
-    if (hit != cache.end()) return hit->second;
+    auto hit = cache->find(key);
+    if (hit != cache->end()) return hit->second;
     const int width = measure(font, text);
-    // Emptied whole rather than evicted: the widgets re-measure their few texts on the next frame.
-    if (cache.size() > kTextWidthCacheLimit) cache.clear();
-    cache.emplace(std::move(key), width);
+    // Emptied whole rather than evicted, all connections' entries counted together.
+    if (text_width_cache_size() > kTextWidthCacheLimit) empty_width_caches();
+    cache->emplace(std::move(key), width);
+    ++toolkit_state().caches.text_widths;
     return width;
 }
 
-std::size_t text_width_cache_size() { return width_cache().size(); }
+std::size_t text_width_cache_size() { return toolkit_state().caches.text_widths; }
 
 int left_text_baseline(const XFontStruct& font, int top, int bottom) {
     return top + (bottom - top + font.ascent - font.descent) / 2;

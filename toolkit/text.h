@@ -10,10 +10,12 @@
 
 namespace calorix {
 
-// Width in pixels; 8 per byte without a font. Cached per (font, text), the cache emptied when
-// it holds more than kTextWidthCacheLimit entries before an insert.
+// Width in pixels; 8 per byte without a font. Cached per (font, text) for fonts that load_font
+// loaded, with the font's connection (and forgotten when it closes); all connections' entries
+// emptied when they hold more than kTextWidthCacheLimit together before an insert. Other fonts
+// are measured each time.
 int text_width(XFontStruct* font, std::string_view text);
-// Entries in the width cache (tests and benchmarks).
+// Entries in the width caches of all connections (tests and benchmarks).
 std::size_t text_width_cache_size();
 inline constexpr std::size_t kTextWidthCacheLimit = 8192;
 

@@ -1,6 +1,8 @@
 // Everything the toolkit keeps between calls, for the whole process, in one record: the caches,
-// the look chosen at start-up, the render mode and the frame snapshot, the rounded surfaces' way
-// to the server, the hand-offs from one call to the caller's next, and the X error records.
+// the look chosen at start-up, the render mode, the rounded surfaces' way to the server, the
+// hand-offs from one call to the caller's next, the X error records, and one record per display
+// connection for everything that belongs to it (its pixels, fonts, text widths, shared memory,
+// frame snapshot and windows).
 // It is created, empty, at the first use of any of it and kept until exit (never destroyed, so
 // the fonts and segments it holds stay reachable). Main thread only; nothing here is locked.
 #pragma once
@@ -12,6 +14,7 @@
 #include "toolkit/shapes.h"
 #include "toolkit/sprite.h"
 #include "toolkit/themes.h"
+#include "toolkit/window_state.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
@@ -21,7 +24,6 @@
 #include <list>
 #include <map>
 #include <string>
-#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -31,30 +33,12 @@ namespace calorix {
 // QUORVEL_NO_CACHE as read at the first use of a cache.
 enum class CacheSwitch { Unread, On, Off };
 
-// A pixel belongs to one connection's view of one screen's colormap; the connection is ordered
-// by its address.
-struct PixelKey {
-    std::uintptr_t display;
-    int screen;
-    std::uint32_t packed;
-    friend bool operator<(const PixelKey& a, const PixelKey& b) {
-        return std::tie(a.display, a.screen, a.packed) < std::tie(b.display, b.screen, b.packed);
-    }
-};
-
-// A font by (connection address, name).
-using FontKey = std::pair<std::uintptr_t, std::string>;
-
-// What spares the server a question or the client a render. Pixels and fonts are a connection's
-// and go when it closes; text widths are keyed by the font's server id; sprites depend on their
-// key only.
+// What spares the client a render, whatever the connection: sprites depend on their key only.
 struct ToolkitCaches {
     CacheSwitch cache_switch = CacheSwitch::Unread;
-    std::map<PixelKey, std::uint32_t> pixels;
-    std::map<FontKey, XFontStruct*> fonts;
-    std::unordered_map<std::string, int> text_widths;
     std::unordered_map<SurfaceKey, SurfaceSprite, SurfaceKeyHash> sprites;
     std::size_t sprites_rendered = 0;   // sprites rendered for the cache since start
+    std::size_t text_widths = 0;        // entries of all connections' width caches together
 };
 
 // The look chosen at start-up: the theme (none until one is selected) and the rounded style it
@@ -72,7 +56,7 @@ struct RenderModeChoice {
 
 // One connection's MIT-SHM segment for the rounded surfaces.
 struct SharedMemory {
-    Display* display = nullptr;
+    bool probed = false;        // the extension and the client's place were looked at
     bool usable = false;        // extension present, client local, nothing failed yet
     XShmSegmentInfo segment{};  // shmaddr null while no segment is attached
     std::size_t capacity = 0;   // bytes of the attached segment
@@ -88,12 +72,10 @@ struct SurfaceDrawStats {
     std::size_t read_backs = 0;        // read-backs of unknown parts for blends over the record
 };
 
-// How the rounded surfaces reach the server: shared memory per connection (a list, so entries
-// never move: the server side refers to `segment` through the images made on it), the plain
-// path's blend buffer (kept, so a frame allocates nothing), and counts of each way.
+// How the rounded surfaces reach the server, whatever the connection: the plain path's blend
+// buffer (kept, so a frame allocates nothing), and counts of each way.
 struct SurfaceTransport {
     bool shared_memory_enabled = true;
-    std::list<SharedMemory> shared_memories;   // one per connection that drew a surface
     std::vector<std::uint32_t> blend_buffer;
     SurfaceDrawStats stats;
 };
@@ -131,27 +113,46 @@ struct DrawingPath {
     bool reference = false;
 };
 
+// Everything the toolkit holds for one display connection. It is made at the connection's first
+// use and forgotten, all of it, by the one hook its close calls (display_close.h): a later
+// connection at the same address, with the same font and pixmap ids, starts empty.
+struct ConnectionRecord {
+    Display* display = nullptr;
+    // Pixels by (screen, packed colour); a colormap's pixels are never freed while it is up.
+    std::map<std::pair<int, std::uint32_t>, std::uint32_t> pixels;
+    std::map<std::string, XFontStruct*> fonts;          // by name; freed at close
+    std::unordered_map<std::string, int> text_widths;   // by this connection's font id and text
+    SharedMemory shared_memory;   // the rounded surfaces' segment
+    FrameSnapshot snapshot;       // the last finished frame; on the off-screen path the back buffer
+    FrameTarget frame;
+    GC frame_gc = nullptr;        // clears the back buffer and copies it to the window
+    std::vector<WindowState> windows;   // the windows whose events the program passes on
+    KeptSurfaces kept_surfaces;   // composited surfaces kept in server pixmaps
+};
+
 struct ToolkitState {
     ToolkitCaches caches;
     DrawingPath drawing;
     ThemeChoice theme;
     RenderModeChoice render_mode;
-    FrameSnapshot snapshot;
     SurfaceTransport surfaces;
     FrameCanvas canvas;
-    std::list<KeptSurfaces> kept_surfaces;   // one per connection that kept a surface
     HandOffs hand_offs;
     XErrorRecords errors;
+    std::list<ConnectionRecord> connections;   // a list: records never move while in use
 };
 
 // The record, created at the first call.
 ToolkitState& toolkit_state();
+// The connection's record, made (and its close hook set) at the first call for `display`.
+ConnectionRecord& connection_record(Display* display);
+// The connection's record, or null when the toolkit holds nothing for it.
+ConnectionRecord* find_connection_record(Display* display);
 
 // Tests only: the toolkit as a program just started finds it, for what a test may change: the
 // cache switch and the render mode unread, no theme and the rounded style off, no sprites, no
-// hand-offs pending. What belongs to an open connection (its pixels, fonts, text widths, shared
-// segment and the snapshot's pixmap) stays until the connection closes, and the counts since
-// start go on.
+// hand-offs pending. What belongs to an open connection (its record) stays until the connection
+// closes, and the counts since start go on.
 void reset_toolkit_state_for_tests();
 
 }  // namespace calorix

@@ -9,6 +9,7 @@
 #include "tests/support/xvfb.h"
 #include "toolkit/colours.h"
 #include "toolkit/rgb.h"
+#include "toolkit/toolkit_state.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -138,6 +139,15 @@ struct ReferenceGraphRequests {
     ~ReferenceGraphRequests() { set_graph_reference_requests_for_tests(false); }
     ReferenceGraphRequests(const ReferenceGraphRequests&) = delete;
     ReferenceGraphRequests& operator=(const ReferenceGraphRequests&) = delete;
+};
+
+// The toolkit's plain drawing path for the scope: frames straight into the window, the snapshot
+// copied from it, geometry asked of the server.
+struct PlainDrawing {
+    PlainDrawing() { toolkit_state().drawing.reference = true; }
+    ~PlainDrawing() { toolkit_state().drawing.reference = false; }
+    PlainDrawing(const PlainDrawing&) = delete;
+    PlainDrawing& operator=(const PlainDrawing&) = delete;
 };
 
 // A 24-bit pixmap with its own GC, filled with `background`.

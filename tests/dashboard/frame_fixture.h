@@ -105,10 +105,7 @@ struct DashboardWindow {
     void build(std::vector<Sensor> list, const std::vector<bool>& ticked) {
         sensors = std::move(list);
         create_controls(controls, toolkit, make_palette(), settings, sensors, redraw, style, view);
-        view.background_known = true;
-        view.background_pixel = background;
-        view.window_width = kWindowWidth;
-        view.window_height = kWindowHeight;
+        view.background = background;
         for (std::size_t i = 0; i < sensor_picker.items.size(); ++i)
             sensor_picker.items[i].checked = i < ticked.size() && ticked[i];
     }

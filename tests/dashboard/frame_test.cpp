@@ -339,17 +339,20 @@ TEST_F(FlatFrame, ShownListTakesOnlyIndexesValidInBothListAndPicker) {
               "");
 }
 
-TEST_F(FlatFrame, SnapshotIsTakenAfterTheFrameOnceAnExposureAskedForIt) {
+// Drawn straight into the window, a frame is copied into the snapshot only once an exposure has
+// asked for a repair.
+TEST_F(FlatFrame, OnThePlainPathTheSnapshotIsTakenAfterTheFrameOnceAnExposureAskedForIt) {
     // No other test of this binary presents a snapshot, so nothing has been requested yet.
     ASSERT_EQ(render_mode(), RenderMode::retained);
-    ASSERT_FALSE(frame_snapshot().present_requested);
+    ASSERT_FALSE(frame_snapshot(w->display).present_requested);
+    PlainDrawing plain;
     w->build(alert_sensors(), ticks(5, {1, 3}));
     w->draw();
-    EXPECT_EQ(frame_snapshot().pixmap, 0u);
+    EXPECT_EQ(frame_snapshot(w->display).pixmap, 0u);
 
     EXPECT_FALSE(present_snapshot(w->display, w->window, 0, 0, kWindowWidth, kWindowHeight));
     w->draw();
-    const FrameSnapshot& snapshot = frame_snapshot();
+    const FrameSnapshot& snapshot = frame_snapshot(w->display);
     ASSERT_TRUE(snapshot.valid);
     ASSERT_NE(snapshot.pixmap, 0u);
     EXPECT_EQ(snapshot.window, w->window);

@@ -236,18 +236,17 @@ TEST(Faults, ExposureBurstThenClick) {
     }
 }
 
-// An area exposed while a frame is being drawn must still be repaired. The frame ends by copying
-// the window into the snapshot, so an area cleared between the frame's drawing and that copy goes
-// into the snapshot cleared, and the exposure that follows would paint the hole back from it.
-// Under a theme a frame takes a while (rounded surfaces rendered and read back), so the moment
-// the header reappears in a frame the rest of that frame and its copy are still to come; the
-// header is cleared right then. The exposure must bring it back, well before the next sample.
-// The clear counts only when the frame that drew the header was still being drawn after it: the
-// sensor picker, which a frame paints last, was not painted yet, and a marker that the test put on
-// bare background just before the clear was still there (no later frame had cleared the window).
-// A clear that came too late is tried again.
-// The immediate mode, which keeps no snapshot and redraws for every exposure, shows the case is
-// fair; the two snapshot modes must do as well.
+// An area exposed while a frame is being drawn must still be repaired. A frame is drawn off
+// screen and reaches the window in one copy at its end, so the window never shows a frame in part:
+// the test starts a frame with a key press and at once clears the header (with an exposure). The
+// clear counts only when it came before that frame reached the window: the sensor picker and the
+// header, blanked before the press, were both still blank, and a marker that the test put on bare
+// background just before the clear was still there (no frame had been copied over it). Under a
+// theme a frame takes a while (rounded surfaces rendered and read back), so such a clear lands
+// inside the frame or just before it. A clear that came too late is tried again. The exposure must
+// bring the header back, well before the next sample.
+// The immediate mode, which repairs nothing from the last frame and redraws for every exposure,
+// shows the case is fair; the two snapshot modes must do as well.
 TEST(Faults, AreaExposedDuringAFrameIsRepaired) {
     SKIP_WITHOUT_MOUNT_NAMESPACE();
     constexpr unsigned long kNordText = 0xECEFF4;
@@ -288,16 +287,10 @@ TEST(Faults, AreaExposedDuringAFrameIsRepaired) {
             key.xkey.same_screen = True;
             key.xkey.keycode = XKeysymToKeycode(run.display, XK_a);   // any key but Esc and q redraws
             XSendEvent(run.display, run.window, False, KeyPressMask, &key);
-            XFlush(run.display);
-            // No pause between looks: the header shows early in the frame.
-            const double deadline = monotonic_seconds() + 5.0;
-            while (!header_drawn(run.probe, kNordText) && monotonic_seconds() < deadline) {
-            }
-            ASSERT_TRUE(header_drawn(run.probe, kNordText)) << "the key press drew no frame";
             XFillRectangle(run.display, run.window, gc, kMarkerX, kMarkerY, 6, 6);
             XClearArea(run.display, run.window, 30, 28, 120, 22, True);
             XSync(run.display, False);
-            // The server carried out the clear before these looks, the picker's first.
+            // The server carried out the clear before these looks.
             const bool picker_after = picker_painted(run.probe);
             during_frame = !picker_after && run.probe.pixel(kMarkerX + 2, kMarkerY + 2) == kMarker;
             EXPECT_TRUE(wait_until([&] { return header_drawn(run.probe, kNordText); }, 3.0))

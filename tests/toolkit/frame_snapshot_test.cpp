@@ -52,7 +52,7 @@ protected:
     }
     // The record is process-wide; each test starts as a program that has not yet seen an exposure.
     void forget_snapshot() {
-        FrameSnapshot& snapshot = frame_snapshot();
+        FrameSnapshot& snapshot = frame_snapshot(display);
         if (snapshot.pixmap != 0) XFreePixmap(display, snapshot.pixmap);
         snapshot = FrameSnapshot{};
     }
@@ -96,17 +96,17 @@ TEST_F(SnapshotTest, NothingIsCapturedBeforeTheFirstExposure) {
     use_mode("retained");
     Window w = window(80, 60);
     draw_frame(w, 80, 60);
-    EXPECT_EQ(frame_snapshot().pixmap, 0u);
-    EXPECT_FALSE(frame_snapshot().valid);
+    EXPECT_EQ(frame_snapshot(display).pixmap, 0u);
+    EXPECT_FALSE(frame_snapshot(display).valid);
 }
 
 TEST_F(SnapshotTest, ImmediateModeNeverCreatesAPixmap) {
     use_mode("immediate");
     Window w = window(80, 60);
     EXPECT_FALSE(present_snapshot(display, w, 0, 0, 80, 60));
-    EXPECT_TRUE(frame_snapshot().present_requested);
+    EXPECT_TRUE(frame_snapshot(display).present_requested);
     draw_frame(w, 80, 60);
-    EXPECT_EQ(frame_snapshot().pixmap, 0u);
+    EXPECT_EQ(frame_snapshot(display).pixmap, 0u);
     EXPECT_FALSE(present_snapshot(display, w, 0, 0, 80, 60));
 }
 
@@ -115,7 +115,7 @@ TEST_F(SnapshotTest, RetainedCapturesTheFrameAndRepairsAnExposure) {
     Window w = window(120, 80);
     EXPECT_FALSE(present_snapshot(display, w, 0, 0, 120, 80));   // nothing captured yet
     draw_frame(w, 120, 80);
-    const FrameSnapshot& snapshot = frame_snapshot();
+    const FrameSnapshot& snapshot = frame_snapshot(display);
     ASSERT_NE(snapshot.pixmap, 0u);
     EXPECT_TRUE(snapshot.valid);
     EXPECT_EQ(snapshot.window, w);
@@ -144,7 +144,7 @@ TEST_F(SnapshotTest, DirtyCopiesOnlyTheExposedRectangleClippedToTheSnapshot) {
     EXPECT_FALSE(present_snapshot(display, w, 0, 0, 200, 150));
     fill(w, kRed, 0, 0, 200, 150);
     capture_snapshot(display, w);
-    ASSERT_TRUE(frame_snapshot().valid);
+    ASSERT_TRUE(frame_snapshot(display).valid);
 
     struct Case {
         const char* what;
@@ -174,16 +174,16 @@ TEST_F(SnapshotTest, AResizedWindowIsRedrawnAndThenCapturedAtItsNewSize) {
     Window w = window(100, 80);
     present_snapshot(display, w, 0, 0, 100, 80);
     draw_frame(w, 100, 80);
-    ASSERT_TRUE(frame_snapshot().valid);
+    ASSERT_TRUE(frame_snapshot(display).valid);
 
     XResizeWindow(display, w, 140, 90);
     XSync(display, False);
     EXPECT_FALSE(present_snapshot(display, w, 0, 0, 140, 90));
-    EXPECT_FALSE(frame_snapshot().valid);
+    EXPECT_FALSE(frame_snapshot(display).valid);
 
     // The full frame that follows makes a pixmap of the new size.
     draw_frame(w, 140, 90);
-    const FrameSnapshot& snapshot = frame_snapshot();
+    const FrameSnapshot& snapshot = frame_snapshot(display);
     EXPECT_TRUE(snapshot.valid);
     EXPECT_EQ(snapshot.width, 140);
     EXPECT_EQ(snapshot.height, 90);
@@ -199,8 +199,8 @@ TEST_F(SnapshotTest, AnUnmappedWindowIsNotCaptured) {
     Window w = window(80, 60, false);
     EXPECT_FALSE(present_snapshot(display, w, 0, 0, 80, 60));
     capture_snapshot(display, w);
-    EXPECT_EQ(frame_snapshot().pixmap, 0u);
-    EXPECT_EQ(frame_snapshot().window, 0u);
+    EXPECT_EQ(frame_snapshot(display).pixmap, 0u);
+    EXPECT_EQ(frame_snapshot(display).window, 0u);
 }
 
 // A frame drawn while the window is hidden cannot be copied; the copy of the frame before it
@@ -210,11 +210,11 @@ TEST_F(SnapshotTest, AFrameDrawnWhileHiddenVoidsTheOlderCopy) {
     Window w = window(80, 60);
     present_snapshot(display, w, 0, 0, 80, 60);
     draw_frame(w, 80, 60);
-    ASSERT_TRUE(frame_snapshot().valid);
+    ASSERT_TRUE(frame_snapshot(display).valid);
     XUnmapWindow(display, w);
     XSync(display, False);
     capture_snapshot(display, w);   // the end of a frame drawn while hidden
-    EXPECT_FALSE(frame_snapshot().valid);
+    EXPECT_FALSE(frame_snapshot(display).valid);
     XMapWindow(display, w);
     XSync(display, False);
     EXPECT_FALSE(present_snapshot(display, w, 0, 0, 80, 60));
@@ -225,7 +225,7 @@ TEST_F(SnapshotTest, AnotherOrAVanishedWindowIsNotServed) {
     Window first = window(80, 60);
     present_snapshot(display, first, 0, 0, 80, 60);
     draw_frame(first, 80, 60);
-    ASSERT_TRUE(frame_snapshot().valid);
+    ASSERT_TRUE(frame_snapshot(display).valid);
 
     Window second = window(80, 60);
     EXPECT_FALSE(present_snapshot(display, second, 0, 0, 80, 60));
@@ -272,8 +272,8 @@ TEST_F(SnapshotTest, AnExposureFromInsideTheSnapshotsFrameIsRedrawnNotCopied) {
     XEvent after{};
     ASSERT_TRUE(next_event_of(display, w, Expose, after));
     XSelectInput(display, w, NoEventMask);
-    ASSERT_TRUE(frame_snapshot().valid);
-    ASSERT_EQ(read_pixel(display, frame_snapshot().pixmap, 20, 20), kWhite);   // the hole is in the copy
+    ASSERT_TRUE(frame_snapshot(display).valid);
+    ASSERT_EQ(read_pixel(display, frame_snapshot(display).pixmap, 20, 20), kWhite);   // the hole is in the copy
 
     EXPECT_FALSE(present_snapshot(display, w, 10, 10, 40, 30, during.xexpose.serial));
     EXPECT_TRUE(present_snapshot(display, w, 0, 0, 10, 10, before.xexpose.serial));
@@ -289,16 +289,16 @@ TEST_F(SnapshotTest, APartOfTheWindowCoveredDuringTheCopyVoidsTheSnapshot) {
     present_snapshot(display, w, 0, 0, 120, 80);
     draw_frame(w, 120, 80);
     XEvent clean{};
-    ASSERT_TRUE(next_event_of(display, frame_snapshot().pixmap, NoExpose, clean));
+    ASSERT_TRUE(next_event_of(display, frame_snapshot(display).pixmap, NoExpose, clean));
     note_snapshot_event(clean);
-    EXPECT_TRUE(frame_snapshot().valid);
+    EXPECT_TRUE(frame_snapshot(display).valid);
 
     Window cover = window(40, 40);   // mapped on top of w's corner
     draw_frame(w, 120, 80);
     XEvent covered{};
-    ASSERT_TRUE(next_event_of(display, frame_snapshot().pixmap, GraphicsExpose, covered));
+    ASSERT_TRUE(next_event_of(display, frame_snapshot(display).pixmap, GraphicsExpose, covered));
     note_snapshot_event(covered);
-    EXPECT_FALSE(frame_snapshot().valid);
+    EXPECT_FALSE(frame_snapshot(display).valid);
     EXPECT_FALSE(present_snapshot(display, w, 0, 0, 120, 80));
     XDestroyWindow(display, cover);
     windows.pop_back();

@@ -136,7 +136,7 @@ void paint(TCheckComboBox& combo) {
     if (!paint_wanted(combo)) return;
     const WidgetStyle style = paint_style(combo, combo.disabled_text_rgb);
     Display* display = combo.display;
-    const Window window = combo.window;
+    const Drawable target = paint_drawable(combo);
     GC gc = combo.gc;
     const int width = combo.right - combo.left;
     const int height = combo.bottom - combo.top;
@@ -144,10 +144,10 @@ void paint(TCheckComboBox& combo) {
     fill_rect_rgb(combo, combo.box_rgb, combo.left, combo.top, width, height);
     XSetForeground(display, gc, style.outline_pixel);
     set_line_width(combo, 1);
-    draw_rectangle(display, window, gc, combo.left, combo.top, outline_span(width), outline_span(height));
-    draw_text_left(display, window, gc, style, combo.left + kTextInset, combo.top, combo.bottom, combo.text);
+    draw_rectangle(display, target, gc, combo.left, combo.top, outline_span(width), outline_span(height));
+    draw_text_left(display, target, gc, style, combo.left + kTextInset, combo.top, combo.bottom, combo.text);
 
-    draw_control_box(display, window, gc, style, combo.right - combo.arrow_width, combo.top, combo.right,
+    draw_control_box(display, target, gc, style, combo.right - combo.arrow_width, combo.top, combo.right,
                      combo.bottom);
     draw_drop_arrow(combo, style.text_pixel, combo.right - combo.arrow_width + combo.arrow_width / 2,
                     kArrowHalfWidth);
@@ -158,7 +158,7 @@ void paint(TCheckComboBox& combo) {
         const int list_height = count * combo.item_height + kListFrame;
         fill_rect_rgb(combo, combo.list_rgb, combo.left, list_top, width, list_height);
         XSetForeground(display, gc, style.outline_pixel);
-        draw_rectangle(display, window, gc, combo.left, list_top, outline_span(width), outline_span(list_height));
+        draw_rectangle(display, target, gc, combo.left, list_top, outline_span(width), outline_span(list_height));
 
         const int sx = combo.left + kTextInset;
         for (int i = 0; i < count; ++i) {
@@ -167,18 +167,18 @@ void paint(TCheckComboBox& combo) {
             const int sy = row_top + (combo.item_height - kSquareSize) / 2;
             fill_rect_rgb(combo, combo.check_rgb, sx, sy, kSquareSize, kSquareSize);
             XSetForeground(display, gc, style.outline_pixel);
-            draw_rectangle(display, window, gc, sx, sy, kSquareSize, kSquareSize);
+            draw_rectangle(display, target, gc, sx, sy, kSquareSize, kSquareSize);
             if (item.checked) {
                 XSetForeground(display, gc, style.text_pixel);
                 set_line_width(combo, kTickLineWidth);
-                draw_line(display, window, gc, sx + kTickStart.dx, sy + kTickStart.dy, sx + kTickBottom.dx,
+                draw_line(display, target, gc, sx + kTickStart.dx, sy + kTickStart.dy, sx + kTickBottom.dx,
                           sy + kTickBottom.dy);
-                draw_line(display, window, gc, sx + kTickBottom.dx, sy + kTickBottom.dy, sx + kTickEnd.dx,
+                draw_line(display, target, gc, sx + kTickBottom.dx, sy + kTickBottom.dy, sx + kTickEnd.dx,
                           sy + kTickEnd.dy);
                 set_line_width(combo, 1);
             }
             // Same baseline as row_top + (item_height + ascent - descent) / 2.
-            draw_text_left(display, window, gc, style, combo.left + kItemTextInset, row_top,
+            draw_text_left(display, target, gc, style, combo.left + kItemTextInset, row_top,
                            row_top + combo.item_height, item.text);
         }
     }

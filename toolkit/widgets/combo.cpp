@@ -121,24 +121,24 @@ void paint(TComboBox& combo) {
     if (!paint_wanted(combo)) return;
     const WidgetStyle style = paint_style(combo, combo.disabled_text_rgb);
     Display* display = combo.display;
-    const Window window = combo.window;
+    const Drawable target = paint_drawable(combo);
     GC gc = combo.gc;
     const int width = combo.right - combo.left;
     const int height = combo.bottom - combo.top;
     const int text_x = combo.left + kTextInset;
 
     fill_rect_rgb(combo, combo.background_rgb, combo.left, combo.top, width, height);
-    outline_control_box(display, window, gc, style, combo.left, combo.top, combo.right, combo.bottom);
-    draw_text_left(display, window, gc, style, text_x, combo.top, combo.bottom, combo.text);
+    outline_control_box(display, target, gc, style, combo.left, combo.top, combo.right, combo.bottom);
+    draw_text_left(display, target, gc, style, text_x, combo.top, combo.bottom, combo.text);
 
     if (combo.focused && !combo.list_only && style.font) {
         const std::size_t caret = static_cast<std::size_t>(std::max(combo.caret, 0));
         const int x = text_x + text_width(style.font, std::string_view(combo.text).substr(0, caret));
         XSetForeground(display, gc, style.text_pixel);
-        draw_line(display, window, gc, x, combo.top + kCaretMargin, x, combo.bottom - kCaretMargin);
+        draw_line(display, target, gc, x, combo.top + kCaretMargin, x, combo.bottom - kCaretMargin);
     }
 
-    draw_control_box(display, window, gc, style, combo.right - kArrowButtonWidth, combo.top + kArrowButtonInset,
+    draw_control_box(display, target, gc, style, combo.right - kArrowButtonWidth, combo.top + kArrowButtonInset,
                      combo.right - kArrowButtonInset, combo.bottom - kArrowButtonInset);
     // Centred in the arrow button, 10 pixels from the right.
     draw_drop_arrow(combo, style.text_pixel, combo.right - kArrowButtonWidth / 2, kArrowHalfWidth);
@@ -150,7 +150,7 @@ void paint(TComboBox& combo) {
         fill_rect_rgb(combo, combo.background_rgb, combo.left, list_top, width, list_height);
         XSetForeground(display, gc, style.outline_pixel);
         set_line_width(combo, 1);
-        draw_rectangle(display, window, gc, combo.left, list_top, static_cast<unsigned>(std::max(width, 0)),
+        draw_rectangle(display, target, gc, combo.left, list_top, static_cast<unsigned>(std::max(width, 0)),
                        static_cast<unsigned>(list_height));
 
         // The highlighted row's text is drawn in the background colour, on the highlight bar.
@@ -166,7 +166,7 @@ void paint(TComboBox& combo) {
             }
             if (static_cast<std::size_t>(i) >= combo.items.size()) continue;
             // Same baseline as row_top + (item_height + ascent - descent) / 2.
-            draw_text_left(display, window, gc, is_selected ? highlighted : style, text_x, row_top,
+            draw_text_left(display, target, gc, is_selected ? highlighted : style, text_x, row_top,
                            row_top + combo.item_height, combo.items[static_cast<std::size_t>(i)]);
         }
     }

@@ -138,7 +138,7 @@ void paint(GtkScale& scale) {
     WidgetStyle knob_style = style;
     knob_style.flat_radius = kKnobFlatRadius;
     Display* display = scale.display;
-    const Window window = scale.window;
+    const Drawable target = paint_drawable(scale);
     GC gc = scale.gc;
     const int inset = scale.inset;
     const std::string shown = scale.show_value ? value_text(scale) : std::string();
@@ -161,12 +161,12 @@ void paint(GtkScale& scale) {
         const int tick_y = cy + kTickBelowCentre;
         for (double mark : scale.marks) {
             const int mx = px(scale, mark);
-            draw_line(display, window, gc, mx, tick_y, mx, tick_y + kTickLength);
+            draw_line(display, target, gc, mx, tick_y, mx, tick_y + kTickLength);
         }
-        draw_control_box(display, window, gc, knob_style, kx - kKnobHalfLength, cy - kKnobAboveCentre,
+        draw_control_box(display, target, gc, knob_style, kx - kKnobHalfLength, cy - kKnobAboveCentre,
                          kx + kKnobHalfLength, knob_bottom);
         if (scale.show_value) {
-            draw_text_centred(display, window, gc, style, kx - kValueTextHalfWidth, knob_bottom,
+            draw_text_centred(display, target, gc, style, kx - kValueTextHalfWidth, knob_bottom,
                               kx + kValueTextHalfWidth, scale.bottom, shown);
         }
     } else {
@@ -187,19 +187,19 @@ void paint(GtkScale& scale) {
         const int tick_x = cx + kTickRightOfCentre;
         for (double mark : scale.marks) {
             const int my = py(scale, mark);
-            draw_line(display, window, gc, tick_x, my, tick_x + kTickLength, my);
+            draw_line(display, target, gc, tick_x, my, tick_x + kTickLength, my);
         }
-        draw_control_box(display, window, gc, knob_style, cx - kKnobLeftOfCentre, ky - kKnobHalfLength, knob_right,
+        draw_control_box(display, target, gc, knob_style, cx - kKnobLeftOfCentre, ky - kKnobHalfLength, knob_right,
                          ky + kKnobHalfLength);
         if (scale.show_value) {
-            draw_text_centred(display, window, gc, style, knob_right, ky - kValueTextHalfHeight, scale.right,
+            draw_text_centred(display, target, gc, style, knob_right, ky - kValueTextHalfHeight, scale.right,
                               ky + kValueTextHalfHeight, shown);
         }
     }
 
     if (scale.focused) {
         XSetForeground(display, gc, style.outline_pixel);
-        draw_rectangle(display, window, gc, scale.left + kFocusInset, scale.top + kFocusInset,
+        draw_rectangle(display, target, gc, scale.left + kFocusInset, scale.top + kFocusInset,
                        static_cast<unsigned>(std::max(scale.right - scale.left - 2 * kFocusInset, 0)),
                        static_cast<unsigned>(std::max(scale.bottom - scale.top - 2 * kFocusInset, 0)));
     }

@@ -2,6 +2,7 @@
 
 #include "toolkit/colours.h"
 #include "toolkit/drawing.h"
+#include "toolkit/frame_snapshot.h"
 #include "toolkit/shapes.h"
 #include "toolkit/themes.h"
 
@@ -27,6 +28,8 @@ void init_widget_base(WidgetBase& widget, Display* display, int screen, Window w
     widget.enabled = true;
     widget.focused = false;
 }
+
+Drawable paint_drawable(const WidgetBase& widget) { return frame_drawable(widget.display, widget.window); }
 
 bool paint_wanted(const WidgetBase& widget) {
     // Widgets built without a connection (the press logic works without one) have nowhere to draw.
@@ -62,7 +65,7 @@ void fill_rect_pixel(const WidgetBase& widget, unsigned long pixel, int x, int y
     // Xlib takes the size unsigned: a negative one would become a huge rectangle.
     if (width <= 0 || height <= 0) return;
     XSetForeground(widget.display, widget.gc, pixel);
-    fill_rectangle(widget.display, widget.window, widget.gc, x, y, static_cast<unsigned>(width),
+    fill_rectangle(widget.display, paint_drawable(widget), widget.gc, x, y, static_cast<unsigned>(width),
                    static_cast<unsigned>(height));
 }
 
@@ -78,7 +81,7 @@ void draw_drop_arrow(const WidgetBase& widget, unsigned long pixel, int centre_x
     const int base = widget.top + (widget.bottom - widget.top) / 2 + kBaseBelowMiddle;
     XSetForeground(widget.display, widget.gc, pixel);
     for (int n = half_width; n >= 1; --n) {
-        draw_line(widget.display, widget.window, widget.gc, centre_x - n, base - n, centre_x + n, base - n);
+        draw_line(widget.display, paint_drawable(widget), widget.gc, centre_x - n, base - n, centre_x + n, base - n);
     }
 }
 

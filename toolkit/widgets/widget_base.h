@@ -48,6 +48,10 @@ void init_widget_base(WidgetBase& widget, Display* display, int screen, Window w
 // to draw through.
 bool paint_wanted(const WidgetBase& widget);
 
+// Where the widget paints: the frame's back buffer while a full frame of its window is drawn off
+// screen, else the window itself.
+Drawable paint_drawable(const WidgetBase& widget);
+
 // The common paint start after the visibility check: a copy of find_style(toolkit, style_name)
 // (the empty style without a toolkit); while the widget is disabled its text colour, pixel and
 // Rgb, is `disabled_text` and has_colours is set.
