@@ -94,6 +94,46 @@ std::int64_t process_cpu_ns(pid_t pid) {
     return any ? total : -1;
 }
 
+IdleCpu measure_idle_cpu(pid_t client, pid_t server, double quiet_seconds, double seconds, double timeout_seconds) {
+    IdleCpu result;
+    std::int64_t last = process_cpu_ns(client);
+    double since = monotonic_seconds();
+    const bool settled = wait_until(
+        [&] {
+            const std::int64_t now = process_cpu_ns(client);
+            if (now != last) {
+                last = now;
+                since = monotonic_seconds();
+            }
+            return monotonic_seconds() - since >= quiet_seconds;
+        },
+        timeout_seconds);
+    if (!settled) {
+        result.failure = "the program never went quiet";
+        return result;
+    }
+    const std::int64_t client_start = process_cpu_ns(client);
+    const std::int64_t server_start = process_cpu_ns(server);
+    const double start = monotonic_seconds();
+    // The stretch measured is wall time, the program left to itself.
+    const double end = start + seconds;
+    while (monotonic_seconds() < end) {
+        const double left = end - monotonic_seconds();
+        timespec pause{static_cast<time_t>(left), static_cast<long>((left - static_cast<double>(static_cast<time_t>(left))) * 1e9)};
+        nanosleep(&pause, nullptr);
+    }
+    const std::int64_t client_end = process_cpu_ns(client);
+    const std::int64_t server_end = process_cpu_ns(server);
+    result.seconds = monotonic_seconds() - start;
+    if (client_start < 0 || server_start < 0 || client_end < 0 || server_end < 0) {
+        result.failure = "cannot read the processes' CPU times";
+        return result;
+    }
+    result.client_ns = client_end - client_start;
+    result.server_ns = server_end - server_start;
+    return result;
+}
+
 Window start_idle_program(ChildProcess& child, const IdleLaunch& launch, std::string& failure) {
     if (launch.watch == nullptr) {
         failure = "no connection to watch the window on";

@@ -42,6 +42,18 @@ IdleFrames measure_idle_frames(const XProxy& proxy, std::uint32_t window, int wa
 // scheduler's own account; -1 when it cannot be read.
 std::int64_t process_cpu_ns(pid_t pid);
 
+// The CPU an idle program and its X server use over a stretch of time.
+struct IdleCpu {
+    double seconds = 0.0;
+    std::int64_t client_ns = 0;
+    std::int64_t server_ns = 0;
+    std::string failure;   // empty when measured
+};
+
+// Waits until the client has used no CPU for `quiet_seconds` (its start-up is over and it waits
+// for its next pass), then counts both processes' CPU over `seconds` of wall time.
+IdleCpu measure_idle_cpu(pid_t client, pid_t server, double quiet_seconds, double seconds, double timeout_seconds);
+
 // How the program is started: its arguments, the display it draws on, and the display where
 // its window is looked for (the same server reached without the proxy, so looking costs the
 // link nothing).
