@@ -15,10 +15,17 @@
 
 namespace calorix {
 
-XvfbServer start_xvfb() {
+XvfbServer start_xvfb(const std::vector<std::string>& extra_args) {
     XvfbServer server;
     int fds[2];
     if (pipe(fds) != 0) return server;
+    // Built before the fork: the child only execs.
+    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+                                     "-nolisten", "tcp", "-noreset"};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid < 0) {
         close(fds[0]);
@@ -27,15 +34,13 @@ XvfbServer start_xvfb() {
     }
     if (pid == 0) {
         close(fds[0]);
-        std::string fd = std::to_string(fds[1]);
         // Keep the server's chatter out of the test output.
         int null_fd = open("/dev/null", O_WRONLY);
         if (null_fd >= 0) {
             dup2(null_fd, 1);
             dup2(null_fd, 2);
         }
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-               "-noreset", static_cast<char*>(nullptr));
+        execvp("Xvfb", argv.data());
         _exit(127);
     }
     close(fds[1]);

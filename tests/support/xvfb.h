@@ -6,6 +6,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace calorix {
 
@@ -14,8 +15,10 @@ struct XvfbServer {
     std::string display_name;   // ":N"
 };
 
-// Starts Xvfb 1280x1024x24 without TCP; gives pid -1 and an empty name when it cannot start.
-XvfbServer start_xvfb();
+// Starts Xvfb 1280x1024x24 without TCP, with `extra_args` after the usual ones (for example
+// {"-extension", "MIT-SHM"} for a server as a remote display gives it); gives pid -1 and an empty
+// name when it cannot start.
+XvfbServer start_xvfb(const std::vector<std::string>& extra_args = {});
 // Ends the server and waits for it.
 void stop_xvfb(XvfbServer& server);
 

@@ -1,0 +1,156 @@
+// What an idle frame costs, drawn by the dashboard's own code in this process:
+// - BM_IdleFrameLink: round trips and bytes each way per frame on the link, through a counting
+//   proxy to a private Xvfb with MIT-SHM and to one without (a server as `ssh -X` gives it), flat
+//   and under nord, on the plain drawing path ("reference": each surface asks its geometry and
+//   reads its area back) and on the program's own. The window is the program's default one on a
+//   24-input machine: three panels stacked. The XSync that ends each frame is taken off.
+// - BM_Grid24Frame: the frame time of the Grid layout with 24 panels, flat and under nord, on both
+//   paths, on the runner's display (local, with MIT-SHM). Real time: most of the work is the
+//   server's.
+#include <benchmark/benchmark.h>
+
+#include "tests/dashboard/frame_fixture.h"
+#include "tests/support/x_proxy.h"
+#include "tests/support/xvfb.h"
+#include "toolkit/frame_snapshot.h"
+#include "toolkit/toolkit_state.h"
+
+#include <X11/Xlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace calorix {
+
+namespace {
+
+constexpr int kFlat = -1;
+
+int theme_index(const char* name) {
+    for (std::size_t i = 0; i < kThemes.size(); ++i) {
+        if (std::strcmp(kThemes[i].name, name) == 0) return static_cast<int>(i);
+    }
+    return kFlat;
+}
+
+const int kNord = theme_index("nord");
+
+// A private Xvfb seen through a counting proxy, kept for the whole run.
+struct ProxiedServer {
+    XvfbServer server;
+    XProxy proxy;
+    Display* display = nullptr;
+    std::string why;
+
+    explicit ProxiedServer(bool shared_memory) {
+        server = start_xvfb(shared_memory ? std::vector<std::string>{} : std::vector<std::string>{"-extension", "MIT-SHM"});
+        if (server.pid <= 0) {
+            why = "cannot start Xvfb";
+            return;
+        }
+        if (!proxy.start(server.display_name, why)) return;
+        display = XOpenDisplay(proxy.display_name().c_str());
+        if (display == nullptr) why = "cannot open " + proxy.display_name();
+    }
+    ~ProxiedServer() {
+        if (display != nullptr) XCloseDisplay(display);
+        proxy.stop();
+        stop_xvfb(server);
+    }
+};
+
+ProxiedServer& proxied_server(bool shared_memory) {
+    static ProxiedServer with(true);
+    static ProxiedServer without(false);
+    return shared_memory ? with : without;
+}
+
+const char* look_name(int theme) { return theme == kFlat ? "flat" : kThemes[static_cast<std::size_t>(theme)].name; }
+
+// The program's first frames: the snapshot asked for by the first exposure, the caches filled.
+void warm_up(DashboardWindow& w) {
+    present_snapshot(w.display, w.window, 0, 0, kWindowWidth, kWindowHeight);
+    for (int i = 0; i < 3; ++i) w.draw();
+}
+
+// The snapshot is kept for one window of one connection at a time; the benchmarks switch
+// between connections, so each lets go of it before the next one starts.
+void forget_frame_snapshot(Display* display) {
+    FrameSnapshot& snapshot = frame_snapshot();
+    if (snapshot.pixmap != 0) XFreePixmap(display, snapshot.pixmap);
+    snapshot = FrameSnapshot{};
+}
+
+void BM_IdleFrameLink(benchmark::State& state) {
+    const int theme = state.range(0) == 0 ? kFlat : kNord;
+    const bool shared_memory = state.range(1) != 0;
+    const bool reference = state.range(2) != 0;
+    ProxiedServer& remote = proxied_server(shared_memory);
+    if (remote.display == nullptr) {
+        state.SkipWithError(remote.why.c_str());
+        return;
+    }
+    DashboardWindow w(remote.display, theme);
+    toolkit_state().drawing.reference = reference;
+    // The default start on a 24-input machine: the first GPU, CPU and motherboard input ticked.
+    w.build(numbered_sensors(24), {true, true, true});
+    warm_up(w);
+
+    const XTraffic before = remote.proxy.snapshot();
+    for (auto _ : state) w.draw();
+    const XTraffic spent = traffic_between(before, remote.proxy.snapshot());
+    toolkit_state().drawing.reference = false;
+    forget_frame_snapshot(remote.display);
+
+    // Each frame's XSync is one GetInputFocus: 4 bytes up, a 32-byte reply down.
+    const auto frames = static_cast<double>(state.iterations());
+    const double round_trips = static_cast<double>(spent.replies) - frames;
+    state.counters["round_trips"] = benchmark::Counter(round_trips, benchmark::Counter::kAvgIterations);
+    state.counters["bytes_up"] =
+        benchmark::Counter(static_cast<double>(spent.bytes_up) - 4 * frames, benchmark::Counter::kAvgIterations);
+    state.counters["bytes_down"] =
+        benchmark::Counter(static_cast<double>(spent.bytes_down) - 32 * frames, benchmark::Counter::kAvgIterations);
+    state.SetLabel(std::string(look_name(theme)) + (shared_memory ? ", MIT-SHM" : ", no MIT-SHM") +
+                   (reference ? ", plain path" : ", program's path"));
+}
+
+BENCHMARK(BM_IdleFrameLink)
+    ->ArgNames({"themed", "shm", "reference"})
+    ->ArgsProduct({{0, 1}, {1, 0}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+Display* runner_display() {
+    static Display* display = XOpenDisplay(nullptr);
+    return display;
+}
+
+void BM_Grid24Frame(benchmark::State& state) {
+    Display* display = runner_display();
+    if (display == nullptr) {
+        state.SkipWithError("no display: run under scripts/run-benchmarks");
+        return;
+    }
+    const int theme = state.range(0) == 0 ? kFlat : kNord;
+    const bool reference = state.range(1) != 0;
+    DashboardWindow w(display, theme);
+    toolkit_state().drawing.reference = reference;
+    w.layout = LayoutMode::Grid;
+    w.build(numbered_sensors(24), std::vector<bool>(24, true));
+    warm_up(w);
+    for (auto _ : state) w.draw();
+    toolkit_state().drawing.reference = false;
+    forget_frame_snapshot(display);
+    state.SetLabel(std::string(look_name(theme)) + (reference ? ", plain path" : ", program's path"));
+}
+
+BENCHMARK(BM_Grid24Frame)
+    ->ArgNames({"themed", "reference"})
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+}  // namespace calorix
