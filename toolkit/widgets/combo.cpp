@@ -20,8 +20,6 @@ constexpr const char* kClassName = "TComboBox";
 // Items of a fresh widget; the owner clears them and adds its own.
 const char* const kSampleItems[] = {"Apple", "Banana", "Cherry", "Date", "Elderberry", "Fig"};
 
-constexpr Rgb kDisabledTextFallback{140, 140, 140};
-
 constexpr int kArrowButtonWidth = 20;   // the rightmost pixels of the box that open the list
 constexpr int kTextInset = 6;           // text, caret and item texts from the left edge
 constexpr int kCaretMargin = 4;         // caret line ends this far inside the box
@@ -44,7 +42,7 @@ TComboBox::TComboBox(Display* display, int screen, Window window, GC gc, Toolkit
                      int width, int height) {
     init_widget_base(*this, display, screen, window, gc, toolkit, x, y, width, height, kClassName);
     items.assign(std::begin(kSampleItems), std::end(kSampleItems));
-    disabled_text_rgb = theme_colour(kSlotOutline, kDisabledTextFallback);
+    disabled_text_rgb = theme_colour(kSlotOutline, kFallbackDisabledText);
     background_rgb = theme_colour(kSlotBackground, kWhite);
     select(*this, 0);
 }

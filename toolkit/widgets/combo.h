@@ -16,8 +16,8 @@ struct TComboBox : WidgetBase {
     int caret = 0;
     int item_height = 18;
     int max_visible = 6;
-    Rgb disabled_text_rgb{140, 140, 140};
-    Rgb background_rgb{255, 255, 255};
+    Rgb disabled_text_rgb = kFallbackDisabledText;
+    Rgb background_rgb = kWhite;
     Notify on_change;
 
     // Six sample items, "Apple" selected; disabled text and background from the current theme
