@@ -4,6 +4,7 @@
 #include "dashboard/graph_panel.h"
 
 #include "dashboard/graph_geometry.h"
+#include "dashboard/screen_layout.h"
 #include "toolkit/colours.h"
 
 #include <algorithm>
@@ -23,15 +24,9 @@ constexpr int kGridLines = 3;
 constexpr int kDashLength = 6;
 constexpr int kDashPitch = 10;
 constexpr int kLineWidth = 2;
-constexpr int kLegendSwatch = 12;
-constexpr int kLegendSwatchLift = 40;
-constexpr int kLegendTextIndent = 18;
-constexpr int kLegendTextLift = 29;
 
 void set_colour(const GraphContext& context, Rgb colour) {
-    int screen = context.toolkit ? context.toolkit->screen : DefaultScreen(context.display);
-    Display* display = context.toolkit && context.toolkit->display ? context.toolkit->display : context.display;
-    XSetForeground(context.display, context.gc, colour_pixel(display, screen, colour.r, colour.g, colour.b));
+    XSetForeground(context.display, context.gc, drawing_pixel(context.display, context.toolkit, colour));
 }
 
 void draw_panel_text(const GraphContext& context, int x, int y, std::string_view text, Rgb colour) {
@@ -289,7 +284,7 @@ void draw_graph_panel(const GraphContext& context, int x, int y, int width, int 
 
         if (show_legend) {
             set_colour(context, colour);
-            XFillRectangle(context.display, context.drawable, context.gc, x, y - kLegendSwatchLift, kLegendSwatch,
+            XFillRectangle(context.display, context.drawable, context.gc, x, y - kPanelLegendLift, kLegendSwatch,
                            kLegendSwatch);
             const std::string_view category = category_text(sensor.category);
             const int name_bytes = static_cast<int>(std::min<std::size_t>(sensor.name.size(),
@@ -298,7 +293,7 @@ void draw_graph_panel(const GraphContext& context, int x, int y, int width, int 
                                        static_cast<int>(category.size()), category.data(), name_bytes,
                                        sensor.name.data(), sensor.value);
             std::string_view text(buffer, static_cast<std::size_t>(std::clamp(length, 0, kTextBufferSize - 1)));
-            draw_panel_text(context, x + kLegendTextIndent, y - kLegendTextLift, text, context.legend_colour);
+            draw_panel_text(context, x + kLegendTextIndent, y - kPanelLegendBaselineLift, text, context.legend_colour);
         }
     }
 }
