@@ -13,6 +13,10 @@ struct CheckItem {
     bool checked = false;
 };
 
+// Row 0 of the open list starts this far below the box, right under the list's top border. Row r
+// follows r item heights further down.
+inline constexpr int kCheckComboRowsTop = 2;
+
 struct TCheckComboBox : WidgetBase {
     std::vector<CheckItem> items;
     bool open = false;

@@ -8,6 +8,12 @@
 
 namespace calorix {
 
+// The rightmost pixels of the box that open the list (the arrow button).
+inline constexpr int kComboArrowWidth = 20;
+// Row 0 of the open list starts this far below the box: under the list's top border and a
+// one-pixel gap. Row r follows r item heights further down.
+inline constexpr int kComboRowsTop = 3;
+
 struct TComboBox : WidgetBase {
     std::vector<std::string> items;
     int selected = 0;
