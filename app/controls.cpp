@@ -92,11 +92,11 @@ void fill_combo(TComboBox& combo, const std::array<const char*, N>& items, int s
 
 Palette make_palette() {
     return Palette{
-        theme_colour(kSlotText, Rgb{20, 20, 20}),
-        theme_colour(kSlotOutline, Rgb{100, 100, 100}),
-        theme_colour(kSlotSurface, Rgb{240, 240, 240}),
-        theme_colour(kSlotHighlight, Rgb{160, 160, 160}),
-        theme_colour(kSlotAccent, Rgb{90, 90, 200}),
+        theme_colour(kSlotText, kDefaultPalette.text_colour),
+        theme_colour(kSlotOutline, kDefaultPalette.muted_colour),
+        theme_colour(kSlotSurface, kDefaultPalette.surface_colour),
+        theme_colour(kSlotHighlight, kDefaultPalette.border_colour),
+        theme_colour(kSlotAccent, kDefaultPalette.accent_colour),
     };
 }
 

@@ -13,16 +13,7 @@
 
 namespace calorix {
 
-// The five colours the controls and the frame share.
-struct Palette {
-    Rgb text_colour;
-    Rgb muted_colour;
-    Rgb surface_colour;
-    Rgb border_colour;
-    Rgb accent_colour;
-};
-
-// From the current theme, with the dashboard's own defaults.
+// The frame's palette from the current theme, with the window's own colours where it gives none.
 Palette make_palette();
 
 struct Controls {

@@ -1,8 +1,8 @@
 // calorix's own command line: the settings it fills, help and version.
 #pragma once
 
+#include "app/exit_status.h"
 #include "dashboard/modes.h"
-#include "toolkit/run_end.h"
 
 #include <cstdio>
 #include <string>

@@ -18,7 +18,7 @@ int print_selftest_report(std::FILE* out, const AppSettings& settings, const std
     }
     std::fprintf(out, "categories gpu=%d cpu=%d motherboard=%d\n", has_gpu ? 1 : 0, has_cpu ? 1 : 0,
                  has_motherboard ? 1 : 0);
-    return sensors.empty() ? 1 : 0;
+    return sensors.empty() ? kExitFailed : kExitDone;
 }
 
 }  // namespace calorix

@@ -10,7 +10,7 @@
 namespace calorix {
 
 // Prints the self-test report of the discovered sensors and the settings; gives the exit status:
-// 1 with no sensors, else 0.
+// kExitFailed with no sensors, else kExitDone.
 int print_selftest_report(std::FILE* out, const AppSettings& settings, const std::vector<Sensor>& sensors);
 
 }  // namespace calorix

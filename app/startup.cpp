@@ -14,9 +14,9 @@ RunEnd run_startup_passes(const std::vector<std::string>& args, AppSettings& set
                           std::FILE* err) {
     settings = AppSettings{};
     RenderModeOptions render = parse_render_mode_options(args, err);
-    if (render.end) return render.end;
+    if (render.end) return exit_status(*render.end);
     ThemeSelection selection = select_theme(render.remaining, out, err);
-    if (selection.end) return selection.end;
+    if (selection.end) return exit_status(*selection.end);
     apply_rounded_style(selection.theme);
     return walk_app_options(selection.remaining, settings, out);
 }

@@ -316,7 +316,7 @@ int run_window(AppSettings& settings, std::vector<Sensor>& sensors) {
     Display* display = connection.display;
     if (display == nullptr) {
         std::fputs("no display\n", stderr);
-        return 1;
+        return kExitFailed;
     }
     // Protocol errors (a read-back of a window that is not mapped yet) are recorded, not fatal;
     // a lost connection still ends the program through Xlib's own I/O error handler.
@@ -347,7 +347,7 @@ int run_window(AppSettings& settings, std::vector<Sensor>& sensors) {
 
     // Nothing may talk to the server after this; the controls and the rest are freed afterwards.
     connection.close();
-    return 0;
+    return kExitDone;
 }
 
 }  // namespace calorix

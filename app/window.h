@@ -11,7 +11,7 @@ namespace calorix {
 
 inline constexpr const char* kWindowTitle = "Calorix - GPU / CPU / Motherboard";
 
-// Gives the exit status: 1 without a display, 0 after a normal quit.
+// Gives the exit status: kExitFailed without a display, kExitDone after a normal quit.
 int run_window(AppSettings& settings, std::vector<Sensor>& sensors);
 
 }  // namespace calorix

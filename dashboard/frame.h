@@ -15,6 +15,17 @@
 
 namespace calorix {
 
+// The five colours the frame and the controls share; a theme overrides each, these are the
+// window's own when no theme gives one.
+struct Palette {
+    Rgb text_colour{20, 20, 20};
+    Rgb muted_colour{100, 100, 100};
+    Rgb surface_colour{240, 240, 240};
+    Rgb border_colour{160, 160, 160};
+    Rgb accent_colour{90, 90, 200};
+};
+inline constexpr Palette kDefaultPalette{};
+
 // References through which the frame reads the window, the controls and the sensors. The
 // application owns everything; the frame writes only panel_shown and the graph-style
 // drop-downs' placement and visibility. painter draws with the default style (on the frame's
@@ -30,11 +41,11 @@ struct DashboardView {
     TextPainter painter;
     ToolkitContext* toolkit = nullptr;
     const WidgetStyle* default_style = nullptr;
-    Rgb text_colour{20, 20, 20};
-    Rgb muted_colour{100, 100, 100};
-    Rgb surface_colour{240, 240, 240};
-    Rgb border_colour{160, 160, 160};
-    Rgb accent_colour{90, 90, 200};
+    Rgb text_colour = kDefaultPalette.text_colour;
+    Rgb muted_colour = kDefaultPalette.muted_colour;
+    Rgb surface_colour = kDefaultPalette.surface_colour;
+    Rgb border_colour = kDefaultPalette.border_colour;
+    Rgb accent_colour = kDefaultPalette.accent_colour;
     const std::vector<Sensor>* sensors = nullptr;
     TCheckComboBox* sensor_picker = nullptr;
     TComboBox* layout_combo = nullptr;

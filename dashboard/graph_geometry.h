@@ -52,6 +52,19 @@ inline int sample_x(int j, int samples, int x, int width) {
 
 // Width reserved per sample position: width / samples - 2, at least 2.
 int bar_slot(int width, int samples);
+
+// The columns [left, right) one bar covers: `bar_width` wide from sample_x + shift - slot / 2,
+// cut at the plot's left edge x and right edge x + width, so the bars of the first and last
+// sample positions stay inside their plot instead of covering what lies beside it. right <= left
+// when nothing of the bar is inside.
+struct BarColumns {
+    int left = 0;
+    int right = 0;
+};
+inline BarColumns bar_columns(int sample_x, int shift, int slot, int bar_width, int x, int width) {
+    const int left = sample_x + shift - slot / 2;
+    return BarColumns{left < x ? x : left, left + bar_width > x + width ? x + width : left + bar_width};
+}
 // One sensor's bar width when `listed` sensors share a slot: the slot alone, else slot / listed
 // but at least 1.
 int bar_width(int slot, int listed);

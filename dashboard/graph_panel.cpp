@@ -4,6 +4,7 @@
 #include "dashboard/graph_panel.h"
 
 #include "dashboard/graph_geometry.h"
+#include "dashboard/screen_layout.h"
 #include "toolkit/colours.h"
 #include "toolkit/drawing.h"
 
@@ -24,15 +25,9 @@ constexpr int kGridLines = 3;
 constexpr int kDashLength = 6;
 constexpr int kDashPitch = 10;
 constexpr int kLineWidth = 2;
-constexpr int kLegendSwatch = 12;
-constexpr int kLegendSwatchLift = 40;
-constexpr int kLegendTextIndent = 18;
-constexpr int kLegendTextLift = 29;
 
 void set_colour(const GraphContext& context, Rgb colour) {
-    int screen = context.toolkit ? context.toolkit->screen : DefaultScreen(context.display);
-    Display* display = context.toolkit && context.toolkit->display ? context.toolkit->display : context.display;
-    XSetForeground(context.display, context.gc, colour_pixel(display, screen, colour.r, colour.g, colour.b));
+    XSetForeground(context.display, context.gc, drawing_pixel(context.display, context.toolkit, colour));
 }
 
 void draw_panel_text(const GraphContext& context, int x, int y, std::string_view text, Rgb colour) {
@@ -122,6 +117,9 @@ struct SamplePlacement {
     double scale_max;
     int left(int j) const { return sample_x(j, samples, x, width); }
     int bar_height(double reading) const { return value_height(reading, height, scale_max); }
+    BarColumns bar(int j, int shift, int slot, int bar_width) const {
+        return bar_columns(left(j), shift, slot, bar_width, x, width);
+    }
     XPoint point(int j, double reading) const {
         return XPoint{coordinate(left(j)), coordinate(bottom - bar_height(reading))};
     }
@@ -140,11 +138,11 @@ void draw_bars(const GraphContext& context, const SamplePlacement& at, const std
         const int bh = at.bar_height(history[j]);
         const int rows = bh - (hidden ? (*hidden)[j] : 0);
         if (rows <= 0) continue;   // a bar without height leaves no mark
-        const int left = at.left(static_cast<int>(j)) + shift - slot / 2;
-        const int right = left + bar_width;
+        const auto [left, right] = at.bar(static_cast<int>(j), shift, slot, bar_width);
+        if (right <= left) continue;   // wholly beside the plot
         const int top = at.bottom - bh;
         if (g_reference_requests) {
-            bars.add(clipped_rectangle(left, top, bar_width, rows));
+            bars.add(clipped_rectangle(left, top, right - left, rows));
             continue;
         }
         if (top == run_top && rows == run_rows && left <= run_right && right >= run_left) {
@@ -172,12 +170,10 @@ std::vector<std::vector<int>> hidden_bar_rows(const SamplePlacement& at, const s
     std::vector<std::vector<int>> hidden;
     const int listed = static_cast<int>(indices.size());
     if (listed < 2) return hidden;
-    constexpr long long kMaxColumns = 65536;
-    const long long first = std::min<long long>(at.x, static_cast<long long>(at.x) + at.width) - slot / 2;
-    const long long last = std::max<long long>(at.x, static_cast<long long>(at.x) + at.width) +
-                           static_cast<long long>(bar_width) * listed - slot / 2;
-    if (last - first > kMaxColumns) return hidden;
-    std::vector<int> cover(static_cast<std::size_t>(last - first), 0);   // rows a later bar fills
+    // Bars stay inside the plot, so its columns are all the cover needs.
+    constexpr int kMaxColumns = 65536;
+    if (at.width <= 0 || at.width > kMaxColumns) return hidden;
+    std::vector<int> cover(static_cast<std::size_t>(at.width), 0);   // rows a later bar fills
     hidden.resize(static_cast<std::size_t>(listed));
     for (int p = listed - 1; p >= 0; --p) {
         const int s = indices[static_cast<std::size_t>(p)];
@@ -186,20 +182,22 @@ std::vector<std::vector<int>> hidden_bar_rows(const SamplePlacement& at, const s
         const int shift = bar_width * p;
         std::vector<int>& rows = hidden[static_cast<std::size_t>(p)];
         rows.assign(history.size(), 0);
+        // The bar's columns as indexes into `cover`; an empty range for a bar beside the plot.
         auto columns = [&](std::size_t j) {
-            const long long left = static_cast<long long>(at.left(static_cast<int>(j))) + shift - slot / 2 - first;
-            return std::pair{static_cast<std::size_t>(left), static_cast<std::size_t>(left + bar_width)};
+            const BarColumns bar = at.bar(static_cast<int>(j), shift, slot, bar_width);
+            const int from = std::clamp(bar.left - at.x, 0, at.width);
+            const int to = std::clamp(bar.right - at.x, from, at.width);
+            return std::pair{cover.begin() + from, cover.begin() + to};
         };
         for (std::size_t j = 0; j < history.size(); ++j) {
             const auto [from, to] = columns(j);
-            const int lowest = *std::min_element(cover.begin() + static_cast<std::ptrdiff_t>(from),
-                                                 cover.begin() + static_cast<std::ptrdiff_t>(to));
-            rows[j] = std::min(lowest, at.bar_height(history[j]));
+            if (from == to) continue;
+            rows[j] = std::min(*std::min_element(from, to), at.bar_height(history[j]));
         }
         for (std::size_t j = 0; j < history.size(); ++j) {
             const auto [from, to] = columns(j);
             const int bh = at.bar_height(history[j]);
-            for (std::size_t c = from; c < to; ++c) cover[c] = std::max(cover[c], bh);
+            for (auto c = from; c != to; ++c) *c = std::max(*c, bh);
         }
     }
     return hidden;
@@ -287,7 +285,7 @@ void draw_graph_panel(const GraphContext& context, int x, int y, int width, int 
 
         if (show_legend) {
             set_colour(context, colour);
-            fill_rectangle(context.display, context.drawable, context.gc, x, y - kLegendSwatchLift, kLegendSwatch,
+            fill_rectangle(context.display, context.drawable, context.gc, x, y - kPanelLegendLift, kLegendSwatch,
                            kLegendSwatch);
             const std::string_view category = category_text(sensor.category);
             const int name_bytes = static_cast<int>(std::min<std::size_t>(sensor.name.size(),
@@ -296,7 +294,7 @@ void draw_graph_panel(const GraphContext& context, int x, int y, int width, int 
                                        static_cast<int>(category.size()), category.data(), name_bytes,
                                        sensor.name.data(), sensor.value);
             std::string_view text(buffer, static_cast<std::size_t>(std::clamp(length, 0, kTextBufferSize - 1)));
-            draw_panel_text(context, x + kLegendTextIndent, y - kLegendTextLift, text, context.legend_colour);
+            draw_panel_text(context, x + kLegendTextIndent, y - kPanelLegendBaselineLift, text, context.legend_colour);
         }
     }
 }

@@ -32,8 +32,8 @@ struct GraphContext {
 inline constexpr int kTextBufferSize = 128;
 
 // Draws the plot area (x, y, width, height) for the listed sensors: grid, labels left of x, the
-// dashed threshold, each sensor's bars and/or line, and with `show_legend` one line 40 px above
-// y. Indexes outside the sensor list are skipped. Each line drawn leaves the GC at line width
+// dashed threshold, each sensor's bars (cut at the plot's left and right edges) and/or line,
+// and with `show_legend` one line 40 px above y. Indexes outside the sensor list are skipped. Each line drawn leaves the GC at line width
 // 1, LineSolid, CapButt, JoinMiter.
 void draw_graph_panel(const GraphContext& context, int x, int y, int width, int height,
                       const std::vector<int>& sensor_indices, bool show_legend, GraphMode mode);

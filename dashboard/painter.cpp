@@ -9,6 +9,12 @@ namespace {
 constexpr int kFallbackCharWidth = 7;
 }  // namespace
 
+unsigned long drawing_pixel(Display* display, const ToolkitContext* toolkit, Rgb colour) {
+    Display* on = toolkit && toolkit->display ? toolkit->display : display;
+    const int screen = toolkit ? toolkit->screen : DefaultScreen(display);
+    return colour_pixel(on, screen, colour.r, colour.g, colour.b);
+}
+
 int measure_text(const WidgetStyle* style, std::string_view text) {
     if (style && style->font) return XTextWidth(style->font, text.data(), static_cast<int>(text.size()));
     return static_cast<int>(text.size()) * kFallbackCharWidth;
@@ -16,9 +22,7 @@ int measure_text(const WidgetStyle* style, std::string_view text) {
 
 void draw_text(const TextPainter& painter, int x, int y, std::string_view text, Rgb colour) {
     if (!painter.display) return;
-    Display* display = painter.toolkit && painter.toolkit->display ? painter.toolkit->display : painter.display;
-    int screen = painter.toolkit ? painter.toolkit->screen : DefaultScreen(painter.display);
-    XSetForeground(painter.display, painter.gc, colour_pixel(display, screen, colour.r, colour.g, colour.b));
+    XSetForeground(painter.display, painter.gc, drawing_pixel(painter.display, painter.toolkit, colour));
     draw_string(painter.display, painter.drawable, painter.gc, painter.style ? painter.style->font : nullptr, x, y, text);
 }
 

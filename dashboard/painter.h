@@ -23,6 +23,10 @@ inline constexpr Rgb kAlertColour{230, 60, 50};
 // Sensor i's colour everywhere: its palette entry by list index.
 inline Rgb sensor_colour(std::size_t index) { return sensor_palette[index % sensor_palette.size()]; }
 
+// The pixel of `colour` as the texts and the graphs set it: allocated on the toolkit's display
+// and screen when there is a toolkit (and its display is set), else on `display`'s default screen.
+unsigned long drawing_pixel(Display* display, const ToolkitContext* toolkit, Rgb colour);
+
 struct TextPainter {
     const WidgetStyle* style = nullptr;   // its font, when it has one
     Display* display = nullptr;

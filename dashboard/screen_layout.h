@@ -101,9 +101,13 @@ inline constexpr int kGraphComboTop = 258;        // .. at ry + 258
 inline constexpr int kGraphComboWidth = 150;
 inline constexpr int kGraphComboHeight = 26;
 inline constexpr int kGraphLeftInset = 40;        // room for the axis labels
-inline constexpr int kGraphTop = 306;             // leaves 40 px for the legend under the drop-down
+inline constexpr int kGraphTop = 306;             // leaves kPanelLegendLift for the legend under the drop-down
 inline constexpr int kGraphWidthLoss = 58;
 inline constexpr int kGraphHeightLoss = 64;
+// A panel's legend line above its plot: the swatch's top this far above the plot's top, the
+// text's baseline this far; swatch and text as in the overlay's legend below.
+inline constexpr int kPanelLegendLift = 40;
+inline constexpr int kPanelLegendBaselineLift = 29;
 
 // ---- the overlay --------------------------------------------------------------------------------
 // The single plot area (x, y, width, height), its legend below it, its limit label inside it.
@@ -113,8 +117,8 @@ inline constexpr int kLegendTop = 608;
 inline constexpr int kLegendColumnPitch = 200;
 inline constexpr int kLegendRowPitch = 20;
 inline constexpr int kLegendPerRow = 4;
-inline constexpr int kLegendSwatch = 12;
-inline constexpr int kLegendTextIndent = 18;      // text starts 18 px right of the swatch
+inline constexpr int kLegendSwatch = 12;          // also a panel legend's swatch
+inline constexpr int kLegendTextIndent = 18;      // text starts 18 px right of the swatch, in both legends
 inline constexpr int kLegendTextDrop = 10;        // baseline 10 px below the swatch's top
 inline constexpr int kLimitLabelRight = 1132;     // 4 px inside the overlay plot's right edge
 inline constexpr int kLimitLabelLift = 6;         // baseline 6 px above the threshold line

@@ -44,7 +44,7 @@ std::string invalid_value_message(const std::string& value) {
 // Ends the pass at a bad option: its message on `err`, and the status that stops the run.
 RenderModeOptions& fail(RenderModeOptions& result, const std::string& message, std::FILE* err) {
     std::fprintf(err, "error: %s\n", message.c_str());
-    result.end = kExitBadOption;
+    result.end = PassEnd::BadOption;
     return result;
 }
 

@@ -13,7 +13,7 @@ namespace calorix {
 enum class RenderMode { immediate = 0, dirty = 1, retained = 2 };
 
 struct RenderModeOptions {
-    RunEnd end;                           // kExitBadOption at a bad option, else nothing
+    PassResult end;                       // BadOption at a bad option, else nothing
     std::vector<std::string> remaining;   // program name first, render-mode options removed
 };
 

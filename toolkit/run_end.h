@@ -1,15 +1,17 @@
-// How a start-up pass says the run ends here: the toolkit's option passes and the application's
-// own option walk all give this, so start-up chains them the same way.
+// How a toolkit start-up pass ends the run: the render-mode and theme passes give this, and the
+// application turns it into its own exit status.
 #pragma once
 
 #include <optional>
 
 namespace calorix {
 
-// The exit status when the run ends here (the pass has already written its messages), nothing
-// when the run goes on to the next pass.
-using RunEnd = std::optional<int>;
-inline constexpr int kExitDone = 0;         // asked for text (help, version, theme listing) and got it
-inline constexpr int kExitBadOption = 2;    // an option the run cannot go on with
+enum class PassEnd {
+    Answered,    // asked for text (the theme listing) and printed it
+    BadOption,   // an option the run cannot go on with; its message is written
+};
+
+// The pass's end when the run ends there, nothing when the run goes on to the next pass.
+using PassResult = std::optional<PassEnd>;
 
 }  // namespace calorix

@@ -174,7 +174,7 @@ ThemeSelection select_theme(const std::vector<std::string>& args, std::FILE* out
         name = pending;
     } else if (value_missing) {
         print_theme_listing(out);
-        selection.end = kExitDone;
+        selection.end = PassEnd::Answered;
         return selection;
     } else {
         const char* from_env = std::getenv("QUORVEL_THEME");
@@ -185,14 +185,14 @@ ThemeSelection select_theme(const std::vector<std::string>& args, std::FILE* out
     if (name.empty()) {
         if (given_with_equals) {
             report_unknown_theme(name, err);
-            selection.end = kExitBadOption;
+            selection.end = PassEnd::BadOption;
         }
         return selection;
     }
     const Theme* theme = find_theme(name);
     if (theme == nullptr) {
         report_unknown_theme(name, err);
-        selection.end = kExitBadOption;
+        selection.end = PassEnd::BadOption;
         return selection;
     }
     toolkit_state().theme.theme = theme;

@@ -58,14 +58,14 @@ struct RoundedStyle {
 };
 
 struct ThemeSelection {
-    RunEnd end;                           // kExitDone: listing printed; kExitBadOption: unknown theme
+    PassResult end;                       // Answered: listing printed; BadOption: unknown theme
     std::vector<std::string> remaining;   // program name first, theme options removed
     const Theme* theme = nullptr;         // the selected theme, or none
 };
 
 // Scans `args` (program name first) for --theme NAME / --theme=NAME, falls back to QUORVEL_THEME,
-// makes a match the current theme. The run ends with kExitDone when the listing was asked for
-// (printed on `out`), with kExitBadOption at an unknown theme (its error and the listing on `err`).
+// makes a match the current theme. The run ends with Answered when the listing was asked for
+// (printed on `out`), with BadOption at an unknown theme (its error and the listing on `err`).
 ThemeSelection select_theme(const std::vector<std::string>& args, std::FILE* out = stdout,
                             std::FILE* err = stderr);
 // Prints the theme listing.

@@ -95,6 +95,67 @@ TEST_F(FlatFrame, HeaderAndColumnTexts) {
     }
 }
 
+// Every text a user reads at a place in the flat window, at the place written out in window
+// pixels: moving a text moves it off its row here, whatever constant it was moved with. Sensors
+// 1 (CPU, 80.0 C, at the threshold) and 3 (Other, 79.9 C) of five shown stacked, or none shown.
+TEST_F(FlatFrame, TextsStandAtTheirPlaces) {
+    const Rgb text{20, 20, 20};
+    const Rgb muted{100, 100, 100};
+    const Rgb accent{90, 90, 200};
+    const Rgb alert{230, 60, 50};
+    const Rgb surface{240, 240, 240};
+    const Rgb white{255, 255, 255};
+    struct Case {
+        bool none_shown;
+        int x, y;
+        int strip_width;
+        const char* text;
+        Rgb colour;
+        Rgb background;
+    };
+    const Case cases[] = {
+        // The header.
+        {false, 36, 44, 420, "Calorix", text, white},
+        {false, 36, 66, 420, "GPU / CPU / motherboard / other - real sensors, live graph", muted, white},
+        // The control column: each label above its control, the help lines, the status line.
+        {false, 36, 112, 280, "Sensors (dropdown array)", muted, surface},
+        {false, 36, 200, 280, "Layout", muted, surface},
+        {false, 36, 286, 280, "Update interval: 2.50 s", muted, surface},
+        {false, 36, 378, 280, "Threshold: 80 C", muted, surface},
+        {false, 36, 462, 280, "Each sensor gets its own graph;", muted, surface},
+        {false, 36, 482, 280, "pick Line / Bars / Bars+line on", muted, surface},
+        {false, 36, 502, 280, "each panel. Overlay is opt-in.", muted, surface},
+        {false, 36, 542, 280, "Esc / q quits", muted, surface},
+        {false, 36, 582, 280, "5 sensors found, 2 shown", accent, surface},
+        {true, 36, 582, 280, "5 sensors found, 0 shown", accent, surface},
+        // The cards: the first at 340, the second at 550.
+        {false, 378, 120, 150, "CPU", muted, surface},
+        {false, 356, 144, 176, "sensor 1", text, surface},
+        {false, 356, 176, 176, "80.0 C", alert, surface},
+        {false, 588, 120, 150, "Other", muted, surface},
+        {false, 566, 144, 176, "sensor 3", text, surface},
+        {false, 566, 176, 176, "79.9 C", text, surface},
+        {true, 356, 150, 420, "No sensors selected - open the dropdown and tick some.", muted, white},
+        // The main panel's title and the stacked panels' legend lines.
+        {false, 358, 242, 420, "Stacked - one graph per sensor", text, surface},
+        {false, 416, 277, 400, "[CPU] sensor 1  80.0 C", text, surface},
+        {false, 416, 468, 400, "[Other] sensor 3  79.9 C", text, surface},
+        {true, 398, 302, 400, "No sensors selected.", muted, surface},
+    };
+    for (const bool none_shown : {false, true}) {
+        w.reset();   // one window at a time: each resets the toolkit's state as it ends
+        w = std::make_unique<DashboardWindow>(test_display(), -1);
+        w->interval = 2.5;
+        w->build(alert_sensors(), none_shown ? ticks(5, {}) : ticks(5, {1, 3}));
+        w->draw();
+        for (const Case& c : cases) {
+            if (c.none_shown != none_shown) continue;
+            EXPECT_EQ(expect_text(*w, c.x, c.y, c.strip_width, c.text, c.colour, c.background), "")
+                << c.text << " at (" << c.x << ", " << c.y << ")";
+        }
+    }
+}
+
 // The controls as the program makes them: picker items named "[category] name", the sliders'
 // fill in the accent colour up to the knob and their track in the border colour beyond it.
 TEST_F(FlatFrame, ControlsAsTheProgramMakesThem) {

@@ -179,34 +179,38 @@ TEST_F(GraphPanel, ThresholdFarOutsideTheScaleLeavesNoDashInTheDrawable) {
     }
 }
 
-TEST_F(GraphPanel, OneSampleGivesOneBarHalfOutsideTheRightEdge) {
+TEST_F(GraphPanel, OneSampleGivesOneBarCutAtTheRightEdge) {
     sensors = {make_sensor("a", SensorCategory::CPU, 40, {40})};
     draw({0}, GraphMode::Bars);
-    // slot 736: the bar starts 368 left of the right edge and is 736 wide (bh 132).
+    // slot 736: the bar starts 368 left of the right edge (bh 132); its other half is cut.
     const int left = kRight - 368;
     const Rgb colour = sensor_palette[0];
     Capture image(display, canvas->pixmap(), Rect{left - 2, kBottom - 134, kWindowWidth - (left - 2), 134});
     ASSERT_TRUE(image.ok());
     EXPECT_EQ(image.at(left, kBottom - 1), packed(colour));
     EXPECT_EQ(image.at(left - 1, kBottom - 1), kBackground);
-    EXPECT_EQ(image.at(kRight + 30, kBottom - 1), packed(colour));   // beyond the plot
+    EXPECT_EQ(image.at(kRight - 1, kBottom - 1), packed(colour));
+    EXPECT_EQ(image.at(kRight, kBottom - 1), kBackground);             // beyond the plot
     EXPECT_EQ(image.at(left, kBottom - 132), packed(colour));
     EXPECT_EQ(image.at(left, kBottom - 133), kBackground);
-    EXPECT_EQ(image.at(1179, kBottom - 50), packed(colour));          // 736 wide reaches past 1179
+    EXPECT_EQ(image.bounds(colour), (Rect{left, kBottom - 132, 368, 132}));
 }
 
-TEST_F(GraphPanel, TwoSamplesGiveBarsCentredOnBothEdges) {
+TEST_F(GraphPanel, TwoSamplesGiveHalfBarsOnBothEdges) {
     sensors = {make_sensor("a", SensorCategory::CPU, 60, {40, 60})};
     draw({0}, GraphMode::Bars);
-    // slot 367, half 183: bars from 215 (367 wide) and from 953.
+    // slot 367, half 183: bars from 215 (367 wide) and from 953, each cut at its edge.
     const unsigned long colour = packed(sensor_palette[0]);
-    EXPECT_EQ(pixel(215, kBottom - 1), colour);
-    EXPECT_EQ(pixel(214, kBottom - 1), kBackground);
+    EXPECT_EQ(pixel(398, kBottom - 1), colour);
+    EXPECT_EQ(pixel(397, kBottom - 1), kBackground);
+    EXPECT_EQ(pixel(215, kBottom - 1), kBackground);
     EXPECT_EQ(pixel(215 + 366, kBottom - 1), colour);
     EXPECT_EQ(pixel(215 + 367, kBottom - 1), kBackground);
     EXPECT_EQ(pixel(953, kBottom - 198), colour);     // 60 C: 198 high
     EXPECT_EQ(pixel(953, kBottom - 199), kBackground);
     EXPECT_EQ(pixel(952, kBottom - 1), kBackground);
+    EXPECT_EQ(pixel(kRight - 1, kBottom - 1), colour);
+    EXPECT_EQ(pixel(kRight, kBottom - 1), kBackground);
 }
 
 TEST_F(GraphPanel, FullHistoryOfOneSensorGivesTwoPixelBars) {
@@ -240,7 +244,8 @@ TEST_F(GraphPanel, HistoriesLongerThanOneBatchAreDrawnWhole) {
     const unsigned long colour = packed(sensor_palette[0]);
     for (int j : {0, 255, 256, 511, 599}) {
         const int sx = sample_x(j, 600, x, width);
-        EXPECT_EQ(pixel(sx - 1, kBottom - 2), colour) << "bar " << j;
+        // The first bar's left half is cut at the plot's edge.
+        EXPECT_EQ(pixel(std::max(sx - 1, x), kBottom - 2), colour) << "bar " << j;
         EXPECT_EQ(pixel(std::min(sx, x + width - 1), kBottom - 165), colour) << "line at " << j;
     }
 }

@@ -183,6 +183,29 @@ TEST(GraphGeometry, BarSlotsAndWidths) {
     EXPECT_EQ(bar_width(367, 2), 183);
 }
 
+// The overlay's plot, 398 to 1136: bars centred on their sample, cut at both edges.
+TEST(GraphGeometry, BarColumnsAreCutAtThePlotsEdges) {
+    struct Case {
+        int sample_x, shift, slot, bar_width;
+        int left, right;
+    };
+    const Case cases[] = {
+        {700, 0, 2, 2, 699, 701},          // inside: from sample_x - slot / 2
+        {700, 2, 3, 1, 701, 702},          // a later sensor's bar, shifted
+        {398, 0, 367, 367, 398, 582},      // the first sample's bar, from 215: its left half cut
+        {1136, 0, 367, 367, 953, 1136},    // the last sample's bar, to 1320: its right half cut
+        {1136, 183, 367, 183, 1136, 1136}, // shifted to start at the right edge: nothing inside
+        {398, 0, 367, 183, 398, 398},      // ends at the left edge: nothing inside
+        {1136, 0, 736, 736, 768, 1136},    // one sample, slot 736: from 768, cut at 1136
+        {400, -300, 4, 4, 398, 102},       // 98 .. 102, wholly left of the plot: nothing inside
+    };
+    for (const Case& c : cases) {
+        const BarColumns got = bar_columns(c.sample_x, c.shift, c.slot, c.bar_width, 398, 738);
+        EXPECT_EQ(got.left, c.left) << c.sample_x << " + " << c.shift;
+        EXPECT_EQ(got.right, c.right) << c.sample_x << " + " << c.shift;
+    }
+}
+
 TEST(GraphGeometry, LegendNameCut) {
     EXPECT_EQ(legend_max_chars(252), 8);
     EXPECT_EQ(legend_max_chars(100), 8);

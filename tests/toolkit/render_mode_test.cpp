@@ -29,7 +29,7 @@ const char* mode_name(RenderMode mode) {
 struct ParseCase {
     const char* what;
     std::vector<std::string> args;
-    RunEnd end;
+    PassResult end;
     std::vector<std::string> remaining;   // checked when the run goes on
     std::string error;                    // the message of the "error: ..." line; empty: nothing on err
     std::optional<RenderMode> mode;       // the mode afterwards; nullopt: left as it was
@@ -37,8 +37,8 @@ struct ParseCase {
 
 TEST(RenderModeOptionsTest, ParsesTakesOutAndReportsAsTabled) {
     const std::string p = "calorix";
-    const RunEnd go_on = std::nullopt;
-    const RunEnd bad = kExitBadOption;
+    const PassResult go_on = std::nullopt;
+    const PassResult bad = PassEnd::BadOption;
     const std::string want = " (want immediate|dirty|retained)";
     const ParseCase cases[] = {
         {"nothing to take", {p, "--grid", "x"}, go_on, {p, "--grid", "x"}, "", std::nullopt},

@@ -77,7 +77,7 @@ struct SelectCase {
     const char* what;
     std::vector<std::string> args;
     const char* env;                  // QUORVEL_THEME, nullptr when unset
-    RunEnd end;
+    PassResult end;
     std::vector<std::string> remaining;
     const char* theme;                // selected theme's name, nullptr for none
     bool listing_on_out;              // stdout carries the listing (else nothing)
@@ -86,9 +86,9 @@ struct SelectCase {
 
 TEST_F(ThemeTest, SelectThemeFollowsTheScanRules) {
     const std::string p = "calorix";
-    const RunEnd go_on = std::nullopt;
-    const RunEnd done = kExitDone;
-    const RunEnd bad = kExitBadOption;
+    const PassResult go_on = std::nullopt;
+    const PassResult done = PassEnd::Answered;
+    const PassResult bad = PassEnd::BadOption;
     const SelectCase cases[] = {
         {"nothing asked for", {p}, nullptr, go_on, {p}, nullptr, false, nullptr},
         {"empty environment value", {p}, "", go_on, {p}, nullptr, false, nullptr},

@@ -38,8 +38,6 @@ constexpr TickPoint kTickBottom{5, 11};
 constexpr TickPoint kTickEnd{11, 1};
 constexpr int kTickLineWidth = 2;
 
-// Row 0 starts this far below the box, right under the list's top border.
-constexpr int kRowsTop = 2;
 // The list's height beyond its rows: its top and bottom borders.
 constexpr int kListFrame = 2;
 // A press is on the list down to the pixel row just under its bottom border, 3 pixels past the
@@ -113,7 +111,7 @@ bool press(TCheckComboBox& combo, int x, int y, int button) {
             return false;
         }
         // Truncation toward zero puts the row just under the box (y = bottom + 1) in row 0.
-        const std::int64_t row = (static_cast<std::int64_t>(y) - combo.bottom - kRowsTop) / combo.item_height;
+        const std::int64_t row = (static_cast<std::int64_t>(y) - combo.bottom - kCheckComboRowsTop) / combo.item_height;
         if (row >= 0 && row < count) {
             CheckItem& item = combo.items[static_cast<std::size_t>(row)];
             item.checked = !item.checked;
@@ -163,7 +161,7 @@ void paint(TCheckComboBox& combo) {
         const int sx = combo.left + kTextInset;
         for (int i = 0; i < count; ++i) {
             const CheckItem& item = combo.items[static_cast<std::size_t>(i)];
-            const int row_top = combo.bottom + kRowsTop + i * combo.item_height;
+            const int row_top = combo.bottom + kCheckComboRowsTop + i * combo.item_height;
             const int sy = row_top + (combo.item_height - kSquareSize) / 2;
             fill_rect_rgb(combo, combo.check_rgb, sx, sy, kSquareSize, kSquareSize);
             XSetForeground(display, gc, style.outline_pixel);

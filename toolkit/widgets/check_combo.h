@@ -13,15 +13,19 @@ struct CheckItem {
     bool checked = false;
 };
 
+// Row 0 of the open list starts this far below the box, right under the list's top border. Row r
+// follows r item heights further down.
+inline constexpr int kCheckComboRowsTop = 2;
+
 struct TCheckComboBox : WidgetBase {
     std::vector<CheckItem> items;
     bool open = false;
     int item_height = 18;
     int arrow_width = 18;
-    Rgb disabled_text_rgb{140, 140, 140};
-    Rgb box_rgb{255, 255, 255};
-    Rgb list_rgb{255, 255, 255};
-    Rgb check_rgb{255, 255, 255};
+    Rgb disabled_text_rgb = kFallbackDisabledText;
+    Rgb box_rgb = kWhite;
+    Rgb list_rgb = kWhite;
+    Rgb check_rgb = kWhite;
     Notify on_toggle;
     Notify on_change;
 

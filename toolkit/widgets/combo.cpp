@@ -21,16 +21,11 @@ constexpr const char* kClassName = "TComboBox";
 // Items of a fresh widget; the owner clears them and adds its own.
 const char* const kSampleItems[] = {"Apple", "Banana", "Cherry", "Date", "Elderberry", "Fig"};
 
-constexpr Rgb kDisabledTextFallback{140, 140, 140};
-
-constexpr int kArrowButtonWidth = 20;   // the rightmost pixels of the box that open the list
 constexpr int kTextInset = 6;           // text, caret and item texts from the left edge
 constexpr int kCaretMargin = 4;         // caret line ends this far inside the box
 constexpr int kArrowButtonInset = 1;    // the arrow button sits inside the box's outline
 constexpr int kArrowHalfWidth = 5;      // the arrow is 11 pixels wide at the top
 
-// Row 0 starts this far below the box: under the list's top border and a one-pixel gap.
-constexpr int kRowsTop = 3;
 // The list's height beyond its rows: border and gap above them, a gap below (the outline's
 // bottom edge lies one past that).
 constexpr int kListFrame = 3;
@@ -45,7 +40,7 @@ TComboBox::TComboBox(Display* display, int screen, Window window, GC gc, Toolkit
                      int width, int height) {
     init_widget_base(*this, display, screen, window, gc, toolkit, x, y, width, height, kClassName);
     items.assign(std::begin(kSampleItems), std::end(kSampleItems));
-    disabled_text_rgb = theme_colour(kSlotOutline, kDisabledTextFallback);
+    disabled_text_rgb = theme_colour(kSlotOutline, kFallbackDisabledText);
     background_rgb = theme_colour(kSlotBackground, kWhite);
     select(*this, 0);
 }
@@ -84,7 +79,7 @@ bool press(TComboBox& combo, int x, int y, int button) {
         y <= static_cast<std::int64_t>(combo.bottom) + static_cast<std::int64_t>(rows) * combo.item_height + kListSlack) {
         // Truncation toward zero puts y = bottom + 1 and + 2 in row 0. With rows of one or two
         // pixels those land above row 0; they pick nothing rather than a negative index.
-        const std::int64_t row = (static_cast<std::int64_t>(y) - combo.bottom - kRowsTop) / combo.item_height;
+        const std::int64_t row = (static_cast<std::int64_t>(y) - combo.bottom - kComboRowsTop) / combo.item_height;
         const bool hit = row >= 0 && row < rows && static_cast<std::size_t>(row) < combo.items.size();
         if (hit) {
             combo.selected = static_cast<int>(row);
@@ -106,7 +101,7 @@ bool press(TComboBox& combo, int x, int y, int button) {
             return false;
         }
         combo.focused = true;
-        if (x >= combo.right - kArrowButtonWidth || combo.list_only) {
+        if (x >= combo.right - kComboArrowWidth || combo.list_only) {
             combo.open = !combo.open;
         } else {
             combo.caret = static_cast<int>(combo.text.size());
@@ -138,10 +133,10 @@ void paint(TComboBox& combo) {
         draw_line(display, target, gc, x, combo.top + kCaretMargin, x, combo.bottom - kCaretMargin);
     }
 
-    draw_control_box(display, target, gc, style, combo.right - kArrowButtonWidth, combo.top + kArrowButtonInset,
+    draw_control_box(display, target, gc, style, combo.right - kComboArrowWidth, combo.top + kArrowButtonInset,
                      combo.right - kArrowButtonInset, combo.bottom - kArrowButtonInset);
     // Centred in the arrow button, 10 pixels from the right.
-    draw_drop_arrow(combo, style.text_pixel, combo.right - kArrowButtonWidth / 2, kArrowHalfWidth);
+    draw_drop_arrow(combo, style.text_pixel, combo.right - kComboArrowWidth / 2, kArrowHalfWidth);
 
     if (combo.open) {
         const int rows = visible_rows(combo);
@@ -158,7 +153,7 @@ void paint(TComboBox& combo) {
         highlighted.text = combo.background_rgb;
         highlighted.text_pixel = rgb_pixel(display, combo.toolkit->screen, combo.background_rgb);
         for (int i = 0; i < rows; ++i) {
-            const int row_top = combo.bottom + kRowsTop + i * combo.item_height;
+            const int row_top = combo.bottom + kComboRowsTop + i * combo.item_height;
             const bool is_selected = i == combo.selected;
             if (is_selected) {
                 fill_rect_pixel(combo, style.highlight_pixel, combo.left + kHighlightInset, row_top,

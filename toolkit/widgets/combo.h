@@ -8,6 +8,12 @@
 
 namespace calorix {
 
+// The rightmost pixels of the box that open the list (the arrow button).
+inline constexpr int kComboArrowWidth = 20;
+// Row 0 of the open list starts this far below the box: under the list's top border and a
+// one-pixel gap. Row r follows r item heights further down.
+inline constexpr int kComboRowsTop = 3;
+
 struct TComboBox : WidgetBase {
     std::vector<std::string> items;
     int selected = 0;
@@ -16,8 +22,8 @@ struct TComboBox : WidgetBase {
     int caret = 0;
     int item_height = 18;
     int max_visible = 6;
-    Rgb disabled_text_rgb{140, 140, 140};
-    Rgb background_rgb{255, 255, 255};
+    Rgb disabled_text_rgb = kFallbackDisabledText;
+    Rgb background_rgb = kWhite;
     Notify on_change;
 
     // Six sample items, "Apple" selected; disabled text and background from the current theme

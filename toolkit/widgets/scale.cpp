@@ -19,10 +19,6 @@ namespace {
 
 constexpr const char* kClassName = "GtkScale";
 
-constexpr Rgb kDisabledTextFallback{140, 140, 140};
-constexpr Rgb kTrackFallback{200, 200, 200};
-constexpr Rgb kFillColour{70, 110, 180};   // the same with or without a theme
-
 constexpr int kTrackThickness = 5;
 constexpr int kKnobFlatRadius = 5;
 constexpr int kTickLength = 5;
@@ -86,9 +82,9 @@ std::string value_text(const GtkScale& scale) {
 GtkScale::GtkScale(Display* display, int screen, Window window, GC gc, ToolkitContext* toolkit, int x, int y,
                    int width, int height) {
     init_widget_base(*this, display, screen, window, gc, toolkit, x, y, width, height, kClassName);
-    disabled_text_rgb = theme_colour(kSlotOutline, kDisabledTextFallback);
-    track_rgb = theme_colour(kSlotSurface, kTrackFallback);
-    fill_rgb = kFillColour;
+    disabled_text_rgb = theme_colour(kSlotOutline, kFallbackDisabledText);
+    track_rgb = theme_colour(kSlotSurface, kFallbackTrack);
+    fill_rgb = kSliderFill;
 }
 
 void set_value(GtkScale& scale, double value) {

@@ -8,6 +8,10 @@
 
 namespace calorix {
 
+// The slider's track without a theme, and its filled part with or without one.
+inline constexpr Rgb kFallbackTrack{200, 200, 200};
+inline constexpr Rgb kSliderFill{70, 110, 180};
+
 struct GtkScale : WidgetBase {
     bool vertical = false;
     double minimum = 0.0;
@@ -21,9 +25,9 @@ struct GtkScale : WidgetBase {
     double range_low = 0.0;
     double range_high = 0.0;
     int inset = 12;
-    Rgb disabled_text_rgb{140, 140, 140};
-    Rgb track_rgb{200, 200, 200};
-    Rgb fill_rgb{70, 110, 180};
+    Rgb disabled_text_rgb = kFallbackDisabledText;
+    Rgb track_rgb = kFallbackTrack;
+    Rgb fill_rgb = kSliderFill;
     Notify on_change;
 
     // Range 0 to 100 at 40; track in the current theme's surface, disabled text in its outline,

@@ -21,6 +21,9 @@ inline void fire(const Notify& notify) {
     if (notify) notify();
 }
 
+// The disabled text's grey of every widget when no theme gives an outline colour.
+inline constexpr Rgb kFallbackDisabledText{140, 140, 140};
+
 struct WidgetBase {
     Display* display = nullptr;
     int screen = 0;                       // stored only; colours go through toolkit->screen
