@@ -347,6 +347,38 @@ TEST(OffScreenFrameExposure, AnIdleFrameOfATrackedWindowWaitsForNoReply) {
     EXPECT_EQ(compare_areas(w.display, frame_snapshot(w.display).pixmap, w.window, Rect{0, 0, 900, 600}), "");
 }
 
+// A frame drawn while the window is hidden (its UnmapNotify passed on) is kept off screen, not
+// copied to the window; when the window shows again its exposure is repaired from that frame, the
+// newest one, by a copy.
+TEST(OffScreenFrameExposure, AFrameDrawnWhileHiddenRepairsTheWindowWhenItShowsAgain) {
+    ASSERT_NE(test_display(), nullptr);
+    DashboardWindow w(test_display(), -1);
+    w.build(numbered_sensors(4), ticks(4, {0, 1, 2, 3}));
+    track(w);
+    w.draw();
+    WindowCopy before(w);
+
+    XUnmapWindow(w.display, w.window);
+    ASSERT_TRUE(pass_events_until(w, UnmapNotify));
+    EXPECT_FALSE(tracked_window(w.display, w.window)->viewable);
+    w.sensor_picker.items[1].checked = false;   // the hidden frame shows three sensors, not four
+    w.draw();
+    ASSERT_NE(compare_areas(w.display, before.pixmap, frame_snapshot(w.display).pixmap, kWholeWindow), "");
+
+    XSelectInput(w.display, w.window, StructureNotifyMask | ExposureMask);
+    XMapWindow(w.display, w.window);
+    ASSERT_TRUE(pass_events_until(w, MapNotify));
+    XExposeEvent expose{};
+    ASSERT_TRUE(next_expose(w, expose));
+    EXPECT_TRUE(present_snapshot(w.display, w.window, expose.x, expose.y, expose.width, expose.height,
+                                 expose.serial));
+    XSync(w.display, False);
+    EXPECT_EQ(compare_areas(w.display, frame_snapshot(w.display).pixmap, w.window, kWholeWindow), "");
+    // The status line says what the hidden frame showed: not what the window showed before.
+    EXPECT_NE(compare_areas(w.display, before.pixmap, w.window, Rect{kStatusAt.x, kStatusAt.y - 12, 250, 16}), "")
+        << "the window shows the frame from before it was hidden";
+}
+
 }  // namespace
 
 }  // namespace calorix
