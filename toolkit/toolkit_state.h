@@ -101,7 +101,8 @@ struct DrawingPath {
     bool reference = false;
 };
 
-// The rounded surfaces the rasteriser keeps in server-side pixmaps on one connection.
+// The rounded surfaces the rasteriser keeps in server-side pixmaps on one connection. The server
+// frees those pixmaps when the connection closes, so forgetting the record forgets them.
 struct KeptSurfaces {
     std::size_t bytes = 0;   // server memory they hold
 };
