@@ -1,5 +1,6 @@
 // The frame snapshot against a real X server: what is captured, when, and what an exposure
-// copies back.
+// copies back. capture_snapshot is the capture of a frame drawn straight into the window (the
+// plain drawing path); begin_frame and finish_frame draw a frame off screen and show it whole.
 //
 // The render mode is process-wide, so every test sets the one it needs through the option parser
 // and none depends on the order the tests run in.
@@ -9,6 +10,8 @@
 #include "tests/toolkit/toolkit_test_support.h"
 #include "toolkit/frame_snapshot.h"
 #include "toolkit/render_mode.h"
+#include "toolkit/toolkit_state.h"
+#include "toolkit/window_state.h"
 #include "toolkit/x_errors.h"
 
 #include <X11/Xlib.h>
@@ -302,6 +305,62 @@ TEST_F(SnapshotTest, APartOfTheWindowCoveredDuringTheCopyVoidsTheSnapshot) {
     EXPECT_FALSE(present_snapshot(display, w, 0, 0, 120, 80));
     XDestroyWindow(display, cover);
     windows.pop_back();
+}
+
+// A frame of a tracked window is drawn into a back buffer of the window's size, filled with the
+// background; only while the frame lasts, and only for its window, is that the drawable to draw
+// on. Its end shows the whole of it in the window and keeps it as the snapshot, without a reply.
+TEST_F(SnapshotTest, AFrameOfATrackedWindowIsDrawnOffScreenAndShownWhole) {
+    use_mode("retained");
+    Window w = window(120, 80);
+    Window other = window(30, 30, false);
+    XSelectInput(display, w, StructureNotifyMask);
+    track_window(display, w, 120, 80, DefaultDepth(display, DefaultScreen(display)));
+    XUnmapWindow(display, w);
+    XMapWindow(display, w);
+    XEvent mapped{};
+    ASSERT_TRUE(next_event_of(display, w, MapNotify, mapped));
+    note_window_event(mapped);
+    XSelectInput(display, w, NoEventMask);
+    fill(w, kGreen, 0, 0, 120, 80);
+
+    // A frame without a look at the window before its end.
+    EXPECT_EQ(frame_target(display), nullptr);
+    EXPECT_EQ(frame_drawable(display, w), w);
+    const unsigned long first = NextRequest(display);
+    const FrameTarget& target = begin_frame(display, w, kBlue);
+    ASSERT_NE(frame_target(display), nullptr);
+    EXPECT_EQ(frame_target(display), &target);
+    EXPECT_NE(target.drawable, w);
+    EXPECT_EQ(target.drawable, frame_snapshot(display).pixmap);
+    EXPECT_EQ(target.width, 120);
+    EXPECT_EQ(target.height, 80);
+    EXPECT_EQ(frame_drawable(display, w), target.drawable);
+    EXPECT_EQ(frame_drawable(display, other), other);
+    const Drawable back_buffer = target.drawable;
+    XSetForeground(display, gc, kRed);
+    XFillRectangle(display, back_buffer, gc, 10, 10, 40, 30);
+    finish_frame(display, w);
+    EXPECT_LT(LastKnownRequestProcessed(display), first) << "the frame waited for a reply";
+    EXPECT_EQ(frame_target(display), nullptr);
+    EXPECT_EQ(frame_drawable(display, w), w);
+    EXPECT_EQ(read_pixel(display, w, 20, 20), kRed);
+    EXPECT_EQ(read_pixel(display, w, 100, 70), kBlue);
+    EXPECT_EQ(read_pixel(display, w, 0, 0), kBlue);
+    EXPECT_EQ(read_pixel(display, w, 119, 79), kBlue);
+    EXPECT_TRUE(frame_snapshot(display).valid);
+    EXPECT_EQ(read_pixel(display, back_buffer, 20, 20), kRed);
+
+    // While the next frame is drawn, the window still shows the last one whole.
+    fill(w, kGreen, 0, 0, 120, 80);
+    begin_frame(display, w, kWhite);
+    EXPECT_EQ(frame_drawable(display, w), back_buffer) << "the back buffer is kept for the same size";
+    XSync(display, False);
+    EXPECT_EQ(read_pixel(display, w, 20, 20), kGreen);
+    EXPECT_EQ(read_pixel(display, w, 100, 70), kGreen);
+    EXPECT_FALSE(frame_snapshot(display).valid) << "a frame half drawn repairs nothing";
+    finish_frame(display, w);
+    EXPECT_EQ(read_pixel(display, w, 20, 20), kWhite);
 }
 
 }  // namespace

@@ -1,0 +1,106 @@
+// What the toolkit keeps for a display connection goes with it: a connection opened after another
+// closed, at the same address and handed the same font and window ids, meets nothing of the old.
+#include <gtest/gtest.h>
+
+#include "tests/support/xvfb.h"
+#include "tests/toolkit/toolkit_test_support.h"
+#include "toolkit/colours.h"
+#include "toolkit/fonts.h"
+#include "toolkit/frame_snapshot.h"
+#include "toolkit/text.h"
+#include "toolkit/window_state.h"
+
+#include <X11/Xlib.h>
+
+#include <string>
+
+namespace calorix {
+
+namespace {
+
+constexpr int kWindowWidth = 64;
+constexpr int kWindowHeight = 48;
+constexpr unsigned long kRed = 0xFF0000;
+constexpr int kReopenAttempts = 50;
+// The two fonts, loaded in one order on the first connection and in the other on the second, so
+// each font id names the other font the second time.
+constexpr const char* kNarrow = "fixed";    // 6 pixels a character
+const char* const kWide = kStartupFonts[0];  // 7 pixels a character
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAllocatorHoldsFreedAddresses = true;   // freed blocks wait in quarantine
+#else
+constexpr bool kAllocatorHoldsFreedAddresses = false;
+#endif
+
+// The first connection's view of itself, for the second to be compared with.
+struct FirstConnection {
+    Display* address = nullptr;
+    Font narrow_id = 0;
+    Font wide_id = 0;
+    Window window = 0;
+};
+
+TEST(ConnectionRecord, AConnectionAtAClosedOnesAddressWithItsIdsMeetsNothingOfIt) {
+    SKIP_WHEN_CACHING_OFF();
+    use_mode("retained");
+    const std::string name = test_xvfb().display_name;
+    const std::string text = "widths of one font";
+    const int length = static_cast<int>(text.size());
+
+    FirstConnection first;
+    {
+        Display* a = XOpenDisplay(name.c_str());
+        ASSERT_NE(a, nullptr);
+        XFontStruct* narrow = load_font(a, kNarrow);
+        XFontStruct* wide = load_font(a, kWide);
+        ASSERT_NE(narrow, nullptr);
+        ASSERT_NE(wide, nullptr);
+        first = {a, narrow->fid, wide->fid, make_test_window(a, kWindowWidth, kWindowHeight)};
+        ASSERT_EQ(text_width(narrow, text), 6 * length);
+        ASSERT_EQ(text_width(wide, text), 7 * length);
+        colour_pixel(a, DefaultScreen(a), 12, 34, 56);
+        track_window(a, first.window, kWindowWidth, kWindowHeight, DefaultDepth(a, DefaultScreen(a)));
+        begin_frame(a, first.window, kRed);
+        finish_frame(a, first.window);
+        ASSERT_TRUE(frame_snapshot(a).valid);
+        ASSERT_TRUE(present_snapshot(a, first.window, 0, 0, kWindowWidth, kWindowHeight));
+        XCloseDisplay(a);
+    }
+
+    bool met = false;
+    for (int attempt = 0; attempt < kReopenAttempts && !met; ++attempt) {
+        Display* b = XOpenDisplay(name.c_str());
+        ASSERT_NE(b, nullptr);
+        XFontStruct* wide = load_font(b, kWide);
+        XFontStruct* narrow = load_font(b, kNarrow);
+        ASSERT_NE(wide, nullptr);
+        ASSERT_NE(narrow, nullptr);
+        const Window window = make_test_window(b, kWindowWidth, kWindowHeight);
+        met = b == first.address && wide->fid == first.narrow_id && narrow->fid == first.wide_id &&
+              window == first.window;
+        if (met) {
+            // Every font is this connection's own, and so are the widths measured with it.
+            EXPECT_EQ(text_width(wide, text), 7 * length);
+            EXPECT_EQ(text_width(narrow, text), 6 * length);
+            EXPECT_EQ(load_font(b, kWide), wide);
+            EXPECT_EQ(load_font(b, kNarrow), narrow);
+            // The colour is asked of this connection's server anew.
+            EXPECT_EQ(requests_sent(b, [&] { colour_pixel(b, DefaultScreen(b), 12, 34, 56); }), 1u);
+            // Nothing was drawn on this connection: no snapshot to repair from, no window known.
+            EXPECT_EQ(frame_snapshot(b).pixmap, 0u);
+            EXPECT_FALSE(present_snapshot(b, window, 0, 0, kWindowWidth, kWindowHeight));
+            EXPECT_EQ(tracked_window(b, window), nullptr);
+        }
+        XCloseDisplay(b);
+    }
+    if (!met && kAllocatorHoldsFreedAddresses) {
+        GTEST_SKIP() << "the sanitizer's allocator did not hand the closed connection's address out again";
+    }
+    EXPECT_TRUE(met) << "no connection within " << kReopenAttempts
+                     << " came back at the closed one's address with its font and window ids";
+}
+
+}  // namespace
+
+}  // namespace calorix
