@@ -3,12 +3,13 @@
 //   the graphs by layout (overlay, or stacked/grid cells with their drop-downs),
 //   the widgets (an open graph-style list after the closed drop-downs, the sensor picker last,
 //   so its open list covers the rest), flush, snapshot.
-// Coordinates come from screen_layout.h and layout.h; this file only issues the requests.
+// Coordinates come from window_geometry.h and computed_geometry.h; this file only issues the requests.
 #include "dashboard/frame.h"
 
-#include "dashboard/graph_geometry.h"
-#include "dashboard/layout.h"
+#include "dashboard/plot_coordinates.h"
+#include "dashboard/computed_geometry.h"
 #include "dashboard/painter.h"
+#include "dashboard/sensor_colours.h"
 #include "toolkit/colours.h"
 #include "toolkit/frame_snapshot.h"
 #include "toolkit/shapes.h"
