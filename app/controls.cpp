@@ -1,6 +1,6 @@
 #include "app/controls.h"
 
-#include "dashboard/screen_layout.h"
+#include "dashboard/window_geometry.h"
 #include "toolkit/themes.h"
 
 #include <array>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/exit_status.h"
-#include "dashboard/modes.h"
+#include "dashboard/view_modes.h"
 
 #include <cstdio>
 #include <string>

@@ -5,8 +5,8 @@
 //
 //   eval "$(build/screen-points)"
 #include "app/window.h"
-#include "dashboard/layout.h"
-#include "dashboard/screen_layout.h"
+#include "dashboard/computed_geometry.h"
+#include "dashboard/window_geometry.h"
 #include "sensors/sensor.h"
 #include "toolkit/widgets/check_combo.h"
 #include "toolkit/widgets/combo.h"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/options.h"
-#include "dashboard/screen_layout.h"
+#include "dashboard/window_geometry.h"
 #include "sensors/sensor.h"
 
 #include <vector>

@@ -4,7 +4,7 @@
 // XSync so the server's part of the read-back and put-back is counted; real time.
 #include <benchmark/benchmark.h>
 
-#include "dashboard/screen_layout.h"
+#include "dashboard/window_geometry.h"
 #include "tests/support/xvfb.h"
 #include "toolkit/colours.h"
 #include "toolkit/shapes.h"

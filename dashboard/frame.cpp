@@ -5,12 +5,13 @@
 //   so its open list covers the rest), then the finished frame shown whole and kept as the snapshot.
 // Everything is drawn into the frame's target (frame_snapshot.h): off screen, or the window itself
 // on the plain path.
-// Coordinates come from screen_layout.h and layout.h; this file only issues the requests.
+// Coordinates come from window_geometry.h and computed_geometry.h; this file only issues the requests.
 #include "dashboard/frame.h"
 
-#include "dashboard/graph_geometry.h"
-#include "dashboard/layout.h"
+#include "dashboard/computed_geometry.h"
+#include "dashboard/plot_coordinates.h"
 #include "dashboard/painter.h"
+#include "dashboard/sensor_colours.h"
 #include "toolkit/colours.h"
 #include "toolkit/drawing.h"
 #include "toolkit/frame_canvas.h"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "dashboard/graph_panel.h"
-#include "dashboard/modes.h"
+#include "dashboard/view_modes.h"
 #include "sensors/sensor.h"
 #include "toolkit/styles.h"
 #include "toolkit/widgets/check_combo.h"

@@ -1,10 +1,10 @@
 // The graph panel: grid and labels, the dashed threshold, then per sensor its bars, its line and
-// its legend line. All coordinates come from graph_geometry; this file only issues the requests,
+// its legend line. All coordinates come from plot_coordinates; this file only issues the requests,
 // choosing for the bars and the line the cheapest ones that give the same pixels.
 #include "dashboard/graph_panel.h"
 
-#include "dashboard/graph_geometry.h"
-#include "dashboard/screen_layout.h"
+#include "dashboard/plot_coordinates.h"
+#include "dashboard/window_geometry.h"
 #include "toolkit/colours.h"
 #include "toolkit/drawing.h"
 

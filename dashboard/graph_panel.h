@@ -2,8 +2,9 @@
 // threshold and an optional legend.
 #pragma once
 
-#include "dashboard/modes.h"
+#include "dashboard/view_modes.h"
 #include "dashboard/painter.h"
+#include "dashboard/sensor_colours.h"
 #include "sensors/sensor.h"
 #include "toolkit/rgb.h"
 

@@ -1,5 +1,5 @@
-// What the frame and the graphs draw with alike: the sensors' colours, the alert colour, and the
-// one routine that writes and measures their texts.
+// How the frame and the graphs write and measure their texts, and allocate the colours they
+// draw in.
 #pragma once
 
 #include "toolkit/rgb.h"
@@ -7,21 +7,10 @@
 
 #include <X11/Xlib.h>
 
-#include <array>
 #include <cstddef>
 #include <string_view>
 
 namespace calorix {
-
-inline constexpr std::array<Rgb, 8> sensor_palette = {{
-    {255, 105, 180}, {80, 200, 255}, {120, 255, 140}, {255, 200, 80},
-    {180, 140, 255}, {255, 120, 90}, {90, 255, 220}, {255, 255, 140},
-}};
-// The threshold line, a card value at or above the threshold, the overlay's limit label.
-inline constexpr Rgb kAlertColour{230, 60, 50};
-
-// Sensor i's colour everywhere: its palette entry by list index.
-inline Rgb sensor_colour(std::size_t index) { return sensor_palette[index % sensor_palette.size()]; }
 
 // The pixel of `colour` as the texts and the graphs set it: allocated on the toolkit's display
 // and screen when there is a toolkit (and its display is set), else on `display`'s default screen.

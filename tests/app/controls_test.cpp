@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/controls.h"
-#include "dashboard/screen_layout.h"
+#include "dashboard/window_geometry.h"
 #include "toolkit/themes.h"
 #include "tests/support/xvfb.h"
 #include "toolkit/toolkit_state.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "dashboard/graph_panel.h"
-#include "dashboard/layout.h"
+#include "dashboard/computed_geometry.h"
 #include "tests/support/xvfb.h"
 #include "toolkit/colours.h"
 #include "toolkit/rgb.h"

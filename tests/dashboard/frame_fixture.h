@@ -7,7 +7,7 @@
 #include "app/controls.h"
 #include "app/options.h"
 #include "dashboard/frame.h"
-#include "dashboard/screen_layout.h"
+#include "dashboard/window_geometry.h"
 #include "tests/support/xvfb.h"
 #include "toolkit/colours.h"
 #include "toolkit/themes.h"

@@ -4,9 +4,9 @@
 #include "tests/dashboard/frame_fixture.h"
 
 #include "dashboard/frame.h"
-#include "dashboard/graph_geometry.h"
-#include "dashboard/layout.h"
-#include "dashboard/screen_layout.h"
+#include "dashboard/plot_coordinates.h"
+#include "dashboard/computed_geometry.h"
+#include "dashboard/window_geometry.h"
 #include "toolkit/frame_snapshot.h"
 #include "toolkit/render_mode.h"
 #include "toolkit/themes.h"

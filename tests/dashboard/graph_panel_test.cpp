@@ -2,9 +2,9 @@
 
 #include "tests/dashboard/drawing_support.h"
 
-#include "dashboard/graph_geometry.h"
+#include "dashboard/plot_coordinates.h"
 #include "dashboard/graph_panel.h"
-#include "dashboard/screen_layout.h"
+#include "dashboard/window_geometry.h"
 #include "toolkit/fonts.h"
 
 #include <X11/Xlib.h>

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "dashboard/graph_geometry.h"
-#include "dashboard/layout.h"
-#include "dashboard/modes.h"
+#include "dashboard/plot_coordinates.h"
+#include "dashboard/computed_geometry.h"
+#include "dashboard/view_modes.h"
 
 #include <cmath>
 #include <limits>

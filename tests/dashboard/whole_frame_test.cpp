@@ -7,7 +7,7 @@
 #include "tests/dashboard/frame_fixture.h"
 
 #include "dashboard/frame.h"
-#include "dashboard/screen_layout.h"
+#include "dashboard/window_geometry.h"
 #include "tests/toolkit/toolkit_test_support.h"
 #include "toolkit/frame_snapshot.h"
 #include "toolkit/render_mode.h"

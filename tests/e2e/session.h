@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/window.h"
-#include "dashboard/screen_layout.h"
+#include "dashboard/window_geometry.h"
 #include "tests/support/run_binary.h"
 #include "tests/support/sysfs_fixture.h"
 #include "tests/support/x_client.h"

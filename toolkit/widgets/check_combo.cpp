@@ -39,10 +39,10 @@ constexpr TickPoint kTickEnd{11, 1};
 constexpr int kTickLineWidth = 2;
 
 // The list's height beyond its rows: its top and bottom borders.
-constexpr int kListFrame = 2;
+constexpr int kListBorders = 2;
 // A press is on the list down to the pixel row just under its bottom border, 3 pixels past the
 // last row's start offset.
-constexpr int kListSlack = kDropListTop + kListFrame;
+constexpr int kListSlack = kDropListTop + kListBorders;
 
 // XDrawRectangle's size for an outline just inside a span of `extent` pixels (never negative:
 // Xlib takes it unsigned).
@@ -153,7 +153,7 @@ void paint(TCheckComboBox& combo) {
     if (combo.open) {
         const int count = static_cast<int>(combo.items.size());
         const int list_top = combo.bottom + kDropListTop;
-        const int list_height = count * combo.item_height + kListFrame;
+        const int list_height = count * combo.item_height + kListBorders;
         fill_rect_rgb(combo, combo.list_rgb, combo.left, list_top, width, list_height);
         XSetForeground(display, gc, style.outline_pixel);
         draw_rectangle(display, target, gc, combo.left, list_top, outline_span(width), outline_span(list_height));

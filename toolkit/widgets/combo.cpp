@@ -28,10 +28,10 @@ constexpr int kArrowHalfWidth = 5;      // the arrow is 11 pixels wide at the to
 
 // The list's height beyond its rows: border and gap above them, a gap below (the outline's
 // bottom edge lies one past that).
-constexpr int kListFrame = 3;
+constexpr int kListBorderAndGaps = 3;
 // A press is on the list down to its outline's bottom edge, 4 pixels past the last row's start
 // offset.
-constexpr int kListSlack = kDropListTop + kListFrame;
+constexpr int kListSlack = kDropListTop + kListBorderAndGaps;
 constexpr int kHighlightInset = 2;      // the highlight bar leaves the list's border and a gap
 
 }  // namespace
@@ -141,7 +141,7 @@ void paint(TComboBox& combo) {
     if (combo.open) {
         const int rows = visible_rows(combo);
         const int list_top = combo.bottom + kDropListTop;
-        const int list_height = rows * combo.item_height + kListFrame;
+        const int list_height = rows * combo.item_height + kListBorderAndGaps;
         fill_rect_rgb(combo, combo.background_rgb, combo.left, list_top, width, list_height);
         XSetForeground(display, gc, style.outline_pixel);
         set_line_width(combo, 1);

@@ -1,6 +1,6 @@
-#include "dashboard/layout.h"
+#include "dashboard/computed_geometry.h"
 
-#include "dashboard/graph_geometry.h"
+#include "dashboard/plot_coordinates.h"
 
 #include <algorithm>
 #include <cmath>

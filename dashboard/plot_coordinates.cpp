@@ -1,4 +1,4 @@
-#include "dashboard/graph_geometry.h"
+#include "dashboard/plot_coordinates.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,8 @@
 // layouts are checked without an X server.
 #pragma once
 
-#include "dashboard/modes.h"
-#include "dashboard/screen_layout.h"
+#include "dashboard/view_modes.h"
+#include "dashboard/window_geometry.h"
 
 #include <cstddef>
 
