@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <csignal>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -397,6 +398,16 @@ bool take_display_lock(const std::string& path) {
     return written;
 }
 
+// Whether a display's lock file names a process that is gone (a proxy or server that was killed).
+bool display_lock_stale(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) return false;
+    long pid = 0;
+    const bool read = std::fscanf(file, "%ld", &pid) == 1;
+    std::fclose(file);
+    return read && pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
 constexpr int kFirstDisplay = 100;   // clear of the numbers Xvfb -displayfd hands out first
 constexpr int kLastDisplay = 999;
 
@@ -440,7 +451,18 @@ bool XProxy::start(const std::string& upstream, std::string& why, const std::str
         for (int n = kFirstDisplay; n <= kLastDisplay && listen_fds_.empty(); ++n) {
             const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
             const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (access(path.c_str(), F_OK) == 0 || !take_display_lock(lock)) continue;
+            bool locked = take_display_lock(lock);
+            if (!locked && display_lock_stale(lock)) {
+                // Left behind by a killed holder, with its socket.
+                unlink(lock.c_str());
+                unlink(path.c_str());
+                locked = take_display_lock(lock);
+            }
+            if (!locked) continue;
+            if (access(path.c_str(), F_OK) == 0) {
+                unlink(lock.c_str());
+                continue;
+            }
             const int abstract = listen_at(std::string(1, '\0') + path);
             if (abstract < 0) {
                 unlink(lock.c_str());
