@@ -28,6 +28,8 @@ namespace {
 constexpr double kInterval = 1.0;
 constexpr int kInputs = 24;
 constexpr double kQuietBetweenFrames = 0.3;
+// Start-up draws a few frames of its own (before the map, on the first exposure); these are skipped.
+constexpr int kWarmUpFrames = 3;
 
 struct Look {
     const char* name;
@@ -78,7 +80,7 @@ LinkFigures measure_link(const std::string& binary, const Look& look, const std:
     const Window window =
         start_idle_program(child, launch_for(binary, look, proxy.display_name(), server.watch, sysfs_root), figures.failure);
     if (window == 0) return figures;
-    figures.idle = measure_idle_frames(proxy, static_cast<std::uint32_t>(window), 2, frames, kQuietBetweenFrames,
+    figures.idle = measure_idle_frames(proxy, static_cast<std::uint32_t>(window), kWarmUpFrames, frames, kQuietBetweenFrames,
                                        frames * kInterval * 3 + 30.0);
     figures.failure = figures.idle.failure;
     return figures;
