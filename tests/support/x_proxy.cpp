@@ -35,21 +35,29 @@ std::uint64_t XTraffic::requests_to(const std::string& request, std::uint32_t dr
     return it == by_destination.end() ? 0 : it->second;
 }
 
-std::string describe_replies(const XTraffic& traffic) {
-    std::vector<std::pair<std::uint64_t, std::string>> answered;
+RequestTally XTraffic::of(const std::string& request) const {
+    auto it = by_request.find(request);
+    return it == by_request.end() ? RequestTally{} : it->second;
+}
+
+std::vector<std::pair<std::string, std::uint64_t>> replies_by_request(const XTraffic& traffic) {
+    std::vector<std::pair<std::string, std::uint64_t>> answered;
     for (const auto& [name, tally] : traffic.by_request) {
-        if (tally.replies > 0) answered.emplace_back(tally.replies, name);
+        if (tally.replies > 0) answered.emplace_back(name, tally.replies);
     }
     std::sort(answered.begin(), answered.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first > b.first : a.second < b.second;
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
     });
-    if (answered.empty()) return "none";
+    return answered;
+}
+
+std::string describe_replies(const XTraffic& traffic) {
     std::string text;
-    for (const auto& [count, name] : answered) {
+    for (const auto& [name, count] : replies_by_request(traffic)) {
         if (!text.empty()) text += ", ";
         text += name + " " + std::to_string(count);
     }
-    return text;
+    return text.empty() ? "none" : text;
 }
 
 XTraffic traffic_between(const XTraffic& earlier, const XTraffic& later) {
