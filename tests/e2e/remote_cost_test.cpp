@@ -34,7 +34,8 @@ class RemoteIdleFrame : public ::testing::TestWithParam<RemoteLook> {};
 
 // Frames come once a second; a frame's requests follow each other far closer than this.
 constexpr double kQuietBetweenFrames = 0.3;
-constexpr int kWarmUpFrames = 2;
+// Start-up draws frames of its own (before the map, on the first exposure); they are skipped.
+constexpr int kWarmUpFrames = 3;
 constexpr int kIdleFrames = 4;
 
 TEST_P(RemoteIdleFrame, WaitsForNoReply) {

@@ -146,7 +146,7 @@ std::vector<StreamCase> stream_cases() {
              EXPECT_EQ(t.replies_to("GetGeometry"), 1u);
              EXPECT_EQ(t.replies_to("PolyFillRectangle"), 0u);
              EXPECT_EQ(t.requests_to("PolyFillRectangle", kPixmap), 1u);
-             EXPECT_EQ(t.by_request.at("PolyFillRectangle").request_bytes, 20u);
+             EXPECT_EQ(t.of("PolyFillRectangle").request_bytes, 20u);
          }},
         {"a big request is skipped whole",
          [](Wire& c, Wire& s, Round&) {
@@ -161,10 +161,10 @@ std::vector<StreamCase> stream_cases() {
          },
          [](const XTraffic& t) {
              EXPECT_EQ(t.requests, 2u);
-             EXPECT_EQ(t.by_request.at("PutImage").request_bytes, 280000u);
+             EXPECT_EQ(t.of("PutImage").request_bytes, 280000u);
              EXPECT_EQ(t.requests_to("PutImage", kWindow), 1u);
              EXPECT_EQ(t.replies_to("GetImage"), 1u);
-             EXPECT_EQ(t.by_request.at("GetImage").reply_bytes, 32u + 4000);
+             EXPECT_EQ(t.of("GetImage").reply_bytes, 32u + 4000);
              EXPECT_EQ(t.requests_of("GetGeometry"), 0u);
              EXPECT_EQ(t.unparsed_bytes, 0u);
          }},
@@ -185,7 +185,7 @@ std::vector<StreamCase> stream_cases() {
              EXPECT_EQ(t.events, 3u);
              EXPECT_EQ(t.errors, 1u);
              EXPECT_EQ(t.replies, 1u);
-             EXPECT_EQ(t.by_request.at("GetGeometry").errors, 1u);
+             EXPECT_EQ(t.of("GetGeometry").errors, 1u);
              EXPECT_EQ(t.replies_to("GetGeometry"), 0u);
              EXPECT_EQ(t.replies_to("GetInputFocus"), 1u);
              EXPECT_EQ(t.requests_to("ClearArea", kWindow), 1u);
@@ -398,7 +398,7 @@ TEST(XProxy, CountsRequestsAsXlibNumbersThemAndDrawingByDestination) {
     EXPECT_EQ(t.replies, 2u) << describe_replies(t);
     EXPECT_EQ(t.replies_to("GetImage"), 1u);
     // 16 x 16 pixels of four bytes each after the reply's 32.
-    EXPECT_EQ(t.by_request.at("GetImage").reply_bytes, 32u + 16 * 16 * 4);
+    EXPECT_EQ(t.of("GetImage").reply_bytes, 32u + 16 * 16 * 4);
 
     XFreeGC(p.display, gc);
     XFreePixmap(p.display, pixmap);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <csignal>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -34,21 +35,29 @@ std::uint64_t XTraffic::requests_to(const std::string& request, std::uint32_t dr
     return it == by_destination.end() ? 0 : it->second;
 }
 
-std::string describe_replies(const XTraffic& traffic) {
-    std::vector<std::pair<std::uint64_t, std::string>> answered;
+RequestTally XTraffic::of(const std::string& request) const {
+    auto it = by_request.find(request);
+    return it == by_request.end() ? RequestTally{} : it->second;
+}
+
+std::vector<std::pair<std::string, std::uint64_t>> replies_by_request(const XTraffic& traffic) {
+    std::vector<std::pair<std::string, std::uint64_t>> answered;
     for (const auto& [name, tally] : traffic.by_request) {
-        if (tally.replies > 0) answered.emplace_back(tally.replies, name);
+        if (tally.replies > 0) answered.emplace_back(name, tally.replies);
     }
     std::sort(answered.begin(), answered.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first > b.first : a.second < b.second;
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
     });
-    if (answered.empty()) return "none";
+    return answered;
+}
+
+std::string describe_replies(const XTraffic& traffic) {
     std::string text;
-    for (const auto& [count, name] : answered) {
+    for (const auto& [name, count] : replies_by_request(traffic)) {
         if (!text.empty()) text += ", ";
         text += name + " " + std::to_string(count);
     }
-    return text;
+    return text.empty() ? "none" : text;
 }
 
 XTraffic traffic_between(const XTraffic& earlier, const XTraffic& later) {
@@ -397,6 +406,16 @@ bool take_display_lock(const std::string& path) {
     return written;
 }
 
+// Whether a display's lock file names a process that is gone (a proxy or server that was killed).
+bool display_lock_stale(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) return false;
+    long pid = 0;
+    const bool read = std::fscanf(file, "%ld", &pid) == 1;
+    std::fclose(file);
+    return read && pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
 constexpr int kFirstDisplay = 100;   // clear of the numbers Xvfb -displayfd hands out first
 constexpr int kLastDisplay = 999;
 
@@ -440,7 +459,18 @@ bool XProxy::start(const std::string& upstream, std::string& why, const std::str
         for (int n = kFirstDisplay; n <= kLastDisplay && listen_fds_.empty(); ++n) {
             const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
             const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (access(path.c_str(), F_OK) == 0 || !take_display_lock(lock)) continue;
+            bool locked = take_display_lock(lock);
+            if (!locked && display_lock_stale(lock)) {
+                // Left behind by a killed holder, with its socket.
+                unlink(lock.c_str());
+                unlink(path.c_str());
+                locked = take_display_lock(lock);
+            }
+            if (!locked) continue;
+            if (access(path.c_str(), F_OK) == 0) {
+                unlink(lock.c_str());
+                continue;
+            }
             const int abstract = listen_at(std::string(1, '\0') + path);
             if (abstract < 0) {
                 unlink(lock.c_str());

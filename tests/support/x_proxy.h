@@ -48,9 +48,13 @@ struct XTraffic {
     std::uint64_t replies_to(const std::string& request) const;
     std::uint64_t requests_of(const std::string& request) const;
     std::uint64_t requests_to(const std::string& request, std::uint32_t drawable) const;
+    // The tally of one request name; all zeros when none was seen.
+    RequestTally of(const std::string& request) const;
 };
 
-// "GetGeometry 13, GetImage 12" (most first, then by name); "none" when no reply came.
+// The requests that were answered and their replies, most first, then by name.
+std::vector<std::pair<std::string, std::uint64_t>> replies_by_request(const XTraffic& traffic);
+// "GetGeometry 13, GetImage 12" in that order; "none" when no reply came.
 std::string describe_replies(const XTraffic& traffic);
 // What happened between two snapshots of the same proxy (later minus earlier, field by field).
 XTraffic traffic_between(const XTraffic& earlier, const XTraffic& later);

@@ -28,6 +28,8 @@ namespace {
 constexpr double kInterval = 1.0;
 constexpr int kInputs = 24;
 constexpr double kQuietBetweenFrames = 0.3;
+// Start-up draws a few frames of its own (before the map, on the first exposure); these are skipped.
+constexpr int kWarmUpFrames = 3;
 
 struct Look {
     const char* name;
@@ -78,7 +80,7 @@ LinkFigures measure_link(const std::string& binary, const Look& look, const std:
     const Window window =
         start_idle_program(child, launch_for(binary, look, proxy.display_name(), server.watch, sysfs_root), figures.failure);
     if (window == 0) return figures;
-    figures.idle = measure_idle_frames(proxy, static_cast<std::uint32_t>(window), 2, frames, kQuietBetweenFrames,
+    figures.idle = measure_idle_frames(proxy, static_cast<std::uint32_t>(window), kWarmUpFrames, frames, kQuietBetweenFrames,
                                        frames * kInterval * 3 + 30.0);
     figures.failure = figures.idle.failure;
     return figures;
@@ -101,22 +103,14 @@ IdleCpu measure_cpu(const std::string& binary, const Look& look, const std::stri
 
 // "GetGeometry 13, GetImage 12" per frame; fractions show when frames differed.
 std::string replies_per_frame(const XTraffic& traffic, std::uint64_t frames) {
-    std::vector<std::pair<std::uint64_t, std::string>> answered;
-    for (const auto& [name, tally] : traffic.by_request) {
-        if (tally.replies > 0) answered.emplace_back(tally.replies, name);
-    }
-    std::sort(answered.begin(), answered.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first > b.first : a.second < b.second;
-    });
-    if (answered.empty()) return "none";
     std::string text;
-    for (const auto& [count, name] : answered) {
+    for (const auto& [name, count] : replies_by_request(traffic)) {
         char number[32];
         const double per_frame = static_cast<double>(count) / static_cast<double>(frames);
         std::snprintf(number, sizeof number, count % frames == 0 ? "%.0f" : "%.2f", per_frame);
         text += (text.empty() ? "" : ", ") + name + " " + number;
     }
-    return text;
+    return text.empty() ? "none" : text;
 }
 
 }  // namespace
