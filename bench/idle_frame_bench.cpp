@@ -74,14 +74,6 @@ void warm_up(DashboardWindow& w) {
     for (int i = 0; i < 3; ++i) w.draw();
 }
 
-// The snapshot is kept for one window of one connection at a time; the benchmarks switch
-// between connections, so each lets go of it before the next one starts.
-void forget_frame_snapshot(Display* display) {
-    FrameSnapshot& snapshot = frame_snapshot();
-    if (snapshot.pixmap != 0) XFreePixmap(display, snapshot.pixmap);
-    snapshot = FrameSnapshot{};
-}
-
 void BM_IdleFrameLink(benchmark::State& state) {
     const int theme = state.range(0) == 0 ? kFlat : kNord;
     const bool shared_memory = state.range(1) != 0;
@@ -101,7 +93,6 @@ void BM_IdleFrameLink(benchmark::State& state) {
     for (auto _ : state) w.draw();
     const XTraffic spent = traffic_between(before, remote.proxy.snapshot());
     toolkit_state().drawing.reference = false;
-    forget_frame_snapshot(remote.display);
 
     // Each frame's XSync is one GetInputFocus: 4 bytes up, a 32-byte reply down.
     const auto frames = static_cast<double>(state.iterations());
@@ -141,7 +132,6 @@ void BM_Grid24Frame(benchmark::State& state) {
     warm_up(w);
     for (auto _ : state) w.draw();
     toolkit_state().drawing.reference = false;
-    forget_frame_snapshot(display);
     state.SetLabel(std::string(look_name(theme)) + (reference ? ", plain path" : ", program's path"));
 }
 
