@@ -12,6 +12,7 @@
 #include "toolkit/colours.h"
 #include "toolkit/themes.h"
 #include "toolkit/toolkit_state.h"
+#include "toolkit/window_state.h"
 
 #include <X11/Xlib.h>
 
@@ -113,6 +114,23 @@ struct DashboardWindow {
     void draw() {
         draw_frame(view);
         XSync(display, False);
+    }
+
+    // Has the toolkit keep the window's size and map state from its events, as the program does
+    // for its window: shown again so that its MapNotify is the one that says it shows. False when
+    // that MapNotify did not come.
+    bool track_like_the_program() {
+        XSelectInput(display, window, StructureNotifyMask);
+        track_window(display, window, kWindowWidth, kWindowHeight, DefaultDepth(display, screen));
+        XUnmapWindow(display, window);
+        XMapWindow(display, window);
+        XSync(display, False);
+        for (XEvent event; XPending(display) > 0;) {
+            XNextEvent(display, &event);
+            note_window_event(event);
+        }
+        const WindowState* state = tracked_window(display, window);
+        return state != nullptr && state->viewable;
     }
 };
 
