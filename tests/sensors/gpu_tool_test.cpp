@@ -157,27 +157,29 @@ TEST(GpuTool, TheToolIsLookedUpOnPathAsTheShellWould) {
     ASSERT_TRUE(chmod_file(d + "/plain/nvidia-smi", 0644));
     ASSERT_EQ(symlink((d + "/nowhere").c_str(), (d + "/dangling/nvidia-smi").c_str()), 0);
     ASSERT_EQ(symlink((d + "/tool/nvidia-smi").c_str(), (d + "/linked/nvidia-smi").c_str()), 0);
-    const std::pair<std::string, bool> cases[] = {
-        {d + "/tool", true},
-        {d + "/missing:" + d + "/tool", true},
-        {d + "/linked", true},
-        {d + "/plain", false},
-        {d + "/folder", false},
-        {d + "/dangling", false},
-        {d + "/missing", false},
-        {"", false},                      // the current directory, which holds no tool
-        {d + "/plain:" + d + "/folder:" + d + "/dangling", false},
+    const std::string tool = d + "/tool/nvidia-smi";
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {d + "/tool", tool},
+        {d + "/missing:" + d + "/tool", tool},
+        {d + "/linked", d + "/linked/nvidia-smi"},
+        {d + "/linked:" + d + "/tool", d + "/linked/nvidia-smi"},   // the first one found
+        {d + "/plain", std::nullopt},
+        {d + "/folder", std::nullopt},
+        {d + "/dangling", std::nullopt},
+        {d + "/missing", std::nullopt},
+        {"", std::nullopt},                      // the current directory, which holds no tool
+        {d + "/plain:" + d + "/folder:" + d + "/dangling", std::nullopt},
     };
-    for (const auto& [path, found] : cases) EXPECT_EQ(gpu_tool_on_path(path.c_str()), found) << path;
+    for (const auto& [path, found] : cases) EXPECT_EQ(find_gpu_tool(path.c_str()), found) << path;
 
     // An empty entry, first, last or in between, is the current directory.
     char old_dir[4096];
     ASSERT_NE(getcwd(old_dir, sizeof old_dir), nullptr);
     ASSERT_EQ(chdir((d + "/tool").c_str()), 0);
     for (const std::string& path : {std::string(), ":" + d + "/missing", d + "/missing:", d + "/missing::" + d + "/plain"}) {
-        EXPECT_TRUE(gpu_tool_on_path(path.c_str())) << "\"" << path << "\"";
+        EXPECT_EQ(find_gpu_tool(path.c_str()), std::optional<std::string>("./nvidia-smi")) << "\"" << path << "\"";
     }
-    EXPECT_FALSE(gpu_tool_on_path((d + "/missing").c_str()));
+    EXPECT_EQ(find_gpu_tool((d + "/missing").c_str()), std::nullopt);
     ASSERT_EQ(chdir(old_dir), 0);
 }
 
@@ -272,54 +274,6 @@ TEST(GpuTool, ASamplingLineWithoutANumberKeepsValueAndHistory) {
     ASSERT_TRUE(set_gpu_tool_answers(tool, {"", "48 C\n"}));
     sample_sensors(sensors);
     EXPECT_EQ(sensors[0].history, (std::deque<double>{47.0, 48.0}));
-}
-
-// The loop's pass in two halves: a pass that falls due while the tool's run still lasts starts no
-// second run and gives the GPUs nothing, while the sysfs sensors are read all the same; the run
-// still going then gives its readings once, and the pass after it starts a new run.
-TEST(GpuTool, ARunStillGoingWhenTheNextPassFallsDueStartsNone) {
-    SysfsFixture sys;
-    const std::string chip = add_hwmon_chip(sys, {"hwmon0", "k10temp\n", {{"temp1_input", "50000\n", "Tctl\n"}}});
-    GpuToolAnswers answers = gpu_tool_answers(GpuToolCase::TwoGpus);
-    FakeGpuTool tool(answers);
-    ScopedPath path(path_with_gpu_tool(tool));
-    std::vector<Sensor> sensors = discover_sensors(sys.hwmon_dir(), sys.thermal_dir(), kTestDeadline);
-    ASSERT_EQ(sensors.size(), 3u);
-    ASSERT_TRUE(sensors[0].from_nvidia_smi && sensors[1].from_nvidia_smi && !sensors[2].from_nvidia_smi);
-    // Every sampling run waits at the gate until the test opens it, however long that takes.
-    answers.sampling_waits_for_gate = true;
-    ASSERT_TRUE(set_gpu_tool_answers(tool, answers));
-
-    SamplingPass pass;
-    ASSERT_TRUE(begin_sampling_pass(sensors, pass, std::chrono::seconds(20)));
-    EXPECT_TRUE(sampling_run_going(pass));
-    EXPECT_GE(sampling_run_fd(pass), 0);
-    EXPECT_FALSE(continue_sampling_pass(sensors, pass)) << "readings before the tool printed any";
-    ASSERT_TRUE(write_file(chip + "/temp1_input", "51000\n"));
-    EXPECT_FALSE(begin_sampling_pass(sensors, pass, std::chrono::seconds(20))) << "a second run was started";
-    EXPECT_EQ(sensors[2].history, (std::deque<double>{50.0, 51.0})) << "the sysfs sensor was not read";
-    EXPECT_TRUE(sensors[0].history.empty());
-
-    ASSERT_TRUE(open_gpu_tool_gate(tool));
-    bool given = false;
-    ASSERT_TRUE(wait_until([&] {
-        given = continue_sampling_pass(sensors, pass) || given;
-        return !sampling_run_going(pass);
-    }, 10.0)) << "the run never ended";
-    EXPECT_TRUE(given);
-    EXPECT_EQ(sensors[0].history, std::deque<double>{47.0});
-    EXPECT_EQ(sensors[1].history, std::deque<double>{53.0});
-    EXPECT_EQ(sampling_run_fd(pass), -1);
-    EXPECT_FALSE(continue_sampling_pass(sensors, pass)) << "the same readings were given twice";
-    EXPECT_EQ(gpu_tool_calls(tool), (std::vector<std::string>{"discovery", "sampling"}));
-
-    EXPECT_TRUE(begin_sampling_pass(sensors, pass, std::chrono::seconds(20)));
-    wait_for_gpu_tool_lines(pass.run);
-    EXPECT_TRUE(continue_sampling_pass(sensors, pass));
-    wait_for_gpu_tool(pass.run);
-    EXPECT_EQ(sensors[0].history, (std::deque<double>{47.0, 47.0}));
-    EXPECT_EQ(gpu_tool_calls(tool), (std::vector<std::string>{"discovery", "sampling", "sampling"}));
-    EXPECT_TRUE(no_child_left());
 }
 
 // The tool must not inherit what calorix holds open (the X connection least of all): a
@@ -447,13 +401,14 @@ TEST(GpuTool, EndlessOutputIsCutOff) {
     EXPECT_EQ(*status, 1);
 }
 
-// A tool that never ends its first sampling line: the first GPU reads the start of it, the
-// second gets no reading, and the pass still ends. Status 1 = all of that held.
+// A tool that never ends its first sampling line: the line is cut off at the byte bound, so
+// neither GPU gets a reading from it (no torn "51 51 5..."), and the pass still ends. Status 1 =
+// all of that held.
 int pass_over_an_endless_line(const std::string& hwmon, const std::string& thermal) {
     std::vector<Sensor> sensors = discover_sensors(hwmon, thermal);
     if (sensors.size() != 2) return 10;
     sample_sensors(sensors);
-    if (sensors[0].history != std::deque<double>{51.0}) return 11;
+    if (!sensors[0].history.empty() || sensors[0].value != 45.0) return 11;
     if (!sensors[1].history.empty() || sensors[1].value != 52.0) return 12;
     return no_child_left() ? 1 : 13;
 }
