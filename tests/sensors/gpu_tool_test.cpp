@@ -8,6 +8,7 @@
 #include "tests/support/sysfs_fixture.h"
 #include "tests/support/x_client.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -432,6 +434,7 @@ TEST(GpuTool, ALineThatNeverEndsIsCutOff) {
 struct HangCase {
     const char* what;
     GpuToolCase tool;
+    bool ignores_term;   // the tool and what it starts ignore SIGTERM
     std::vector<std::pair<std::string, double>> discovered;   // name and reading, in list order
     // Sampling over two GPU-tool sensors on lines 0 and 1 that read 30 and 31 before: the
     // reading line 0 gets (none: it keeps 30). Line 1 never gets one: the pass's one run hangs
@@ -527,16 +530,21 @@ std::string hang_case_failure(const HangCase& c, const std::string& hwmon, const
 
 TEST(GpuTool, AToolThatHangsIsCutOffAtTheDeadline) {
     const HangCase cases[] = {
-        {"hangs without printing", GpuToolCase::Hangs, {}, std::nullopt, {"discovery", "sampling"}},
-        {"prints a line, then hangs", GpuToolCase::PrintsALineThenHangs, {{"Hung GPU", 44.0}}, 45.0,
+        {"hangs without printing", GpuToolCase::Hangs, false, {}, std::nullopt, {"discovery", "sampling"}},
+        {"prints a line, then hangs", GpuToolCase::PrintsALineThenHangs, false, {{"Hung GPU", 44.0}}, 45.0,
          {"discovery", "sampling"}},
         // "4" of a "45" the tool never finished: no torn reading, in discovery or in sampling.
-        {"stops in the middle of a line, then hangs", GpuToolCase::StopsMidLineThenHangs, {{"Hung GPU", 44.0}},
-         std::nullopt, {"discovery", "sampling"}},
+        {"stops in the middle of a line, then hangs", GpuToolCase::StopsMidLineThenHangs, false,
+         {{"Hung GPU", 44.0}}, std::nullopt, {"discovery", "sampling"}},
+        // Only SIGKILL ends it, and the sleep it started.
+        {"ignores SIGTERM, prints a line, then hangs", GpuToolCase::PrintsALineThenHangs, true, {{"Hung GPU", 44.0}},
+         45.0, {"discovery", "sampling"}},
     };
     SysfsFixture sys;
     for (const HangCase& c : cases) {
-        FakeGpuTool tool(gpu_tool_answers(c.tool));
+        GpuToolAnswers answers = gpu_tool_answers(c.tool);
+        answers.ignores_term = c.ignores_term;
+        FakeGpuTool tool(answers);
         ScopedPath path(path_with_gpu_tool(tool));
         TempDir report("gpu-hang");
         ASSERT_FALSE(report.path.empty());
@@ -554,6 +562,144 @@ TEST(GpuTool, AToolThatHangsIsCutOffAtTheDeadline) {
         }
         EXPECT_EQ(*status, 0) << c.what << ": " << failure;
     }
+}
+
+
+// Output cut off at the byte bound in the middle of a line: that line is not a reading, however
+// much of it arrived; lines that ended before the bound count. The runner with small bounds over
+// "47\n53\n", then a whole sampling pass whose second line runs past the real bound.
+TEST(GpuTool, OutputCutAtTheByteBoundGivesNoReadingFromTheLineItCut) {
+    FakeGpuTool tool(gpu_tool_answers(GpuToolCase::TwoGpus));
+    ScopedPath path(path_with_gpu_tool(tool));
+    const std::pair<std::size_t, std::vector<std::string_view>> cases[] = {
+        {2, {}},                 // "47": torn
+        {3, {"47"}},             // "47\n"
+        {5, {"47"}},             // "47\n53": the second line torn
+        {6, {"47", "53"}},       // the whole output, both lines ended
+        {100, {"47", "53"}},
+    };
+    for (const auto& [bound, lines] : cases) {
+        GpuToolRun run;
+        ASSERT_TRUE(start_gpu_tool(run, kGpuToolSamplingQuery, kTestDeadline, bound)) << bound;
+        wait_for_gpu_tool(run);
+        EXPECT_EQ(gpu_tool_lines(run), lines) << "bound " << bound << ", output \"" << run.output << "\"";
+    }
+
+    SysfsFixture sys;
+    std::vector<Sensor> sensors = discover_sensors(sys.hwmon_dir(), sys.thermal_dir());
+    ASSERT_EQ(sensors.size(), 2u);
+    ASSERT_TRUE(set_gpu_tool_answers(tool, {"", "47\n53" + std::string(kMaxGpuToolSamplingOutput, ' ') + "\n"}));
+    sample_sensors(sensors, kTestDeadline);
+    EXPECT_EQ(sensors[0].history, std::deque<double>{47.0});
+    EXPECT_TRUE(sensors[1].history.empty()) << "the cut line read " << sensors[1].value;
+    EXPECT_DOUBLE_EQ(sensors[1].value, 52.0);
+    EXPECT_TRUE(no_child_left());
+}
+
+// A tool that prints its answer, closes its output and lingers: discovery and a whole pass wait for
+// it to exit no longer than the run's deadline, keep what it printed, and leave nothing behind.
+TEST(GpuTool, AToolThatClosesItsOutputAndLingersEndsAtItsDeadline) {
+    SysfsFixture sys;
+    GpuToolAnswers answers = gpu_tool_answers(GpuToolCase::OneGpu);
+    answers.linger_seconds = 1000;
+    answers.linger_output_closed = true;
+    FakeGpuTool tool(answers);
+    ScopedPath path(path_with_gpu_tool(tool));
+    TempDir report("gpu-linger");
+    ASSERT_FALSE(report.path.empty());
+    const auto status = finishes_within(4 * kRunLimitSeconds, [&]() -> int {
+        timespec start{};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        std::vector<Sensor> sensors = discover_sensors(sys.hwmon_dir(), sys.thermal_dir(), kTestDeadline);
+        if (seconds_since(start) > kRunLimitSeconds) return 10;
+        if (sensors.size() != 1 || sensors[0].value != 45.0) return 11;
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        sample_sensors(sensors, kTestDeadline);
+        if (seconds_since(start) > kRunLimitSeconds) return 12;
+        if (sensors[0].history != std::deque<double>{47.0}) return 13;
+        if (gpu_tool_lingered_pids(tool).size() != 4) return 14;   // both runs lingered
+        if (!process_left(gpu_tool_lingered_pids(tool)).empty()) return 15;
+        return no_child_left() ? 0 : 16;
+    });
+    ASSERT_TRUE(status.has_value()) << "discovery or sampling waited for the lingering tool past its deadline";
+    EXPECT_EQ(*status, 0) << "10/12: took too long, 11/13: readings lost, 14: it did not linger, "
+                             "15: a process was left, 16: a child was left unreaped";
+}
+
+// Stepping a run never waits for the tool, whether it lingers with its output open or closed:
+// every call returns at once, the lines are in as soon as it printed them, and the run stays
+// going until it is ended; ending it leaves nothing behind.
+TEST(GpuTool, StepsNeverWaitForALingeringTool) {
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "output closed" : "output open");
+        GpuToolAnswers answers = gpu_tool_answers(GpuToolCase::OneGpu);
+        answers.linger_seconds = 1000;
+        answers.linger_output_closed = closed;
+        FakeGpuTool tool(answers);
+        ScopedPath path(path_with_gpu_tool(tool));
+        GpuToolRun run;
+        ASSERT_TRUE(start_gpu_tool(run, kGpuToolSamplingQuery, std::chrono::seconds(20), kMaxGpuToolSamplingOutput, 1));
+        double longest = 0.0;
+        int steps = 0;
+        // Steps for a second, far longer than the tool takes to print and reach its sleep.
+        timespec start{};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        while (seconds_since(start) < 1.0) {
+            if (run.output_fd >= 0) {
+                pollfd watched{run.output_fd, POLLIN, 0};
+                poll(&watched, 1, 10);
+            } else {
+                timespec pause{0, 10'000'000};
+                nanosleep(&pause, nullptr);
+            }
+            timespec before{};
+            clock_gettime(CLOCK_MONOTONIC, &before);
+            EXPECT_FALSE(step_gpu_tool(run)) << "the run ended by itself";
+            longest = std::max(longest, seconds_since(before));
+            ++steps;
+        }
+        EXPECT_LT(longest, 0.05) << "a step waited for the tool";
+        EXPECT_GT(steps, 20);
+        EXPECT_TRUE(gpu_tool_lines_in(run));
+        EXPECT_EQ(gpu_tool_lines(run), std::vector<std::string_view>{"47"});
+        ASSERT_EQ(gpu_tool_lingered_pids(tool).size(), 2u) << "the tool never reached its linger";
+        EXPECT_EQ(run.output_fd < 0, closed);
+        end_gpu_tool(run);
+        EXPECT_FALSE(gpu_tool_running(run));
+        reap_ended_gpu_tools_within(kGpuToolReapGrace);
+        EXPECT_EQ(process_left(gpu_tool_lingered_pids(tool)), "");
+        EXPECT_TRUE(no_child_left());
+    }
+}
+
+// Reaping happens in the loop between Xlib calls, and Xlib reports errno when the display goes:
+// no call of the runner leaves errno other than it found it, not even the reaping's ECHILD.
+TEST(GpuTool, TheRunnerLeavesErrnoAsItFoundIt) {
+    FakeGpuTool tool(gpu_tool_answers(GpuToolCase::OneGpu));
+    ScopedPath path(path_with_gpu_tool(tool));
+    GpuToolRun run;
+    errno = EDOM;
+    ASSERT_TRUE(start_gpu_tool(run, kGpuToolSamplingQuery, kTestDeadline, kMaxGpuToolSamplingOutput));
+    EXPECT_EQ(errno, EDOM);
+    bool over = false;
+    for (int i = 0; i < 2000 && !over; ++i) {
+        errno = EDOM;
+        over = step_gpu_tool(run);   // reads (EAGAIN, end of output) and reaps (ECHILD)
+        EXPECT_EQ(errno, EDOM);
+        timespec pause{0, 1'000'000};
+        nanosleep(&pause, nullptr);
+    }
+    EXPECT_TRUE(over);
+    errno = EDOM;
+    reap_ended_gpu_tools();
+    EXPECT_EQ(errno, EDOM);
+    ASSERT_TRUE(start_gpu_tool(run, kGpuToolSamplingQuery, kTestDeadline, kMaxGpuToolSamplingOutput));
+    errno = EDOM;
+    end_gpu_tool(run);
+    EXPECT_EQ(errno, EDOM);
+    reap_ended_gpu_tools_within(kGpuToolReapGrace);
+    EXPECT_EQ(errno, EDOM);
+    EXPECT_TRUE(no_child_left());
 }
 
 }  // namespace
