@@ -54,7 +54,7 @@ PassClock::time_point pass_wake_time(const SamplingPass& pass) {
     return wake;
 }
 
-int pass_wait_fd(const SamplingPass& pass) { return gpu_tool_running(pass.run) ? pass.run.output_fd : -1; }
+int pass_wait_fd(const SamplingPass& pass) { return gpu_tool_wait_fd(pass.run); }
 
 PassFrame step_sampling_pass(SamplingPass& pass, std::vector<Sensor>& sensors, PassClock::time_point now) {
     reap_ended_gpu_tools();

@@ -41,7 +41,7 @@ struct SamplingPass {
 // When the loop must step the pass next: the next pass, the end of the grace, or the deadline of
 // the tool's run.
 PassClock::time_point pass_wake_time(const SamplingPass& pass);
-// The descriptor whose input is a reason to step the pass (the run's output); -1 when none.
+// The descriptor whose readiness is a reason to step the pass (gpu_tool_wait_fd); -1 when none.
 int pass_wait_fd(const SamplingPass& pass);
 // Takes whatever the state and `now` call for, without waiting: the run's output, its lines handed
 // to the sensors, the end of the grace, the next pass. Gives the frame the loop must draw.

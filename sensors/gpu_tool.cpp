@@ -47,6 +47,7 @@ constexpr std::size_t kMostArguments = 8;
 
 // Process groups of killed runs not reaped yet; 0 marks a free slot.
 std::array<pid_t, kMaxUnreapedGpuToolRuns> g_unreaped{};
+bool g_watch_exits = true;
 
 // Keeps errno as the caller left it: the loop's next Xlib call may report it (a lost X
 // connection is told apart by errno), and an ECHILD from reaping must not be what it reports.
@@ -138,6 +139,19 @@ int descriptor_limit() {
         return static_cast<int>(kMostDescriptorsClosed);
     }
     return static_cast<int>(std::min(limit.rlim_cur, kMostDescriptorsClosed));
+}
+
+// A descriptor that becomes readable when `pid` exits (a pidfd), or -1 where the system has none.
+int exit_descriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+    if (!g_watch_exits) return -1;
+    const long fd = syscall(SYS_pidfd_open, pid, 0);
+    if (fd < 0) return -1;
+    return above_stdio(static_cast<int>(fd));   // a pidfd is close-on-exec from the start
+#else
+    (void)pid;
+    return -1;
+#endif
 }
 
 bool executable_file(const std::string& path) {
@@ -260,8 +274,11 @@ bool start_gpu_tool(GpuToolRun& run, std::span<const char* const> arguments, std
     fcntl(read_end, F_SETFL, fcntl(read_end, F_GETFL) | O_NONBLOCK);
     run.pid = pid;
     run.output_fd = read_end;
+    run.exit_fd = exit_descriptor(pid);
     return true;
 }
+
+void watch_gpu_tool_exits(bool on) { g_watch_exits = on; }
 
 bool step_gpu_tool(GpuToolRun& run) {
     KeptErrno kept;
@@ -277,6 +294,8 @@ void end_gpu_tool(GpuToolRun& run) {
     KeptErrno kept;
     if (run.pid <= 0) return;
     close_output(run);
+    if (run.exit_fd >= 0) close(run.exit_fd);
+    run.exit_fd = -1;
     // Whatever is still running, the tool or anything it started, goes with the group; SIGKILL,
     // so a tool that ignores or handles SIGTERM goes too. The tool is reaped only after this, so
     // its group cannot have been handed to another process in between.
@@ -302,10 +321,12 @@ void wait_for_gpu_tool(GpuToolRun& run) {
     KeptErrno kept;
     std::chrono::microseconds step = kFirstPause;
     while (!step_gpu_tool(run)) {
-        if (run.output_fd >= 0) {
-            wait_readable(run, run.output_fd);
+        // Once the output is over, the exit is waited for, as pclose would.
+        const int fd = gpu_tool_wait_fd(run);
+        if (fd >= 0) {
+            wait_readable(run, fd);
         } else {
-            pause_briefly(step);   // the output is over: waiting for the exit, as pclose would
+            pause_briefly(step);
         }
     }
     reap_ended_gpu_tools_within(kGpuToolReapGrace);

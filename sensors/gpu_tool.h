@@ -66,6 +66,7 @@ std::optional<std::string> find_gpu_tool(const char* path_value);
 struct GpuToolRun {
     pid_t pid = -1;             // the tool, leader of the run's process group; -1: no run
     int output_fd = -1;         // read end of its output while that lasts, non-blocking
+    int exit_fd = -1;           // readable once the tool has exited (a pidfd); -1 where there is none
     std::chrono::steady_clock::time_point deadline;
     std::size_t max_output = 0;        // reading stops at this many bytes
     std::size_t lines_wanted = 0;      // the lines the reader needs; 0: all of the output
@@ -86,6 +87,16 @@ struct GpuToolRun {
 // (gpu_tool_lines_in), while the tool goes on.
 bool start_gpu_tool(GpuToolRun& run, std::span<const char* const> arguments, std::chrono::milliseconds deadline,
                     std::size_t max_output, std::size_t lines_wanted = 0);
+// The descriptor to wait on for the run's next step: its output while that lasts, then its exit
+// where the system can watch for one; -1 when there is none (the run then ends at its deadline or
+// when it is ended).
+inline int gpu_tool_wait_fd(const GpuToolRun& run) {
+    if (run.pid <= 0) return -1;
+    return run.output_fd >= 0 ? run.output_fd : run.exit_fd;
+}
+// For tests: whether runs watch for their tool's exit through a pidfd (they do where the system
+// offers one), so that systems without one (kernels before 5.3, a seccomp filter) can be tried.
+void watch_gpu_tool_exits(bool on);
 // Whether a run is going (started and not ended).
 inline bool gpu_tool_running(const GpuToolRun& run) { return run.pid > 0; }
 // Whether the lines the reader wants are all in: that many have ended, or the output is over.

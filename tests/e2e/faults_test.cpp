@@ -340,6 +340,11 @@ TEST(Faults, XServerKilled) {
     ASSERT_TRUE(wait_child(run.child, 1.0)) << "calorix still runs a second after its X server died";
     EXPECT_LE(monotonic_seconds() - killed_at, 1.0);
     EXPECT_NE(run.child.result.status, 0);
+    // Xlib tells a lost connection by errno; what the GPU tool's runs did in between must not
+    // turn that into a misleading "fatal IO error 10 (No child processes)".
+    EXPECT_NE(run.child.result.err.find("X connection to " + server.display_name + " broken"), std::string::npos)
+        << run.child.result.err;
+    EXPECT_EQ(run.child.result.err.find("No child processes"), std::string::npos) << run.child.result.err;
 }
 
 }  // namespace calorix

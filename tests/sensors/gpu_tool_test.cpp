@@ -626,12 +626,23 @@ TEST(GpuTool, AToolThatClosesItsOutputAndLingersEndsAtItsDeadline) {
                              "15: a process was left, 16: a child was left unreaped";
 }
 
-// Stepping a run never waits for the tool, whether it lingers with its output open or closed:
-// every call returns at once, the lines are in as soon as it printed them, and the run stays
-// going until it is ended; ending it leaves nothing behind.
+// Stepping a run never waits for the tool, whether it lingers with its output open or closed, and
+// whether or not the run can watch for the tool's exit (a pidfd; switched off as on systems
+// without one): every call returns at once, the lines are in as soon as it printed them, and the
+// run stays going until it is ended; ending it leaves nothing behind.
+struct WatchedExits {
+    explicit WatchedExits(bool on) { watch_gpu_tool_exits(on); }
+    ~WatchedExits() { watch_gpu_tool_exits(true); }
+    WatchedExits(const WatchedExits&) = delete;
+    WatchedExits& operator=(const WatchedExits&) = delete;
+};
+
 TEST(GpuTool, StepsNeverWaitForALingeringTool) {
-    for (const bool closed : {false, true}) {
-        SCOPED_TRACE(closed ? "output closed" : "output open");
+    for (const auto& [closed, watched_exit] : {std::pair{false, true}, std::pair{true, true}, std::pair{false, false},
+                                              std::pair{true, false}}) {
+        SCOPED_TRACE(std::string(closed ? "output closed" : "output open") +
+                     (watched_exit ? ", exit watched" : ", no pidfd"));
+        const WatchedExits exits(watched_exit);
         GpuToolAnswers answers = gpu_tool_answers(GpuToolCase::OneGpu);
         answers.linger_seconds = 1000;
         answers.linger_output_closed = closed;
@@ -639,14 +650,15 @@ TEST(GpuTool, StepsNeverWaitForALingeringTool) {
         ScopedPath path(path_with_gpu_tool(tool));
         GpuToolRun run;
         ASSERT_TRUE(start_gpu_tool(run, kGpuToolSamplingQuery, std::chrono::seconds(20), kMaxGpuToolSamplingOutput, 1));
+        if (!watched_exit) EXPECT_EQ(run.exit_fd, -1) << "a pidfd although switched off";
         double longest = 0.0;
         int steps = 0;
         // Steps for a second, far longer than the tool takes to print and reach its sleep.
         timespec start{};
         clock_gettime(CLOCK_MONOTONIC, &start);
         while (seconds_since(start) < 1.0) {
-            if (run.output_fd >= 0) {
-                pollfd watched{run.output_fd, POLLIN, 0};
+            if (gpu_tool_wait_fd(run) >= 0) {
+                pollfd watched{gpu_tool_wait_fd(run), POLLIN, 0};
                 poll(&watched, 1, 10);
             } else {
                 timespec pause{0, 10'000'000};
