@@ -650,7 +650,9 @@ TEST(GpuTool, StepsNeverWaitForALingeringTool) {
         ScopedPath path(path_with_gpu_tool(tool));
         GpuToolRun run;
         ASSERT_TRUE(start_gpu_tool(run, kGpuToolSamplingQuery, std::chrono::seconds(20), kMaxGpuToolSamplingOutput, 1));
-        if (!watched_exit) EXPECT_EQ(run.exit_fd, -1) << "a pidfd although switched off";
+        if (!watched_exit) {
+            EXPECT_EQ(run.exit_fd, -1) << "a pidfd although switched off";
+        }
         double longest = 0.0;
         int steps = 0;
         // Steps for a second, far longer than the tool takes to print and reach its sleep.
