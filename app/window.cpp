@@ -1,12 +1,12 @@
 // The windowed run. Start reading at run_window: it opens the display and the window, builds the
-// controls and then runs the one loop of the program, which waits on the X connection and the GPU
-// tool's output until the next sampling deadline, samples (its first pass draws the first frame),
-// and hands input to the controls.
+// controls and then runs the one loop of the program (run_loop), which waits on the X connection
+// and the GPU tool's output, hands input to the controls and steps the sampling pass
+// (app/sampling_pass.h), whose first frame is the first the window shows.
 #include "app/window.h"
 
 #include "app/controls.h"
+#include "app/sampling_pass.h"
 #include "dashboard/frame.h"
-#include "sensors/sampling.h"
 #include "toolkit/frame_snapshot.h"
 #include "toolkit/styles.h"
 #include "toolkit/themes.h"
@@ -18,24 +18,15 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <poll.h>
 
 namespace calorix {
 
 namespace {
 
-constexpr double kNanosecondsPerSecond = 1e9;
-constexpr double kNanosecondsPerMillisecond = 1e6;
-// How long a pass's frame waits for the GPU tool's readings. A tool that answers within it costs
-// the pass one frame, drawn with its readings; a slower one gets its own frame when it answers.
-// Input is handled all the while.
-constexpr double kPassFrameGraceNs = 100 * kNanosecondsPerMillisecond;
 constexpr long kWindowEvents =
     KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask | StructureNotifyMask;
 static_assert(kWindowEvents == 0x2804D);
@@ -46,24 +37,6 @@ constexpr const char* kResourceClass = "Calorix";
 
 // XLookupString may write at most this many bytes; the buffer keeps one more for the terminator.
 constexpr int kKeyTextLimit = 31;
-
-double monotonic_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) * kNanosecondsPerSecond + static_cast<double>(ts.tv_nsec);
-}
-
-// The wait until `deadline_ns` in whole milliseconds for poll, rounded up so that the wait never
-// ends just short of it; never negative.
-int poll_time_out_until(double deadline_ns, double now_ns) {
-    const double milliseconds = std::ceil((deadline_ns - now_ns) / kNanosecondsPerMillisecond);
-    return static_cast<int>(std::clamp(milliseconds, 0.0, static_cast<double>(INT_MAX)));
-}
-
-// A time of the steady clock (CLOCK_MONOTONIC, as monotonic_ns) in nanoseconds.
-double steady_ns(std::chrono::steady_clock::time_point time) {
-    return std::chrono::duration<double, std::nano>(time.time_since_epoch()).count();
-}
 
 // Owns the connection; close() ends it early, because at shutdown the display goes first.
 struct DisplayConnection {
@@ -116,10 +89,14 @@ struct Session {
     Controls& controls;
     DashboardView& view;
     bool& redraw;
-    SamplingPass sampling{};   // the GPU tool's run, while one lasts
+    SamplingPass pass{};
+    bool shown = false;   // the first pass's frame is drawn: until then nothing is
 };
 
+// Before the first pass's frame nothing is drawn, so the window's first frame already shows the
+// first readings; what input changes meanwhile shows in that frame.
 void redraw_now(Session& session) {
+    if (!session.shown) return;
     draw_frame(session.view);
     session.redraw = false;
 }
@@ -229,82 +206,56 @@ bool handle_event(Session& session, XEvent& event) {
 // Takes the queued events until none is left or the sampling deadline has passed; true when one
 // of them ends the run (the rest stay unread). While a slider is dragged, motion can arrive faster
 // than frames are drawn, so the queue may never run dry; the deadline lets the sample in between.
-bool drain_events(Session& session, double deadline_ns) {
+bool drain_events(Session& session, PassClock::time_point deadline) {
     while (XPending(session.display) > 0) {
         XEvent event;
         XNextEvent(session.display, &event);
         if (handle_event(session, event)) return true;
-        if (monotonic_ns() >= deadline_ns) return false;
+        if (PassClock::now() >= deadline) return false;
     }
     return false;
 }
 
-// The loop's clock: the next pass, and a pass whose frame still waits for the GPU tool.
-struct PassTimes {
-    double next_pass_ns = 0.0;
-    double frame_due_ns = -1.0;   // while >= 0: the pass's frame is drawn by then at the latest
-};
-
-bool frame_waits(const PassTimes& times) { return times.frame_due_ns >= 0.0; }
-
-// The pass's frame; the next pass counts from the moment it is drawn.
-void draw_pass_frame(Session& session, PassTimes& times) {
-    draw_frame(session.view);
-    times.frame_due_ns = -1.0;
-    times.next_pass_ns = monotonic_ns() + session.settings.interval * kNanosecondsPerSecond;
-}
-
-// Reads the sysfs sensors and starts the GPU tool's run. Without a run to wait for, the frame is
-// drawn at once; with one, when its readings are in or the grace is over, whichever comes first.
-void begin_pass(Session& session, PassTimes& times) {
-    if (begin_sampling_pass(session.sensors, session.sampling)) {
-        times.frame_due_ns = monotonic_ns() + kPassFrameGraceNs;
-    } else {
-        draw_pass_frame(session, times);
+// Steps the sampling pass and draws the frame it calls for. The pass's frame shows everything
+// flagged until then; the next pass counts from the moment it is drawn.
+void step_pass(Session& session) {
+    switch (step_sampling_pass(session.pass, session.sensors, PassClock::now())) {
+        case PassFrame::Pass:
+            session.shown = true;
+            redraw_now(session);
+            pass_frame_drawn(session.pass, PassClock::now(), session.settings.interval);
+            break;
+        case PassFrame::Readings:
+            draw_frame(session.view);
+            break;
+        case PassFrame::Nothing:
+            break;
     }
 }
 
-// When the loop must look at the time again: the next pass, the end of a frame's grace, or the
-// deadline of the tool's run, which is ended then.
-double next_wake_ns(const Session& session, const PassTimes& times) {
-    double wake = frame_waits(times) ? times.frame_due_ns : times.next_pass_ns;
-    if (sampling_run_going(session.sampling)) wake = std::min(wake, steady_ns(session.sampling.run.deadline));
-    return wake;
-}
-
-// Waits until the X connection or the tool's run has something, or `wake_ns` comes; gives
-// whether X input is there to handle. Every round trip of a redraw lets Xlib read pending events
-// off the socket into its own queue, where poll cannot see them; waiting on the socket then would
-// leave a click unanswered until the next wake. Queued events are handled without waiting.
-bool wait_for_input(Session& session, double wake_ns) {
-    if (XEventsQueued(session.display, QueuedAlready) > 0) return true;
-    pollfd watched[2] = {{ConnectionNumber(session.display), POLLIN, 0}, {sampling_run_fd(session.sampling), POLLIN, 0}};
+// Waits until the X connection or the tool's run has something, or `wake` comes; gives whether X
+// input is there to handle. Every round trip of a redraw lets Xlib read pending events off the
+// socket into its own queue, where poll cannot see them; waiting on the socket then would leave a
+// click unanswered until the next wake. Events already read are handled without waiting.
+bool wait_for_input(Session& session, PassClock::time_point wake) {
+    if (XPending(session.display) > 0) return true;
+    pollfd watched[2] = {{ConnectionNumber(session.display), POLLIN, 0}, {pass_wait_fd(session.pass), POLLIN, 0}};
     const nfds_t count = watched[1].fd >= 0 ? 2 : 1;
-    const int ready = poll(watched, count, poll_time_out_until(wake_ns, monotonic_ns()));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - PassClock::now()).count();
+    const int ready = poll(watched, count, static_cast<int>(std::clamp<long long>(left, 0, INT_MAX)));
     return ready > 0 && watched[0].revents != 0;
 }
 
+// Wait, handle input, step the pass. The first step begins the first pass, whose frame is the
+// first the window shows.
 void run_loop(Session& session) {
-    // The first pass is taken like every other one, so a slow or hung GPU tool does not hold
-    // back the first frame either; the next pass counts from that frame.
-    PassTimes times;
-    begin_pass(session, times);
+    step_pass(session);
     while (true) {
-        const double wake = next_wake_ns(session, times);
+        const PassClock::time_point wake = pass_wake_time(session.pass);
         // A steady stream of input (a slider being dragged) may never let the wait time out, so
-        // the drain stops at the wake and the times are looked at after input as well.
+        // the drain stops at the wake and the pass is stepped after input as well.
         if (wait_for_input(session, wake) && drain_events(session, wake)) return;
-        if (sampling_run_going(session.sampling) && continue_sampling_pass(session.sensors, session.sampling)) {
-            // The tool's readings are in: the pass's frame shows them, or, for a run that
-            // outlasted its pass's frame, a frame of their own.
-            if (frame_waits(times)) {
-                draw_pass_frame(session, times);
-            } else {
-                draw_frame(session.view);
-            }
-        }
-        if (frame_waits(times) && monotonic_ns() >= times.frame_due_ns) draw_pass_frame(session, times);
-        if (!frame_waits(times) && monotonic_ns() >= times.next_pass_ns) begin_pass(session, times);
+        step_pass(session);
         redraw_if_flagged(session);
     }
 }
@@ -347,6 +298,7 @@ int run_window(AppSettings& settings, std::vector<Sensor>& sensors) {
 
     // Nothing may talk to the server after this; the controls and the rest are freed afterwards.
     connection.close();
+    end_sampling(session.pass);
     return kExitDone;
 }
 

@@ -2,6 +2,7 @@
 // the GPU tool costs a sampling pass. "per_sensor" is the CPU time per sensor (CPU time /
 // sensors). BM_DiscoverEmptyMachine is the fixed cost of discovery on a machine without the GPU
 // tool, which looks along PATH and starts nothing.
+#include "app/sampling_pass.h"
 #include "sensors/discovery.h"
 #include "sensors/sampling.h"
 #include "tests/support/sysfs_fixture.h"
@@ -149,9 +150,9 @@ void pass_with_one_run_per_sensor(std::vector<Sensor>& sensors) {
     for (Sensor& sensor : sensors) {
         GpuToolRun run;
         const auto line = static_cast<std::size_t>(sensor.gpu_line);
-        if (!start_gpu_tool(run, kGpuToolSamplingCommand, kGpuToolDeadline, kMaxGpuToolSamplingOutput, line + 1)) continue;
+        if (!start_gpu_tool(run, kGpuToolSamplingQuery, kGpuToolDeadline, kMaxGpuToolSamplingOutput, line + 1)) continue;
         wait_for_gpu_tool(run);
-        const std::vector<std::string_view> lines = gpu_tool_lines(run.output, run.cut);
+        const std::vector<std::string_view> lines = gpu_tool_lines(run);
         const std::optional<double> value = line < lines.size() ? parse_gpu_temperature(lines[line]) : std::nullopt;
         if (!value) continue;
         sensor.value = *value;
@@ -185,8 +186,9 @@ void BM_GpuPassWhole(benchmark::State& state) {
 }
 BENCHMARK(BM_GpuPassWhole)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The loop's pass: the time inside begin_sampling_pass and continue_sampling_pass is what holds
-// the loop; the waits in poll between them are where the loop handles input.
+// The loop's pass: the time inside step_sampling_pass is what holds the loop; the waits in poll
+// between the steps are where the loop handles input. A pass lasts until the tool's lines are in;
+// the run is ended by the next pass's first step.
 void BM_GpuPassInTheLoop(benchmark::State& state) {
     GpuPassFixture fixture;
     double cpu = 0.0;
@@ -195,15 +197,19 @@ void BM_GpuPassInTheLoop(benchmark::State& state) {
         const double cpu_before = cpu_ms_so_far();
         SamplingPass pass;
         double start = now_ms();
-        begin_sampling_pass(fixture.sensors, pass);
+        step_sampling_pass(pass, fixture.sensors, PassClock::now());
         blocked += now_ms() - start;
-        while (sampling_run_going(pass)) {
-            pollfd watched{sampling_run_fd(pass), POLLIN, 0};
+        while (pass.state == PassState::FrameWaiting || pass.state == PassState::RunOutlasting) {
+            pollfd watched{pass_wait_fd(pass), POLLIN, 0};
             if (watched.fd >= 0) poll(&watched, 1, 1000);
             start = now_ms();
-            continue_sampling_pass(fixture.sensors, pass);
+            // Never at the grace's end: the pass is measured to its readings.
+            step_sampling_pass(pass, fixture.sensors, pass.frame_due - std::chrono::nanoseconds(1));
             blocked += now_ms() - start;
         }
+        start = now_ms();
+        end_gpu_tool(pass.run);   // as the next pass does with a run that lingers
+        blocked += now_ms() - start;
         cpu += cpu_ms_so_far() - cpu_before;
     }
     report_gpu_pass(state, fixture, cpu, blocked);

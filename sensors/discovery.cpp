@@ -6,7 +6,6 @@
 #include "sensors/sysfs_files.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <dirent.h>
 #include <optional>
 #include <span>
@@ -51,12 +50,10 @@ bool is_temperature_input(std::string_view file) {
 }
 
 void add_gpu_tool_sensors(std::vector<Sensor>& sensors, std::chrono::milliseconds deadline) {
-    // Most machines have no GPU tool: finding that out costs a look along PATH, not a shell.
-    if (!gpu_tool_on_path(std::getenv("PATH"))) return;
     GpuToolRun run;
-    if (!start_gpu_tool(run, kGpuToolDiscoveryCommand, deadline, kMaxGpuToolDiscoveryOutput)) return;
+    if (!start_gpu_tool(run, kGpuToolDiscoveryQuery, deadline, kMaxGpuToolDiscoveryOutput)) return;
     wait_for_gpu_tool_lines(run);
-    std::vector<std::string_view> lines = gpu_tool_lines(run.output, run.cut, kGpuToolDiscoveryPiece);
+    std::vector<std::string_view> lines = gpu_tool_lines(run, kGpuToolDiscoveryPiece);
     if (lines.size() > kMaxGpuToolDiscoveryLines) lines.resize(kMaxGpuToolDiscoveryLines);
     int gpu_lines = 0;   // GPU lines so far: the sampling output has one per GPU, in this order
     std::size_t created = 0;

@@ -1,6 +1,7 @@
-// The GPU tool's runner: fork and exec the shell, collect its output against one deadline, and
-// kill and reap what it started. popen cannot be used: it keeps the pid to itself and reads only
-// by blocking, so a slow tool would hold the window and a hung one could only be waited for.
+// The GPU tool's runner: find the tool on PATH, fork and exec it, collect its output against one
+// deadline, and kill and reap what it started. popen cannot be used: it keeps the pid to itself
+// and reads only by blocking, so a slow tool would hold the window and a hung one could only be
+// waited for. Nothing here waits unless a caller asks to (discovery, a whole sampling pass).
 
 #include "sensors/gpu_tool.h"
 
@@ -28,13 +29,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The shell's search path when PATH is unset (what /bin/sh itself uses then).
-constexpr const char* kShellDefaultPath = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
-// The status of a child that could not run the shell, as the shell gives for "not found".
+// The status of a child that could not exec the tool, as the shell gives for "not found".
 constexpr int kExecFailedStatus = 127;
 // Bytes taken from the pipe per read.
 constexpr std::size_t kReadChunk = 4096;
-// Waits for a child to exit or be reaped poll at these steps, doubling from the first to the last.
+// The waits that have no descriptor to watch (an exit, a reaping) look again at these steps,
+// doubling from the first to the last.
 constexpr std::chrono::microseconds kFirstPause{200};
 constexpr std::chrono::microseconds kLongestPause{10'000};
 // The longest single poll while waiting for output; the deadline is checked after each.
@@ -42,11 +42,24 @@ constexpr std::chrono::milliseconds kLongestPoll{60'000};
 // Descriptors closed one by one in the child when the system cannot close them in one call,
 // and when the limit is unknown or unlimited.
 constexpr rlim_t kMostDescriptorsClosed = 65536;
+// The most arguments a query has, program name and terminating null included.
+constexpr std::size_t kMostArguments = 8;
 
-// Process groups of killed runs that could not be reaped in time; 0 marks a free slot.
+// Process groups of killed runs not reaped yet; 0 marks a free slot.
 std::array<pid_t, kMaxUnreapedGpuToolRuns> g_unreaped{};
+bool g_watch_exits = true;
 
-// A descriptor numbered 3 or more (close-on-exec), so the child's dup2 onto 0 and 1 cannot
+// Keeps errno as the caller left it: the loop's next Xlib call may report it (a lost X
+// connection is told apart by errno), and an ECHILD from reaping must not be what it reports.
+struct KeptErrno {
+    int saved = errno;
+    KeptErrno() = default;
+    KeptErrno(const KeptErrno&) = delete;
+    KeptErrno& operator=(const KeptErrno&) = delete;
+    ~KeptErrno() { errno = saved; }
+};
+
+// A descriptor numbered 3 or more (close-on-exec), so the child's dup2 onto 0, 1 and 2 cannot
 // overwrite it; when calorix was started with stdin or stdout closed, pipe() hands those out.
 int above_stdio(int fd) {
     if (fd < 0 || fd > STDERR_FILENO) return fd;
@@ -63,25 +76,20 @@ void pause_briefly(std::chrono::microseconds& step) {
     step = std::min(step * 2, kLongestPause);
 }
 
-// Reaps every child in process group `group` until none is left (true) or `until` passes
-// (false). Children the tool's shell started come back to calorix when the shell dies (see
+// Reaps every child in process group `group` that has ended, without waiting; true when none of
+// the group is left. Children the tool started come back to calorix when the tool dies (see
 // become_subreaper), still in the group, so this collects them too.
-bool reap_group(pid_t group, Clock::time_point until) {
-    std::chrono::microseconds step = kFirstPause;
+bool reap_group_now(pid_t group) {
     for (;;) {
         const pid_t reaped = waitpid(-group, nullptr, WNOHANG);
         if (reaped > 0) continue;
-        if (reaped < 0) {
-            if (errno == EINTR) continue;
-            return true;   // ECHILD: nothing of the group is left to reap
-        }
-        if (Clock::now() >= until) return false;
-        pause_briefly(step);
+        if (reaped < 0 && errno == EINTR) continue;
+        return reaped < 0;   // ECHILD: nothing of the group is left to reap
     }
 }
 
-// Whether `pid` has exited, without reaping it: while it is a zombie its process group cannot be
-// handed to anyone else, so killing the group afterwards is safe.
+// Whether the tool has exited, without reaping it: while it is a zombie its process group cannot
+// be handed to anyone else, so killing the group afterwards is safe.
 bool has_exited(pid_t pid) {
     for (;;) {
         siginfo_t info{};
@@ -90,39 +98,29 @@ bool has_exited(pid_t pid) {
     }
 }
 
-// Waits until `pid` has exited (true) or `until` passed (false), without reaping it.
-bool wait_for_exit(pid_t pid, Clock::time_point until) {
-    std::chrono::microseconds step = kFirstPause;
-    for (;;) {
-        if (has_exited(pid)) return true;
-        if (Clock::now() >= until) return false;
-        pause_briefly(step);
-    }
-}
-
-// Reaps what earlier killed runs left; gives whether a slot is free for one more run.
-bool reap_unreaped_runs() {
-    bool free_slot = false;
-    for (pid_t& group : g_unreaped) {
-        if (group != 0 && reap_group(group, Clock::now())) group = 0;
-        if (group == 0) free_slot = true;
-    }
-    return free_slot;
-}
-
-void remember_unreaped(pid_t group) {
+bool remember_unreaped(pid_t group) {
     for (pid_t& slot : g_unreaped) {
         if (slot == 0) {
             slot = group;
-            return;
+            return true;
         }
     }
+    return false;
 }
 
-// The tool's shell starts nvidia-smi as its own child. When a hung run is killed, that child
-// would be handed to init, which is not always there to reap it (containers, minimal sessions);
-// as a subreaper calorix gets it back and reaps it with the rest of the group. Set on every
-// run, not once: the flag does not pass to a forked copy of the process, a "done" flag would.
+std::size_t reap_unreaped_now() {
+    std::size_t left = 0;
+    for (pid_t& group : g_unreaped) {
+        if (group != 0 && reap_group_now(group)) group = 0;
+        if (group != 0) ++left;
+    }
+    return left;
+}
+
+// A tool that forks (a wrapper script, a helper) leaves its children to whoever reaps orphans
+// when it is killed, and that is not always there (containers, minimal sessions); as a subreaper
+// calorix gets them back and reaps them with the rest of the group. Set on every run, not once:
+// the flag does not pass to a forked copy of the process, a "done" flag would.
 void become_subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
 
 // Closes every descriptor from 3 up in the forked child: calorix's X connection and anything
@@ -146,6 +144,7 @@ int descriptor_limit() {
 // A descriptor that becomes readable when `pid` exits (a pidfd), or -1 where the system has none.
 int exit_descriptor(pid_t pid) {
 #ifdef SYS_pidfd_open
+    if (!g_watch_exits) return -1;
     const long fd = syscall(SYS_pidfd_open, pid, 0);
     if (fd < 0) return -1;
     return above_stdio(static_cast<int>(fd));   // a pidfd is close-on-exec from the start
@@ -165,12 +164,12 @@ void close_output(GpuToolRun& run) {
     run.output_fd = -1;
 }
 
-// Reads what the pipe holds now; closes the output once it is over.
+// Reads what the pipe holds now; closes the output once it is over: the tool closed it, the
+// deadline passed, the byte bound was reached or a read failed.
 void read_available(GpuToolRun& run) {
     char chunk[kReadChunk];
     while (run.output_fd >= 0) {
         if (Clock::now() >= run.deadline) {
-            run.cut = true;
             close_output(run);
             return;
         }
@@ -179,7 +178,7 @@ void read_available(GpuToolRun& run) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0 && errno == EAGAIN) return;
         if (got <= 0) {
-            run.ended = got == 0;
+            run.closed_by_tool = got == 0;
             close_output(run);
             return;
         }
@@ -187,18 +186,6 @@ void read_available(GpuToolRun& run) {
         run.lines_ended += static_cast<std::size_t>(std::count(chunk, chunk + got, '\n'));
         if (run.output.size() >= run.max_output) close_output(run);   // enough: the tool is ended with the run
     }
-}
-
-// Once the output is over: whether the run may be finished now. After a normal end of output the
-// tool is given the rest of the deadline to exit, as pclose would wait for it; after anything
-// else (cut off, read to its bound, a failed read) it is ended at once.
-bool ready_to_finish(GpuToolRun& run) {
-    if (!run.ended || Clock::now() >= run.deadline) return true;
-    if (run.exit_fd >= 0) return has_exited(run.pid);
-    // Without a descriptor to watch for the exit, wait for it here; a tool that has closed its
-    // output is on its way out.
-    wait_for_exit(run.pid, run.deadline);
-    return true;
 }
 
 // Waits for `fd` to become readable until the run's deadline; the wait may end early.
@@ -209,52 +196,74 @@ void wait_readable(const GpuToolRun& run, int fd) {
     poll(&watched, 1, static_cast<int>(std::min(left, kLongestPoll).count()));
 }
 
+// The child's side of start_gpu_tool, between fork and exec: plain system calls only.
+[[noreturn]] void exec_tool(const char* tool, char* const* argv, int write_end, int null_device, int open_max) {
+    setpgid(0, 0);
+    if (dup2(write_end, STDOUT_FILENO) < 0) _exit(kExecFailedStatus);
+    if (null_device >= 0) {
+        dup2(null_device, STDIN_FILENO);
+        dup2(null_device, STDERR_FILENO);   // the tool's complaints are not calorix's to show
+    }
+    close_from_3(open_max);
+    execv(tool, argv);
+    if (errno == ENOEXEC) {
+        // A script without a "#!" line: the shell runs such a file itself.
+        std::array<char*, kMostArguments + 1> shell_argv{};
+        shell_argv[0] = const_cast<char*>("sh");
+        shell_argv[1] = const_cast<char*>(tool);
+        for (std::size_t i = 1; argv[i] != nullptr && i + 1 < shell_argv.size() - 1; ++i) shell_argv[i + 1] = argv[i];
+        execv("/bin/sh", shell_argv.data());
+    }
+    _exit(kExecFailedStatus);
+}
+
 }  // namespace
 
-bool gpu_tool_on_path(const char* path_value) {
+std::optional<std::string> find_gpu_tool(const char* path_value) {
     const std::string_view path = path_value != nullptr ? path_value : kShellDefaultPath;
     std::size_t from = 0;
     for (;;) {
         const std::size_t colon = path.find(':', from);
         const std::string_view entry = path.substr(from, colon == std::string_view::npos ? colon : colon - from);
-        const std::string dir = entry.empty() ? "." : std::string(entry);
-        if (executable_file(dir + "/" + kGpuToolName)) return true;
-        if (colon == std::string_view::npos) return false;
+        const std::string candidate = (entry.empty() ? std::string(".") : std::string(entry)) + "/" + kGpuToolName;
+        if (executable_file(candidate)) return candidate;
+        if (colon == std::string_view::npos) return std::nullopt;
         from = colon + 1;
     }
 }
 
-GpuToolRun::~GpuToolRun() { finish_gpu_tool(*this); }
+GpuToolRun::~GpuToolRun() { end_gpu_tool(*this); }
 
-bool start_gpu_tool(GpuToolRun& run, const char* command, std::chrono::milliseconds deadline,
+bool start_gpu_tool(GpuToolRun& run, std::span<const char* const> arguments, std::chrono::milliseconds deadline,
                     std::size_t max_output, std::size_t lines_wanted) {
-    finish_gpu_tool(run);
+    KeptErrno kept;
+    end_gpu_tool(run);
     run.deadline = Clock::now() + deadline;
     run.max_output = max_output;
     run.lines_wanted = lines_wanted;
     run.lines_ended = 0;
     run.output.clear();
-    run.ended = false;
-    run.cut = false;
-    if (max_output == 0 || !reap_unreaped_runs()) return false;   // the driver still holds earlier runs
+    run.closed_by_tool = false;
+    if (max_output == 0 || arguments.size() + 2 > kMostArguments) return false;
+    // Most machines have no GPU tool: finding that out costs a look along PATH, not a process.
+    const std::optional<std::string> tool = find_gpu_tool(std::getenv("PATH"));
+    if (!tool) return false;
+    if (reap_unreaped_now() == kMaxUnreapedGpuToolRuns) return false;   // the driver still holds earlier runs
+    std::array<char*, kMostArguments> argv{};
+    argv[0] = const_cast<char*>(kGpuToolName);
+    for (std::size_t i = 0; i < arguments.size(); ++i) argv[i + 1] = const_cast<char*>(arguments[i]);
+
     become_subreaper();
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return false;
     const int read_end = above_stdio(ends[0]);
     const int write_end = above_stdio(ends[1]);
-    const int null_input = above_stdio(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const int null_device = above_stdio(open("/dev/null", O_RDWR | O_CLOEXEC));
     const int open_max = descriptor_limit();
     const pid_t pid = read_end < 0 || write_end < 0 ? -1 : fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        if (dup2(write_end, STDOUT_FILENO) < 0) _exit(kExecFailedStatus);
-        if (null_input >= 0) dup2(null_input, STDIN_FILENO);
-        close_from_3(open_max);
-        execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
-        _exit(kExecFailedStatus);
-    }
+    if (pid == 0) exec_tool(tool->c_str(), argv.data(), write_end, null_device, open_max);
     if (write_end >= 0) close(write_end);
-    if (null_input >= 0) close(null_input);
+    if (null_device >= 0) close(null_device);
     if (pid < 0) {
         if (read_end >= 0) close(read_end);
         return false;
@@ -269,20 +278,39 @@ bool start_gpu_tool(GpuToolRun& run, const char* command, std::chrono::milliseco
     return true;
 }
 
-int gpu_tool_wait_fd(const GpuToolRun& run) {
-    if (!gpu_tool_running(run)) return -1;
-    return run.output_fd >= 0 ? run.output_fd : run.exit_fd;
-}
+void watch_gpu_tool_exits(bool on) { g_watch_exits = on; }
 
 bool step_gpu_tool(GpuToolRun& run) {
+    KeptErrno kept;
     if (!gpu_tool_running(run)) return true;
     read_available(run);
-    if (run.output_fd >= 0 || !ready_to_finish(run)) return false;
-    finish_gpu_tool(run);
-    return true;
+    // A tool that closed its output but lingers is not waited for past its deadline.
+    const bool over = Clock::now() >= run.deadline || (run.output_fd < 0 && has_exited(run.pid));
+    if (over) end_gpu_tool(run);
+    return over;
+}
+
+void end_gpu_tool(GpuToolRun& run) {
+    KeptErrno kept;
+    if (run.pid <= 0) return;
+    close_output(run);
+    if (run.exit_fd >= 0) close(run.exit_fd);
+    run.exit_fd = -1;
+    // Whatever is still running, the tool or anything it started, goes with the group; SIGKILL,
+    // so a tool that ignores or handles SIGTERM goes too. The tool is reaped only after this, so
+    // its group cannot have been handed to another process in between.
+    kill(-run.pid, SIGKILL);
+    if (!reap_group_now(run.pid)) remember_unreaped(run.pid);   // start_gpu_tool kept a slot free
+    run.pid = -1;
+}
+
+std::size_t reap_ended_gpu_tools() {
+    KeptErrno kept;
+    return reap_unreaped_now();
 }
 
 void wait_for_gpu_tool_lines(GpuToolRun& run) {
+    KeptErrno kept;
     while (gpu_tool_running(run) && !gpu_tool_lines_in(run)) {
         wait_readable(run, run.output_fd);
         read_available(run);
@@ -290,25 +318,35 @@ void wait_for_gpu_tool_lines(GpuToolRun& run) {
 }
 
 void wait_for_gpu_tool(GpuToolRun& run) {
+    KeptErrno kept;
+    std::chrono::microseconds step = kFirstPause;
     while (!step_gpu_tool(run)) {
+        // Once the output is over, the exit is waited for, as pclose would.
         const int fd = gpu_tool_wait_fd(run);
-        if (fd >= 0) wait_readable(run, fd);
+        if (fd >= 0) {
+            wait_readable(run, fd);
+        } else {
+            pause_briefly(step);
+        }
     }
+    reap_ended_gpu_tools_within(kGpuToolReapGrace);
 }
 
-void finish_gpu_tool(GpuToolRun& run) {
-    if (run.pid <= 0) return;
-    close_output(run);
-    if (run.exit_fd >= 0) close(run.exit_fd);
-    run.exit_fd = -1;
-    // Whatever is still running, the tool or anything its shell started, goes with the group.
-    kill(-run.pid, SIGKILL);
-    if (!reap_group(run.pid, Clock::now() + kGpuToolReapGrace)) remember_unreaped(run.pid);
-    run.pid = -1;
+void reap_ended_gpu_tools_within(std::chrono::milliseconds grace) {
+    KeptErrno kept;
+    // A process the kill has not finished yet is reaped within moments; one stuck in the driver
+    // is left for later.
+    const Clock::time_point until = Clock::now() + grace;
+    std::chrono::microseconds step = kFirstPause;
+    while (reap_unreaped_now() > 0 && Clock::now() < until) pause_briefly(step);
 }
 
-std::vector<std::string_view> gpu_tool_lines(std::string_view output, bool cut, std::size_t piece) {
-    if (cut) output = output.substr(0, output.rfind('\n') + 1);   // npos + 1 == 0: nothing ended
+std::vector<std::string_view> gpu_tool_lines(const GpuToolRun& run, std::size_t piece) {
+    return gpu_tool_lines(run.output, run.closed_by_tool && run.output_fd < 0, piece);
+}
+
+std::vector<std::string_view> gpu_tool_lines(std::string_view output, bool whole, std::size_t piece) {
+    if (!whole) output = output.substr(0, output.rfind('\n') + 1);   // npos + 1 == 0: nothing ended
     const std::size_t longest = piece > 1 ? piece - 1 : std::string_view::npos;
     std::vector<std::string_view> lines;
     std::size_t from = 0;

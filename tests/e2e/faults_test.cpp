@@ -333,6 +333,56 @@ TEST(Faults, XServerKilled) {
     ASSERT_TRUE(wait_child(run.child, 1.0)) << "calorix still runs a second after its X server died";
     EXPECT_LE(monotonic_seconds() - killed_at, 1.0);
     EXPECT_NE(run.child.result.status, 0);
+    // Xlib tells a lost connection by errno; what the GPU tool's runs did in between must not
+    // turn that into a misleading "fatal IO error 10 (No child processes)".
+    EXPECT_NE(run.child.result.err.find("X connection to " + server.display_name + " broken"), std::string::npos)
+        << run.child.result.err;
+    EXPECT_EQ(run.child.result.err.find("No child processes"), std::string::npos) << run.child.result.err;
+}
+
+
+// The same after a run of the GPU tool that ended its output before it exited, so that reaping it
+// was the last thing calorix did before it waited again: the lost connection is still reported as
+// such, not as "fatal IO error 10 (No child processes)" left over from the reaping. The server is
+// killed at moments spread over the wait for the next pass, each time under a new server.
+TEST(Faults, XServerKilledAfterAToolRunWasReaped) {
+    SKIP_WITHOUT_MOUNT_NAMESPACE();
+    for (const double after_reaping : {0.0, 0.4, 0.8}) {
+        SCOPED_TRACE("killed " + std::to_string(after_reaping) + " s after the run was reaped");
+        FaultMachine machine(kCool);
+        GpuToolAnswers answers = one_gpu("40\n");
+        answers.linger_seconds = 0.2;
+        answers.linger_output_closed = true;
+        FakeGpuTool tool(answers);
+        XvfbServer server = start_xvfb();
+        ASSERT_GT(server.pid, 0) << "cannot start a second Xvfb";
+        Display* display = XOpenDisplay(server.display_name.c_str());
+        ASSERT_NE(display, nullptr);
+
+        CalorixRun run;
+        CalorixLaunch launch = fault_launch(machine, tool);
+        launch.args = {"--sensors", "all", "--interval", "10"};
+        launch.env = {{"DISPLAY", server.display_name}};
+        launch.display = display;
+        ASSERT_TRUE(start_calorix(run, launch));
+        XCloseDisplay(display);
+        // The first pass's run has answered, lingered and been reaped; the next pass is 10 s away.
+        ASSERT_TRUE(wait_until([&] {
+            const std::vector<pid_t> pids = gpu_tool_lingered_pids(tool);
+            return pids.size() == 2 && process_left(pids).empty();
+        }, 10.0)) << "the run was not reaped: " << process_left(gpu_tool_lingered_pids(tool));
+        const double reaped = monotonic_seconds();
+        wait_until([&] { return monotonic_seconds() >= reaped + after_reaping; }, after_reaping + 1.0);
+
+        kill(server.pid, SIGKILL);
+        waitpid(server.pid, nullptr, 0);
+        server.pid = -1;
+        ASSERT_TRUE(wait_child(run.child, 1.0)) << "calorix still runs a second after its X server died";
+        EXPECT_NE(run.child.result.status, 0);
+        EXPECT_NE(run.child.result.err.find("X connection to " + server.display_name + " broken"), std::string::npos)
+            << run.child.result.err;
+        EXPECT_EQ(run.child.result.err.find("No child processes"), std::string::npos) << run.child.result.err;
+    }
 }
 
 }  // namespace calorix

@@ -131,4 +131,31 @@ TEST(Selftest, ASlowGpuToolIsWaitedForAtDiscovery) {
     EXPECT_GE(*runs[0].answered - runs[0].started, 2.5) << "the tool did not take its time";
 }
 
+
+// Started with PATH unset (as some service managers start programs), calorix looks for the tool
+// where the shell does then, in its default path: a tool in /usr/local/sbin, the first directory
+// of it, is found and run. The fixture's bin takes the place of /usr/local/sbin in a private mount
+// namespace, so nothing of the machine changes.
+TEST(Selftest, WithPathUnsetTheToolIsFoundOnTheShellsDefaultPath) {
+    std::string why;
+    if (!namespaces_usable(why)) GTEST_SKIP() << why;
+    SysfsFixture sys;
+    ASSERT_FALSE(sys.root().empty());
+    desktop_machine(sys);
+    FakeGpuTool tool(gpu_tool_answers(GpuToolCase::OneGpu));
+    RunOptions options;
+    options.set_env = {{"PATH", path_without_gpu_tool()}};
+    options.unset_env = {"DISPLAY"};
+    const std::vector<std::string> command = {
+        "unshare", "-m", "sh", "-c",
+        "mount --bind \"$0\" /sys && mount --bind \"$1\" /usr/local/sbin && shift && exec env -u PATH \"$@\"",
+        sys.root(), tool.bin_dir(), calorix_binary(), "--selftest"};
+    const RunResult run = run_program(command, options);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.out, kCases[0].out) << run.err;
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(gpu_tool_calls(tool), std::vector<std::string>{"discovery"});
+}
+
 }  // namespace calorix

@@ -8,6 +8,7 @@
 #include "tests/support/sysfs_fixture.h"
 #include "tests/support/x_client.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -157,27 +159,29 @@ TEST(GpuTool, TheToolIsLookedUpOnPathAsTheShellWould) {
     ASSERT_TRUE(chmod_file(d + "/plain/nvidia-smi", 0644));
     ASSERT_EQ(symlink((d + "/nowhere").c_str(), (d + "/dangling/nvidia-smi").c_str()), 0);
     ASSERT_EQ(symlink((d + "/tool/nvidia-smi").c_str(), (d + "/linked/nvidia-smi").c_str()), 0);
-    const std::pair<std::string, bool> cases[] = {
-        {d + "/tool", true},
-        {d + "/missing:" + d + "/tool", true},
-        {d + "/linked", true},
-        {d + "/plain", false},
-        {d + "/folder", false},
-        {d + "/dangling", false},
-        {d + "/missing", false},
-        {"", false},                      // the current directory, which holds no tool
-        {d + "/plain:" + d + "/folder:" + d + "/dangling", false},
+    const std::string tool = d + "/tool/nvidia-smi";
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {d + "/tool", tool},
+        {d + "/missing:" + d + "/tool", tool},
+        {d + "/linked", d + "/linked/nvidia-smi"},
+        {d + "/linked:" + d + "/tool", d + "/linked/nvidia-smi"},   // the first one found
+        {d + "/plain", std::nullopt},
+        {d + "/folder", std::nullopt},
+        {d + "/dangling", std::nullopt},
+        {d + "/missing", std::nullopt},
+        {"", std::nullopt},                      // the current directory, which holds no tool
+        {d + "/plain:" + d + "/folder:" + d + "/dangling", std::nullopt},
     };
-    for (const auto& [path, found] : cases) EXPECT_EQ(gpu_tool_on_path(path.c_str()), found) << path;
+    for (const auto& [path, found] : cases) EXPECT_EQ(find_gpu_tool(path.c_str()), found) << path;
 
     // An empty entry, first, last or in between, is the current directory.
     char old_dir[4096];
     ASSERT_NE(getcwd(old_dir, sizeof old_dir), nullptr);
     ASSERT_EQ(chdir((d + "/tool").c_str()), 0);
     for (const std::string& path : {std::string(), ":" + d + "/missing", d + "/missing:", d + "/missing::" + d + "/plain"}) {
-        EXPECT_TRUE(gpu_tool_on_path(path.c_str())) << "\"" << path << "\"";
+        EXPECT_EQ(find_gpu_tool(path.c_str()), std::optional<std::string>("./nvidia-smi")) << "\"" << path << "\"";
     }
-    EXPECT_FALSE(gpu_tool_on_path((d + "/missing").c_str()));
+    EXPECT_EQ(find_gpu_tool((d + "/missing").c_str()), std::nullopt);
     ASSERT_EQ(chdir(old_dir), 0);
 }
 
@@ -272,54 +276,6 @@ TEST(GpuTool, ASamplingLineWithoutANumberKeepsValueAndHistory) {
     ASSERT_TRUE(set_gpu_tool_answers(tool, {"", "48 C\n"}));
     sample_sensors(sensors);
     EXPECT_EQ(sensors[0].history, (std::deque<double>{47.0, 48.0}));
-}
-
-// The loop's pass in two halves: a pass that falls due while the tool's run still lasts starts no
-// second run and gives the GPUs nothing, while the sysfs sensors are read all the same; the run
-// still going then gives its readings once, and the pass after it starts a new run.
-TEST(GpuTool, ARunStillGoingWhenTheNextPassFallsDueStartsNone) {
-    SysfsFixture sys;
-    const std::string chip = add_hwmon_chip(sys, {"hwmon0", "k10temp\n", {{"temp1_input", "50000\n", "Tctl\n"}}});
-    GpuToolAnswers answers = gpu_tool_answers(GpuToolCase::TwoGpus);
-    FakeGpuTool tool(answers);
-    ScopedPath path(path_with_gpu_tool(tool));
-    std::vector<Sensor> sensors = discover_sensors(sys.hwmon_dir(), sys.thermal_dir(), kTestDeadline);
-    ASSERT_EQ(sensors.size(), 3u);
-    ASSERT_TRUE(sensors[0].from_nvidia_smi && sensors[1].from_nvidia_smi && !sensors[2].from_nvidia_smi);
-    // Every sampling run waits at the gate until the test opens it, however long that takes.
-    answers.sampling_waits_for_gate = true;
-    ASSERT_TRUE(set_gpu_tool_answers(tool, answers));
-
-    SamplingPass pass;
-    ASSERT_TRUE(begin_sampling_pass(sensors, pass, std::chrono::seconds(20)));
-    EXPECT_TRUE(sampling_run_going(pass));
-    EXPECT_GE(sampling_run_fd(pass), 0);
-    EXPECT_FALSE(continue_sampling_pass(sensors, pass)) << "readings before the tool printed any";
-    ASSERT_TRUE(write_file(chip + "/temp1_input", "51000\n"));
-    EXPECT_FALSE(begin_sampling_pass(sensors, pass, std::chrono::seconds(20))) << "a second run was started";
-    EXPECT_EQ(sensors[2].history, (std::deque<double>{50.0, 51.0})) << "the sysfs sensor was not read";
-    EXPECT_TRUE(sensors[0].history.empty());
-
-    ASSERT_TRUE(open_gpu_tool_gate(tool));
-    bool given = false;
-    ASSERT_TRUE(wait_until([&] {
-        given = continue_sampling_pass(sensors, pass) || given;
-        return !sampling_run_going(pass);
-    }, 10.0)) << "the run never ended";
-    EXPECT_TRUE(given);
-    EXPECT_EQ(sensors[0].history, std::deque<double>{47.0});
-    EXPECT_EQ(sensors[1].history, std::deque<double>{53.0});
-    EXPECT_EQ(sampling_run_fd(pass), -1);
-    EXPECT_FALSE(continue_sampling_pass(sensors, pass)) << "the same readings were given twice";
-    EXPECT_EQ(gpu_tool_calls(tool), (std::vector<std::string>{"discovery", "sampling"}));
-
-    EXPECT_TRUE(begin_sampling_pass(sensors, pass, std::chrono::seconds(20)));
-    wait_for_gpu_tool_lines(pass.run);
-    EXPECT_TRUE(continue_sampling_pass(sensors, pass));
-    wait_for_gpu_tool(pass.run);
-    EXPECT_EQ(sensors[0].history, (std::deque<double>{47.0, 47.0}));
-    EXPECT_EQ(gpu_tool_calls(tool), (std::vector<std::string>{"discovery", "sampling", "sampling"}));
-    EXPECT_TRUE(no_child_left());
 }
 
 // The tool must not inherit what calorix holds open (the X connection least of all): a
@@ -447,13 +403,14 @@ TEST(GpuTool, EndlessOutputIsCutOff) {
     EXPECT_EQ(*status, 1);
 }
 
-// A tool that never ends its first sampling line: the first GPU reads the start of it, the
-// second gets no reading, and the pass still ends. Status 1 = all of that held.
+// A tool that never ends its first sampling line: the line is cut off at the byte bound, so
+// neither GPU gets a reading from it (no torn "51 51 5..."), and the pass still ends. Status 1 =
+// all of that held.
 int pass_over_an_endless_line(const std::string& hwmon, const std::string& thermal) {
     std::vector<Sensor> sensors = discover_sensors(hwmon, thermal);
     if (sensors.size() != 2) return 10;
     sample_sensors(sensors);
-    if (sensors[0].history != std::deque<double>{51.0}) return 11;
+    if (!sensors[0].history.empty() || sensors[0].value != 45.0) return 11;
     if (!sensors[1].history.empty() || sensors[1].value != 52.0) return 12;
     return no_child_left() ? 1 : 13;
 }
@@ -477,6 +434,7 @@ TEST(GpuTool, ALineThatNeverEndsIsCutOff) {
 struct HangCase {
     const char* what;
     GpuToolCase tool;
+    bool ignores_term;   // the tool and what it starts ignore SIGTERM
     std::vector<std::pair<std::string, double>> discovered;   // name and reading, in list order
     // Sampling over two GPU-tool sensors on lines 0 and 1 that read 30 and 31 before: the
     // reading line 0 gets (none: it keeps 30). Line 1 never gets one: the pass's one run hangs
@@ -572,16 +530,21 @@ std::string hang_case_failure(const HangCase& c, const std::string& hwmon, const
 
 TEST(GpuTool, AToolThatHangsIsCutOffAtTheDeadline) {
     const HangCase cases[] = {
-        {"hangs without printing", GpuToolCase::Hangs, {}, std::nullopt, {"discovery", "sampling"}},
-        {"prints a line, then hangs", GpuToolCase::PrintsALineThenHangs, {{"Hung GPU", 44.0}}, 45.0,
+        {"hangs without printing", GpuToolCase::Hangs, false, {}, std::nullopt, {"discovery", "sampling"}},
+        {"prints a line, then hangs", GpuToolCase::PrintsALineThenHangs, false, {{"Hung GPU", 44.0}}, 45.0,
          {"discovery", "sampling"}},
         // "4" of a "45" the tool never finished: no torn reading, in discovery or in sampling.
-        {"stops in the middle of a line, then hangs", GpuToolCase::StopsMidLineThenHangs, {{"Hung GPU", 44.0}},
-         std::nullopt, {"discovery", "sampling"}},
+        {"stops in the middle of a line, then hangs", GpuToolCase::StopsMidLineThenHangs, false,
+         {{"Hung GPU", 44.0}}, std::nullopt, {"discovery", "sampling"}},
+        // Only SIGKILL ends it, and the sleep it started.
+        {"ignores SIGTERM, prints a line, then hangs", GpuToolCase::PrintsALineThenHangs, true, {{"Hung GPU", 44.0}},
+         45.0, {"discovery", "sampling"}},
     };
     SysfsFixture sys;
     for (const HangCase& c : cases) {
-        FakeGpuTool tool(gpu_tool_answers(c.tool));
+        GpuToolAnswers answers = gpu_tool_answers(c.tool);
+        answers.ignores_term = c.ignores_term;
+        FakeGpuTool tool(answers);
         ScopedPath path(path_with_gpu_tool(tool));
         TempDir report("gpu-hang");
         ASSERT_FALSE(report.path.empty());
@@ -599,6 +562,158 @@ TEST(GpuTool, AToolThatHangsIsCutOffAtTheDeadline) {
         }
         EXPECT_EQ(*status, 0) << c.what << ": " << failure;
     }
+}
+
+
+// Output cut off at the byte bound in the middle of a line: that line is not a reading, however
+// much of it arrived; lines that ended before the bound count. The runner with small bounds over
+// "47\n53\n", then a whole sampling pass whose second line runs past the real bound.
+TEST(GpuTool, OutputCutAtTheByteBoundGivesNoReadingFromTheLineItCut) {
+    FakeGpuTool tool(gpu_tool_answers(GpuToolCase::TwoGpus));
+    ScopedPath path(path_with_gpu_tool(tool));
+    const std::pair<std::size_t, std::vector<std::string_view>> cases[] = {
+        {2, {}},                 // "47": torn
+        {3, {"47"}},             // "47\n"
+        {5, {"47"}},             // "47\n53": the second line torn
+        {6, {"47", "53"}},       // the whole output, both lines ended
+        {100, {"47", "53"}},
+    };
+    for (const auto& [bound, lines] : cases) {
+        GpuToolRun run;
+        ASSERT_TRUE(start_gpu_tool(run, kGpuToolSamplingQuery, kTestDeadline, bound)) << bound;
+        wait_for_gpu_tool(run);
+        EXPECT_EQ(gpu_tool_lines(run), lines) << "bound " << bound << ", output \"" << run.output << "\"";
+    }
+
+    SysfsFixture sys;
+    std::vector<Sensor> sensors = discover_sensors(sys.hwmon_dir(), sys.thermal_dir());
+    ASSERT_EQ(sensors.size(), 2u);
+    ASSERT_TRUE(set_gpu_tool_answers(tool, {"", "47\n53" + std::string(kMaxGpuToolSamplingOutput, ' ') + "\n"}));
+    sample_sensors(sensors, kTestDeadline);
+    EXPECT_EQ(sensors[0].history, std::deque<double>{47.0});
+    EXPECT_TRUE(sensors[1].history.empty()) << "the cut line read " << sensors[1].value;
+    EXPECT_DOUBLE_EQ(sensors[1].value, 52.0);
+    EXPECT_TRUE(no_child_left());
+}
+
+// A tool that prints its answer, closes its output and lingers: discovery and a whole pass wait for
+// it to exit no longer than the run's deadline, keep what it printed, and leave nothing behind.
+TEST(GpuTool, AToolThatClosesItsOutputAndLingersEndsAtItsDeadline) {
+    SysfsFixture sys;
+    GpuToolAnswers answers = gpu_tool_answers(GpuToolCase::OneGpu);
+    answers.linger_seconds = 1000;
+    answers.linger_output_closed = true;
+    FakeGpuTool tool(answers);
+    ScopedPath path(path_with_gpu_tool(tool));
+    TempDir report("gpu-linger");
+    ASSERT_FALSE(report.path.empty());
+    const auto status = finishes_within(4 * kRunLimitSeconds, [&]() -> int {
+        timespec start{};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        std::vector<Sensor> sensors = discover_sensors(sys.hwmon_dir(), sys.thermal_dir(), kTestDeadline);
+        if (seconds_since(start) > kRunLimitSeconds) return 10;
+        if (sensors.size() != 1 || sensors[0].value != 45.0) return 11;
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        sample_sensors(sensors, kTestDeadline);
+        if (seconds_since(start) > kRunLimitSeconds) return 12;
+        if (sensors[0].history != std::deque<double>{47.0}) return 13;
+        if (gpu_tool_lingered_pids(tool).size() != 4) return 14;   // both runs lingered
+        if (!process_left(gpu_tool_lingered_pids(tool)).empty()) return 15;
+        return no_child_left() ? 0 : 16;
+    });
+    ASSERT_TRUE(status.has_value()) << "discovery or sampling waited for the lingering tool past its deadline";
+    EXPECT_EQ(*status, 0) << "10/12: took too long, 11/13: readings lost, 14: it did not linger, "
+                             "15: a process was left, 16: a child was left unreaped";
+}
+
+// Stepping a run never waits for the tool, whether it lingers with its output open or closed, and
+// whether or not the run can watch for the tool's exit (a pidfd; switched off as on systems
+// without one): every call returns at once, the lines are in as soon as it printed them, and the
+// run stays going until it is ended; ending it leaves nothing behind.
+struct WatchedExits {
+    explicit WatchedExits(bool on) { watch_gpu_tool_exits(on); }
+    ~WatchedExits() { watch_gpu_tool_exits(true); }
+    WatchedExits(const WatchedExits&) = delete;
+    WatchedExits& operator=(const WatchedExits&) = delete;
+};
+
+TEST(GpuTool, StepsNeverWaitForALingeringTool) {
+    for (const auto& [closed, watched_exit] : {std::pair{false, true}, std::pair{true, true}, std::pair{false, false},
+                                              std::pair{true, false}}) {
+        SCOPED_TRACE(std::string(closed ? "output closed" : "output open") +
+                     (watched_exit ? ", exit watched" : ", no pidfd"));
+        const WatchedExits exits(watched_exit);
+        GpuToolAnswers answers = gpu_tool_answers(GpuToolCase::OneGpu);
+        answers.linger_seconds = 1000;
+        answers.linger_output_closed = closed;
+        FakeGpuTool tool(answers);
+        ScopedPath path(path_with_gpu_tool(tool));
+        GpuToolRun run;
+        ASSERT_TRUE(start_gpu_tool(run, kGpuToolSamplingQuery, std::chrono::seconds(20), kMaxGpuToolSamplingOutput, 1));
+        if (!watched_exit) {
+            EXPECT_EQ(run.exit_fd, -1) << "a pidfd although switched off";
+        }
+        double longest = 0.0;
+        int steps = 0;
+        // Steps for a second, far longer than the tool takes to print and reach its sleep.
+        timespec start{};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        while (seconds_since(start) < 1.0) {
+            if (gpu_tool_wait_fd(run) >= 0) {
+                pollfd watched{gpu_tool_wait_fd(run), POLLIN, 0};
+                poll(&watched, 1, 10);
+            } else {
+                timespec pause{0, 10'000'000};
+                nanosleep(&pause, nullptr);
+            }
+            timespec before{};
+            clock_gettime(CLOCK_MONOTONIC, &before);
+            EXPECT_FALSE(step_gpu_tool(run)) << "the run ended by itself";
+            longest = std::max(longest, seconds_since(before));
+            ++steps;
+        }
+        EXPECT_LT(longest, 0.05) << "a step waited for the tool";
+        EXPECT_GT(steps, 20);
+        EXPECT_TRUE(gpu_tool_lines_in(run));
+        EXPECT_EQ(gpu_tool_lines(run), std::vector<std::string_view>{"47"});
+        ASSERT_EQ(gpu_tool_lingered_pids(tool).size(), 2u) << "the tool never reached its linger";
+        EXPECT_EQ(run.output_fd < 0, closed);
+        end_gpu_tool(run);
+        EXPECT_FALSE(gpu_tool_running(run));
+        reap_ended_gpu_tools_within(kGpuToolReapGrace);
+        EXPECT_EQ(process_left(gpu_tool_lingered_pids(tool)), "");
+        EXPECT_TRUE(no_child_left());
+    }
+}
+
+// Reaping happens in the loop between Xlib calls, and Xlib reports errno when the display goes:
+// no call of the runner leaves errno other than it found it, not even the reaping's ECHILD.
+TEST(GpuTool, TheRunnerLeavesErrnoAsItFoundIt) {
+    FakeGpuTool tool(gpu_tool_answers(GpuToolCase::OneGpu));
+    ScopedPath path(path_with_gpu_tool(tool));
+    GpuToolRun run;
+    errno = EDOM;
+    ASSERT_TRUE(start_gpu_tool(run, kGpuToolSamplingQuery, kTestDeadline, kMaxGpuToolSamplingOutput));
+    EXPECT_EQ(errno, EDOM);
+    bool over = false;
+    for (int i = 0; i < 2000 && !over; ++i) {
+        errno = EDOM;
+        over = step_gpu_tool(run);   // reads (EAGAIN, end of output) and reaps (ECHILD)
+        EXPECT_EQ(errno, EDOM);
+        timespec pause{0, 1'000'000};
+        nanosleep(&pause, nullptr);
+    }
+    EXPECT_TRUE(over);
+    errno = EDOM;
+    reap_ended_gpu_tools();
+    EXPECT_EQ(errno, EDOM);
+    ASSERT_TRUE(start_gpu_tool(run, kGpuToolSamplingQuery, kTestDeadline, kMaxGpuToolSamplingOutput));
+    errno = EDOM;
+    end_gpu_tool(run);
+    EXPECT_EQ(errno, EDOM);
+    reap_ended_gpu_tools_within(kGpuToolReapGrace);
+    EXPECT_EQ(errno, EDOM);
+    EXPECT_TRUE(no_child_left());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <csignal>
 #include <ftw.h>
 #include <sstream>
 #include <utility>
@@ -236,6 +237,7 @@ FakeGpuTool::FakeGpuTool(const GpuToolAnswers& answers) {
         "  '--query-gpu=temperature.gpu --format=csv,noheader,nounits') q=sampling ;;\n"
         "  *) exit 2 ;;\n"
         "esac\n"
+        "if [ -e \"$d/ignore_term\" ]; then trap '' TERM; fi\n"
         "echo \"$q\" >> \"$d/calls\"\n"
         "echo \"$q started $(date +%s.%N)\" >> \"$d/runs\"\n"
         "if [ -e \"$d/list_fds\" ]; then ls -l /proc/self/fd > \"$d/fds.new\"; mv \"$d/fds.new\" \"$d/fds\"; fi\n"
@@ -255,6 +257,10 @@ FakeGpuTool::FakeGpuTool(const GpuToolAnswers& answers) {
         "cat \"$d/$q\"\n"
         "if [ -e \"$d/hang\" ]; then wait; exit 0; fi\n"
         "echo \"$q answered $(date +%s.%N)\" >> \"$d/runs\"\n"
+        "if [ -s \"$d/linger\" ]; then\n"
+        "  if [ -e \"$d/linger_closed\" ]; then exec > /dev/null; fi\n"
+        "  sleep \"$(cat \"$d/linger\")\" & echo \"$$ $!\" >> \"$d/lingered\"; wait\n"
+        "fi\n"
         "exit \"$(cat \"$d/status\")\"\n";
     const std::string tool = bin_dir() + "/nvidia-smi";
     write_file(tool, script);
@@ -268,13 +274,16 @@ bool set_gpu_tool_answers(const FakeGpuTool& tool, const GpuToolAnswers& answers
               write_file(d + "/status", std::to_string(answers.status) + "\n");
     ok = write_file(d + "/discovery_seconds", seconds_text(answers.discovery_seconds)) && ok;
     ok = write_file(d + "/sampling_seconds", seconds_text(answers.sampling_seconds)) && ok;
+    ok = write_file(d + "/linger", seconds_text(answers.linger_seconds)) && ok;
     ok = write_file(d + "/work", answers.sampling_work_megabytes > 0 ? std::to_string(answers.sampling_work_megabytes) : "") &&
          ok;
     for (const auto& [flag, file] : {std::pair{answers.endless, "/endless"},
                                      std::pair{answers.endless_sampling_line, "/endless_line"},
                                      std::pair{answers.hangs, "/hang"},
                                      std::pair{answers.sampling_waits_for_gate, "/gated"},
-                                     std::pair{answers.lists_descriptors, "/list_fds"}}) {
+                                     std::pair{answers.lists_descriptors, "/list_fds"},
+                                     std::pair{answers.ignores_term, "/ignore_term"},
+                                     std::pair{answers.linger_output_closed, "/linger_closed"}}) {
         if (flag) {
             ok = write_file(d + file, "") && ok;
         } else {
@@ -349,6 +358,25 @@ std::vector<pid_t> gpu_tool_hung_pids(const FakeGpuTool& tool) {
     std::istringstream words(read_whole(tool.dir.path + "/hung"));
     for (long pid; words >> pid;) pids.push_back(static_cast<pid_t>(pid));
     return pids;
+}
+
+std::vector<pid_t> gpu_tool_lingered_pids(const FakeGpuTool& tool) {
+    std::vector<pid_t> pids;
+    std::istringstream words(read_whole(tool.dir.path + "/lingered"));
+    for (long pid; words >> pid;) pids.push_back(static_cast<pid_t>(pid));
+    return pids;
+}
+
+std::string process_left(const std::vector<pid_t>& pids) {
+    for (const pid_t pid : pids) {
+        errno = 0;
+        // kill(pid, 0) succeeds on a zombie too: only a reaped process is gone.
+        if (kill(pid, 0) == 0 || errno != ESRCH) {
+            const std::string status = read_whole("/proc/" + std::to_string(pid) + "/stat");
+            return "still there: " + (status.empty() ? std::to_string(pid) : status);
+        }
+    }
+    return "";
 }
 
 std::string path_with_gpu_tool(const FakeGpuTool& tool) {

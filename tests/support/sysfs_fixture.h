@@ -118,6 +118,13 @@ struct GpuToolAnswers {
     bool sampling_waits_for_gate = false;
     // Each run lists the descriptors it was started with (gpu_tool_descriptors).
     bool lists_descriptors = false;
+    // The tool ignores SIGTERM, and so does everything it starts.
+    bool ignores_term = false;
+    // Seconds each run lingers after printing its answer (0: none), in a `sleep` it starts and
+    // waits for (gpu_tool_lingered_pids); with `linger_output_closed` it closes its output first,
+    // else the output stays open all the while.
+    double linger_seconds = 0.0;
+    bool linger_output_closed = false;
 };
 GpuToolAnswers gpu_tool_answers(GpuToolCase which);
 
@@ -160,6 +167,12 @@ std::vector<std::string> gpu_tool_descriptors(const FakeGpuTool& tool);
 // The processes left running by the runs that hung so far, each run's shell script and its
 // sleep, oldest first.
 std::vector<pid_t> gpu_tool_hung_pids(const FakeGpuTool& tool);
+
+// The processes of the runs that lingered so far, each run's shell script and its sleep.
+std::vector<pid_t> gpu_tool_lingered_pids(const FakeGpuTool& tool);
+// Empty when none of `pids` is there any more, as a process or as a zombie waiting to be reaped;
+// else the kernel's status line of one that is.
+std::string process_left(const std::vector<pid_t>& pids);
 
 // A PATH value for a child process: the tool's bin first, then this process's PATH.
 std::string path_with_gpu_tool(const FakeGpuTool& tool);

@@ -1,0 +1,216 @@
+// The sampling pass as the loop steps it, against a fake GPU tool first on PATH: which frame each
+// step calls for, when a run is started, and how a run that is slow or lingers is treated.
+#include <gtest/gtest.h>
+
+#include "app/sampling_pass.h"
+#include "sensors/discovery.h"
+#include "tests/support/sysfs_fixture.h"
+#include "tests/support/x_client.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <chrono>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace calorix {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Empty when no process the tool's runs started is left as a child of this one, running or as a
+// zombie waiting to be reaped; else which one is. The test's X server is a child too and stays.
+std::string tool_child_left() {
+    const std::string self = std::to_string(getpid());
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return "cannot list /proc";
+    std::string left;
+    while (const dirent* entry = readdir(proc)) {
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const std::size_t close = line.rfind(')');
+        const std::size_t open = line.find('(');
+        if (close == std::string::npos || open == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string state;
+        std::string parent;
+        fields >> state >> parent;
+        const std::string name = line.substr(open + 1, close - open - 1);
+        if (parent == self && (state == "Z" || name != "Xvfb")) left = line;
+    }
+    closedir(proc);
+    return left;
+}
+
+std::size_t sampling_calls(const FakeGpuTool& tool) {
+    std::size_t n = 0;
+    for (const std::string& call : gpu_tool_calls(tool)) n += call == "sampling";
+    return n;
+}
+
+// Two GPUs from the tool and one hwmon sensor, discovered; the list in its order.
+struct PassMachine {
+    SysfsFixture sys;
+    std::string chip = add_hwmon_chip(sys, {"hwmon0", "k10temp\n", {{"temp1_input", "50000\n", "Tctl\n"}}});
+    FakeGpuTool tool{gpu_tool_answers(GpuToolCase::TwoGpus)};
+    ScopedPath path{path_with_gpu_tool(tool)};
+    std::vector<Sensor> sensors = discover_sensors(sys.hwmon_dir(), sys.thermal_dir(), 2000ms);
+};
+
+// Steps the pass, waiting on its descriptor between steps, until `done` or `seconds` pass; gives
+// the frames the steps called for, in order, leaving out steps that called for none.
+std::vector<PassFrame> step_until(SamplingPass& pass, std::vector<Sensor>& sensors, const std::function<bool()>& done,
+                                  double seconds) {
+    std::vector<PassFrame> frames;
+    wait_until([&] {
+        const int fd = pass_wait_fd(pass);
+        if (fd >= 0) {
+            pollfd watched{fd, POLLIN, 0};
+            poll(&watched, 1, 5);
+        }
+        const PassFrame frame = step_sampling_pass(pass, sensors, PassClock::now());
+        if (frame != PassFrame::Nothing) frames.push_back(frame);
+        return done();
+    }, seconds);
+    return frames;
+}
+
+TEST(SamplingPass, AQuickToolsReadingsAreInThePassesOwnFrame) {
+    PassMachine m;
+    ASSERT_EQ(m.sensors.size(), 3u);
+    SamplingPass pass;
+    const PassClock::time_point begun = PassClock::now();
+    EXPECT_EQ(step_sampling_pass(pass, m.sensors, begun), PassFrame::Nothing) << "the first pass did not wait";
+    EXPECT_EQ(pass.state, PassState::FrameWaiting);
+    EXPECT_EQ(pass.frame_due, begun + kPassFrameGrace);
+    EXPECT_EQ(m.sensors[2].history, std::deque<double>{50.0}) << "the sysfs sensor was not read at the pass's start";
+    // Never at the grace's end: the lines come first.
+    const std::vector<PassFrame> frames = step_until(pass, m.sensors, [&] { return pass.state != PassState::FrameWaiting; }, 10.0);
+    EXPECT_EQ(frames, std::vector<PassFrame>{PassFrame::Pass});
+    EXPECT_EQ(m.sensors[0].history, std::deque<double>{47.0});
+    EXPECT_EQ(m.sensors[1].history, std::deque<double>{53.0});
+    pass_frame_drawn(pass, begun + 50ms, 0.25);
+    EXPECT_EQ(pass.next_pass, begun + 300ms) << "the next pass counts from the pass's frame";
+    end_sampling(pass);
+    EXPECT_EQ(tool_child_left(), "");
+}
+
+// A pass that falls due while the tool's run still owes its lines starts no second run and gives the
+// GPUs nothing, while the sysfs sensors are read all the same and the frame is drawn at once; the
+// run still going then gives its readings once, in a frame of their own, and the pass after it
+// starts a new run.
+TEST(SamplingPass, ARunStillGoingWhenTheNextPassFallsDueStartsNone) {
+    PassMachine m;
+    ASSERT_EQ(m.sensors.size(), 3u);
+    ASSERT_TRUE(m.sensors[0].from_nvidia_smi && m.sensors[1].from_nvidia_smi && !m.sensors[2].from_nvidia_smi);
+    // Every sampling run waits at the gate until the test opens it, however long that takes.
+    GpuToolAnswers answers = gpu_tool_answers(GpuToolCase::TwoGpus);
+    answers.sampling_waits_for_gate = true;
+    ASSERT_TRUE(set_gpu_tool_answers(m.tool, answers));
+
+    SamplingPass pass;
+    pass.tool_deadline = 20s;
+    const PassClock::time_point begun = PassClock::now();
+    ASSERT_EQ(step_sampling_pass(pass, m.sensors, begun), PassFrame::Nothing);
+    EXPECT_EQ(pass.state, PassState::FrameWaiting);
+    EXPECT_GE(pass_wait_fd(pass), 0);
+    EXPECT_EQ(pass_wake_time(pass), begun + kPassFrameGrace);
+    EXPECT_EQ(step_sampling_pass(pass, m.sensors, begun + kPassFrameGrace - 1ms), PassFrame::Nothing)
+        << "readings before the tool printed any";
+    EXPECT_EQ(step_sampling_pass(pass, m.sensors, begun + kPassFrameGrace), PassFrame::Pass) << "the grace did not end";
+    EXPECT_EQ(pass.state, PassState::RunOutlasting);
+    EXPECT_TRUE(m.sensors[0].history.empty());
+    pass_frame_drawn(pass, begun + kPassFrameGrace, 0.25);
+
+    ASSERT_TRUE(write_file(m.chip + "/temp1_input", "51000\n"));
+    EXPECT_EQ(step_sampling_pass(pass, m.sensors, pass.next_pass), PassFrame::Pass) << "the pass's frame waited";
+    EXPECT_EQ(pass.state, PassState::RunOutlasting);
+    EXPECT_EQ(m.sensors[2].history, (std::deque<double>{50.0, 51.0})) << "the sysfs sensor was not read";
+    EXPECT_TRUE(m.sensors[0].history.empty());
+    ASSERT_TRUE(wait_until([&] { return sampling_calls(m.tool) == 1; }, 5.0));
+    EXPECT_EQ(sampling_calls(m.tool), 1u) << "a second run was started";
+
+    ASSERT_TRUE(open_gpu_tool_gate(m.tool));
+    const std::vector<PassFrame> frames =
+        step_until(pass, m.sensors, [&] { return pass.state != PassState::RunOutlasting; }, 10.0);
+    EXPECT_EQ(frames, std::vector<PassFrame>{PassFrame::Readings});
+    EXPECT_EQ(m.sensors[0].history, std::deque<double>{47.0});
+    EXPECT_EQ(m.sensors[1].history, std::deque<double>{53.0});
+    step_until(pass, m.sensors, [&] { return pass.state == PassState::Idle; }, 10.0);
+    EXPECT_EQ(pass.state, PassState::Idle) << "the run that exited was not over";
+    EXPECT_EQ(pass_wait_fd(pass), -1);
+    EXPECT_EQ(m.sensors[0].history, std::deque<double>{47.0}) << "the same readings were given twice";
+
+    pass.next_pass = PassClock::now();
+    EXPECT_EQ(step_sampling_pass(pass, m.sensors, pass.next_pass), PassFrame::Nothing);
+    EXPECT_EQ(pass.state, PassState::FrameWaiting);
+    step_until(pass, m.sensors, [&] { return pass.state != PassState::FrameWaiting; }, 10.0);
+    EXPECT_EQ(m.sensors[0].history, (std::deque<double>{47.0, 47.0}));
+    EXPECT_EQ(gpu_tool_calls(m.tool), (std::vector<std::string>{"discovery", "sampling", "sampling"}));
+    end_sampling(pass);
+    EXPECT_EQ(tool_child_left(), "");
+}
+
+// A tool that prints its lines and then lingers, with its output open or closed: the readings are
+// in the pass's frame, no step waits for the tool, and the next pass ends the run (killed and
+// reaped, its readings kept) and starts its own.
+TEST(SamplingPass, ARunThatDeliveredItsLinesIsEndedAtTheNextPass) {
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "output closed" : "output open");
+        PassMachine m;
+        ASSERT_EQ(m.sensors.size(), 3u);
+        GpuToolAnswers answers = gpu_tool_answers(GpuToolCase::TwoGpus);
+        answers.linger_seconds = 1000;
+        answers.linger_output_closed = closed;
+        ASSERT_TRUE(set_gpu_tool_answers(m.tool, answers));
+        SamplingPass pass;
+        pass.tool_deadline = 20s;
+        ASSERT_EQ(step_sampling_pass(pass, m.sensors, PassClock::now()), PassFrame::Nothing);
+        EXPECT_EQ(step_until(pass, m.sensors, [&] { return pass.state != PassState::FrameWaiting; }, 10.0),
+                  std::vector<PassFrame>{PassFrame::Pass});
+        EXPECT_EQ(pass.state, PassState::RunLingering);
+        EXPECT_EQ(m.sensors[0].history, std::deque<double>{47.0});
+        pass_frame_drawn(pass, PassClock::now(), 1000.0);
+        ASSERT_TRUE(wait_until([&] { return gpu_tool_lingered_pids(m.tool).size() == 2; }, 10.0));
+        const std::vector<pid_t> lingered = gpu_tool_lingered_pids(m.tool);
+
+        // Steps while it lingers: none waits, none calls for a frame, the run stays.
+        const PassClock::time_point until = PassClock::now() + 300ms;
+        std::chrono::nanoseconds longest{0};
+        while (PassClock::now() < until) {
+            const PassClock::time_point before = PassClock::now();
+            EXPECT_EQ(step_sampling_pass(pass, m.sensors, before), PassFrame::Nothing);
+            longest = std::max(longest, PassClock::now() - before);
+            pollfd watched{pass_wait_fd(pass), POLLIN, 0};
+            poll(&watched, watched.fd >= 0 ? 1 : 0, 10);
+        }
+        EXPECT_LT(longest, 50ms) << "a step waited for the lingering tool";
+        EXPECT_EQ(pass.state, PassState::RunLingering);
+
+        ASSERT_TRUE(set_gpu_tool_answers(m.tool, {answers.discovery, "60\n61\n"}));
+        pass.next_pass = PassClock::now();
+        EXPECT_EQ(step_sampling_pass(pass, m.sensors, pass.next_pass), PassFrame::Nothing);
+        EXPECT_EQ(pass.state, PassState::FrameWaiting) << "the next pass started no run";
+        EXPECT_TRUE(wait_until([&] { return sampling_calls(m.tool) == 2; }, 5.0));
+        EXPECT_EQ(m.sensors[0].history, std::deque<double>{47.0}) << "ending the run lost or repeated its readings";
+        EXPECT_TRUE(wait_until([&] {
+            step_sampling_pass(pass, m.sensors, PassClock::now());
+            return process_left(lingered).empty();
+        }, 5.0)) << process_left(lingered);
+        step_until(pass, m.sensors, [&] { return pass.state != PassState::FrameWaiting; }, 10.0);
+        EXPECT_EQ(m.sensors[0].history, (std::deque<double>{47.0, 60.0}));
+        end_sampling(pass);
+        EXPECT_EQ(tool_child_left(), "");
+    }
+}
+
+}  // namespace
+
+}  // namespace calorix
