@@ -9,9 +9,9 @@
 
 namespace calorix {
 
-// The pieces of a pass, for a loop that must never wait for the GPU tool (app/sampling_pass.h):
-// the sysfs sensors are read when the pass begins, the GPU-tool sensors when the tool's one run
-// of the pass has printed their lines.
+// The pieces of a pass, for a loop that must never wait for the GPU tool: the sysfs sensors are
+// read when the pass begins, the GPU-tool sensors when the tool's one run of the pass has printed
+// their lines.
 
 // Reads every sysfs sensor now; a sensor that cannot be read keeps its value and history.
 void read_sysfs_sensors(std::vector<Sensor>& sensors);

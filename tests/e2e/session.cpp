@@ -68,8 +68,8 @@ bool Session::start(const Machine& machine, const std::vector<std::string>& args
         return false;
     }
     first_frame_seconds = monotonic_seconds() - started;
-    // Start-up draws more than one frame (before the map, on the first exposure, at the end of
-    // the first pass); the tests look at the last one.
+    // Start-up may draw more than one frame (the first pass's, then one of the GPU tool's readings
+    // when they come after it); the tests look at the last one.
     if (!wait_for_settled_window(probe, 10.0, look.text)) {
         failure = "the window never stopped changing after start-up";
         return false;

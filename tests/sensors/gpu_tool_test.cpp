@@ -185,6 +185,27 @@ TEST(GpuTool, TheToolIsLookedUpOnPathAsTheShellWould) {
     ASSERT_EQ(chdir(old_dir), 0);
 }
 
+// A tool that is a shell script without a "#!" line cannot be exec'd as it stands; the shell runs
+// such a file itself, and so does calorix, with the query's arguments.
+TEST(GpuTool, AScriptWithoutAnInterpreterLineIsRunByTheShell) {
+    SysfsFixture sys;
+    TempDir dir("gpu-no-interpreter");
+    ASSERT_FALSE(dir.path.empty());
+    ASSERT_TRUE(write_file(dir.path + "/nvidia-smi",
+                           "case \"$1 $2\" in\n"
+                           "  '--query-gpu=name,temperature.gpu --format=csv,noheader,nounits') echo 'Example GPU 1, 45' ;;\n"
+                           "  '--query-gpu=temperature.gpu --format=csv,noheader,nounits') echo 47 ;;\n"
+                           "esac\n"));
+    ASSERT_TRUE(chmod_file(dir.path + "/nvidia-smi", 0755));
+    ScopedPath path(dir.path + ":" + path_without_gpu_tool());
+    std::vector<Sensor> sensors = discover_sensors(sys.hwmon_dir(), sys.thermal_dir(), kTestDeadline);
+    ASSERT_EQ(sensors.size(), 1u);
+    EXPECT_EQ(sensors[0].name, "Example GPU 1");
+    sample_sensors(sensors, kTestDeadline);
+    EXPECT_EQ(sensors[0].history, std::deque<double>{47.0});
+    EXPECT_TRUE(no_child_left());
+}
+
 // Most machines have no GPU tool: there discovery must not start a process at all, not even a
 // shell to find out. Run in a child process, whose count of its children's page faults starts at
 // zero: any process discovery started and reaped would have added to it.
