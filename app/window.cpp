@@ -18,9 +18,12 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <poll.h>
 
 namespace calorix {
@@ -260,6 +263,27 @@ void run_loop(Session& session) {
     }
 }
 
+// A lost connection ends the run with status 1. Xlib's own report names the broken connection
+// only when the failed call left EPIPE. A server killed while frame requests were still unread
+// resets the connection instead (ECONNRESET), and an end of file sets no errno at all, leaving 0
+// or what the last non-blocking read left (EAGAIN, or EINTR after a signal). All of these are the
+// display gone, and are told as such; any other failure keeps Xlib's wording.
+bool display_went_away(int error) {
+    return error == 0 || error == EPIPE || error == ECONNRESET || error == EAGAIN || error == EWOULDBLOCK ||
+           error == EINTR;
+}
+
+[[noreturn]] int report_lost_display(Display* display) {
+    const int error = errno;
+    const char* name = DisplayString(display);
+    if (display_went_away(error)) {
+        std::fprintf(stderr, "X connection to %s broken (explicit kill or server shutdown).\n", name);
+    } else {
+        std::fprintf(stderr, "XIO:  fatal IO error %d (%s) on X server \"%s\"\n", error, std::strerror(error), name);
+    }
+    std::exit(kExitFailed);
+}
+
 }  // namespace
 
 int run_window(AppSettings& settings, std::vector<Sensor>& sensors) {
@@ -270,8 +294,9 @@ int run_window(AppSettings& settings, std::vector<Sensor>& sensors) {
         return kExitFailed;
     }
     // Protocol errors (a read-back of a window that is not mapped yet) are recorded, not fatal;
-    // a lost connection still ends the program through Xlib's own I/O error handler.
+    // a lost connection still ends the program.
     install_x_error_handler();
+    XSetIOErrorHandler(report_lost_display);
 
     int screen = DefaultScreen(display);
     Atom delete_atom = XInternAtom(display, "WM_DELETE_WINDOW", False);
