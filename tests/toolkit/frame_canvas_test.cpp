@@ -42,7 +42,7 @@ struct BackdropCase {
 
 void text_under(const Scene& s, int variant) {
     XSetForeground(s.display, s.gc, 0xF0E0D0);
-    draw_string(s.display, s.window, s.gc, s.font, 48, 60, variant == 0 ? "Calorix 42.0 C" : "Calorix 43.5 C");
+    draw_string(s.display, s.window, s.gc, s.font, 48, 60, variant == 0 ? "gpu typical 42.0 C" : "gpu typical 43.5 C");
     draw_string(s.display, s.window, s.gc, s.font, 210, 120, "GPU / CPU");
 }
 
