@@ -42,8 +42,11 @@ struct BackdropCase {
 
 void text_under(const Scene& s, int variant) {
     XSetForeground(s.display, s.gc, 0xF0E0D0);
-    draw_string(s.display, s.window, s.gc, s.font, 48, 60, variant == 0 ? "gpu typical 42.0 C" : "gpu typical 43.5 C");
-    draw_string(s.display, s.window, s.gc, s.font, 210, 120, "GPU / CPU");
+    // Across the first surface's rounded corner, along its shadow (descenders in it), and in
+    // the second one's shadow: where the sprite lets the text show through.
+    draw_string(s.display, s.window, s.gc, s.font, 30, 34, "Calorix typical");
+    draw_string(s.display, s.window, s.gc, s.font, 34, 133, variant == 0 ? "gpu typical 42.0 C" : "gpu typical 43.5 C");
+    draw_string(s.display, s.window, s.gc, s.font, 180, 182, "GPU / CPU");
 }
 
 void wide_lines_under(const Scene& s, int variant) {
