@@ -208,8 +208,9 @@ void begin_frame_record(const DashboardView& view) {
         width = static_cast<int>(w);
         height = static_cast<int>(h);
     }
-    begin_frame_canvas(view.display, view.window, width, height, view.background_known, view.background_pixel);
+    // Aging frees pixmaps: requests the record must not find in the frame it starts.
     age_kept_surfaces(view.display);
+    begin_frame_canvas(view.display, view.window, width, height, view.background_known, view.background_pixel);
 }
 
 bool view_complete(const DashboardView& view) {
