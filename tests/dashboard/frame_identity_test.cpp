@@ -14,6 +14,8 @@
 #include "toolkit/themes.h"
 #include "toolkit/toolkit_state.h"
 
+#include <X11/extensions/XShm.h>
+
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -70,12 +72,9 @@ void draw_reference(DashboardWindow& w) {
     toolkit_state().drawing.reference = false;
 }
 
-class FrameIdentity : public ::testing::TestWithParam<IdentityCase> {};
-
-TEST_P(FrameIdentity, ProgramsFrameIsThePlainFrame) {
-    ASSERT_NE(test_display(), nullptr);
-    const IdentityCase c = GetParam();
-    DashboardWindow w(test_display(), c.theme);
+// Draws the case's frames both ways on `display` and expects them equal.
+void expect_identity(Display* display, const IdentityCase& c) {
+    DashboardWindow w(display, c.theme);
     ASSERT_NE(w.style.font, nullptr);
     w.layout = c.layout;
     w.graph_mode = c.graph;
@@ -148,6 +147,13 @@ TEST_P(FrameIdentity, ProgramsFrameIsThePlainFrame) {
     toolkit_state().surfaces.shared_memory_enabled = true;
 }
 
+class FrameIdentity : public ::testing::TestWithParam<IdentityCase> {};
+
+TEST_P(FrameIdentity, ProgramsFrameIsThePlainFrame) {
+    ASSERT_NE(test_display(), nullptr);
+    expect_identity(test_display(), GetParam());
+}
+
 std::vector<IdentityCase> identity_cases() {
     std::vector<IdentityCase> cases;
     for (int theme = -1; theme < static_cast<int>(kThemes.size()); ++theme)
@@ -173,6 +179,29 @@ std::string identity_case_name(const ::testing::TestParamInfo<IdentityCase>& inf
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLook, FrameIdentity, ::testing::ValuesIn(identity_cases()), identity_case_name);
+
+// A server without MIT-SHM, as a remote display is: every look and layout, a control state and
+// graph style in turn.
+TEST(FrameIdentityWithoutSharedMemory, EveryLookAndLayout) {
+    XvfbOptions options;
+    options.extra = {"-extension", "MIT-SHM"};
+    XvfbServer server = start_xvfb(options);
+    ASSERT_GT(server.pid, 0) << "Xvfb without MIT-SHM did not start";
+    Display* display = XOpenDisplay(server.display_name.c_str());
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(XShmQueryExtension(display), False) << "the server must not offer MIT-SHM";
+    int n = 0;
+    for (int theme = -1; theme < static_cast<int>(kThemes.size()); ++theme) {
+        for (LayoutMode layout : {LayoutMode::Stacked, LayoutMode::Grid, LayoutMode::Overlay}) {
+            const IdentityCase c{theme, layout, static_cast<GraphMode>(n % 3), static_cast<ControlState>(n % 3)};
+            ++n;
+            SCOPED_TRACE(identity_case_name(::testing::TestParamInfo<IdentityCase>(c, 0)));
+            expect_identity(display, c);
+        }
+    }
+    XCloseDisplay(display);
+    stop_xvfb(server);
+}
 
 }  // namespace
 

@@ -11,11 +11,12 @@
 #include <poll.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <vector>
 #include <unistd.h>
 
 namespace calorix {
 
-XvfbServer start_xvfb() {
+XvfbServer start_xvfb(const XvfbOptions& options) {
     XvfbServer server;
     int fds[2];
     if (pipe(fds) != 0) return server;
@@ -34,8 +35,13 @@ XvfbServer start_xvfb() {
             dup2(null_fd, 1);
             dup2(null_fd, 2);
         }
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-               "-noreset", static_cast<char*>(nullptr));
+        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", options.screen, "-nolisten", "tcp",
+                                         "-noreset"};
+        args.insert(args.end(), options.extra.begin(), options.extra.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        execvp("Xvfb", argv.data());
         _exit(127);
     }
     close(fds[1]);
