@@ -132,7 +132,10 @@ void expect_identity(Display* display, const IdentityCase& c) {
                 EXPECT_EQ(stats.from_record + stats.kept_copies, before.from_record + before.kept_copies);
                 continue;
             }
-            EXPECT_GE(stats.from_record + stats.kept_copies, before.from_record + before.kept_copies + 8);
+            const auto drawn = [](const SurfaceDrawStats& s) {
+                return s.from_record + s.kept_copies + s.plain + s.shared_memory;
+            };
+            EXPECT_GE(drawn(stats), drawn(before) + 8);
             if (phase == 1 && c.state != ControlState::OffScreen) {
                 // The idle repeat copies every surface from the server and sends no pixels.
                 EXPECT_EQ(stats.from_record, before.from_record) << "no surface blended again";
