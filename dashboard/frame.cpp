@@ -15,6 +15,7 @@
 #include "toolkit/frame_snapshot.h"
 #include "toolkit/kept_surfaces.h"
 #include "toolkit/shapes.h"
+#include "toolkit/themes.h"
 #include "toolkit/toolkit_state.h"
 
 #include <algorithm>
@@ -193,7 +194,8 @@ void draw_cells(FrameDraw& f, const GraphContext& graph, const std::vector<int>&
 
 // The record of what this frame draws (frame_canvas.h), over the window's whole size.
 void begin_frame_record(const DashboardView& view) {
-    if (toolkit_state().drawing.reference) return;
+    // Only rounded surfaces use the record; a flat frame asks nothing for it.
+    if (toolkit_state().drawing.reference || !rounded_style_active()) return;
     int width = view.window_width;
     int height = view.window_height;
     if (width <= 0 || height <= 0) {
