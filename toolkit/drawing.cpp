@@ -17,13 +17,18 @@ enum class OpKind : std::uint64_t { Clear = 1, Fill, Fills, Line, Segments, Rect
 struct GcState {
     XGCValues values{};
     bool solid_copy = false;   // GXcopy, all planes, solid fill: a fill's pixels are the foreground
-    std::uint64_t hash = 0;
+    // What decides a request's pixels, by what the request uses: every request its colour and
+    // raster state, text its font as well, lines and arcs the line state. A text is the same text
+    // whatever line width the GC holds. A filled arc takes the line state too, for its arc mode.
+    std::uint64_t fill_hash = 0;
+    std::uint64_t text_hash = 0;
+    std::uint64_t line_hash = 0;
 };
 
 GcState gc_state(Display* display, GC gc) {
     GcState state;
     const unsigned long mask = GCFunction | GCPlaneMask | GCForeground | GCLineWidth | GCLineStyle | GCCapStyle |
-                               GCJoinStyle | GCFillStyle | GCFont | GCDashOffset;
+                               GCJoinStyle | GCFillStyle | GCFont | GCDashOffset | GCArcMode;
     if (XGetGCValues(display, gc, mask, &state.values) == 0) return state;
     const XGCValues& v = state.values;
     const unsigned long planes = (1ul << DefaultDepth(display, DefaultScreen(display))) - 1;
@@ -31,14 +36,16 @@ GcState gc_state(Display* display, GC gc) {
     std::uint64_t h = canvas_hash(0, static_cast<std::uint64_t>(v.function));
     h = canvas_hash(h, v.plane_mask);
     h = canvas_hash(h, v.foreground);
+    h = canvas_hash(h, static_cast<std::uint64_t>(v.fill_style));
+    state.fill_hash = h;
+    state.text_hash = canvas_hash(h, static_cast<std::uint64_t>(v.font));
     h = canvas_hash(h, static_cast<std::uint64_t>(v.line_width));
     h = canvas_hash(h, static_cast<std::uint64_t>(v.line_style));
     h = canvas_hash(h, static_cast<std::uint64_t>(v.cap_style));
     h = canvas_hash(h, static_cast<std::uint64_t>(v.join_style));
-    h = canvas_hash(h, static_cast<std::uint64_t>(v.fill_style));
-    h = canvas_hash(h, static_cast<std::uint64_t>(v.font));
     h = canvas_hash(h, static_cast<std::uint64_t>(v.dash_offset));
-    state.hash = h;
+    h = canvas_hash(h, static_cast<std::uint64_t>(v.arc_mode));
+    state.line_hash = h;
     return state;
 }
 
@@ -48,7 +55,10 @@ std::uint64_t mix_ints(std::uint64_t h, std::initializer_list<long long> values)
 }
 
 std::uint64_t op_hash(OpKind kind, const GcState& gc, std::initializer_list<long long> values) {
-    return mix_ints(canvas_hash(gc.hash, static_cast<std::uint64_t>(kind)), values);
+    std::uint64_t state = gc.line_hash;
+    if (kind == OpKind::Fill || kind == OpKind::Fills) state = gc.fill_hash;
+    if (kind == OpKind::Text) state = gc.text_hash;
+    return mix_ints(canvas_hash(state, static_cast<std::uint64_t>(kind)), values);
 }
 
 // How far a line's pixels can reach beyond its ideal path: half its width, caps and miter joins
