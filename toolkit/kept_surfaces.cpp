@@ -113,7 +113,9 @@ void forget_kept_surfaces(Display* display) {
     auto& stores = toolkit_state().kept_surfaces;
     for (auto it = stores.begin(); it != stores.end(); ++it) {
         if (it->display == display) {
-            // The connection is closing: its pixmaps and GC go with it on the server.
+            // The connection is closing: its pixmaps go with it on the server; the GC's record on
+            // the client is ours to free.
+            if (it->gc != nullptr) XFreeGC(display, it->gc);
             stores.erase(it);
             return;
         }
