@@ -1,6 +1,7 @@
 // Everything the toolkit keeps between calls, for the whole process, in one record: the caches,
 // the look chosen at start-up, the render mode and the frame snapshot, the rounded surfaces' way
-// to the server, the hand-offs from one call to the caller's next, and the X error records.
+// to the server, the record of the frame being drawn, the surfaces kept on the server, the
+// hand-offs from one call to the caller's next, and the X error records.
 // It is created, empty, at the first use of any of it and kept until exit (never destroyed, so
 // the fonts and segments it holds stay reachable). Main thread only; nothing here is locked.
 #pragma once
