@@ -70,6 +70,11 @@ CanvasBox box_of(long long x, long long y, long long width, long long height) {
     return {cut(x), cut(y), cut(x + width), cut(y + height)};
 }
 
+CanvasBox around(const CanvasBox& a, const CanvasBox& b) {
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
 CanvasBox segment_box(int x1, int y1, int x2, int y2, int reach) {
     return box_of(std::min(x1, x2) - reach, std::min(y1, y2) - reach, std::abs(x2 - x1) + 2 * reach + 1,
                   std::abs(y2 - y1) + 2 * reach + 1);
@@ -132,12 +137,20 @@ void fill_rectangles(Display* display, Drawable drawable, GC gc, XRectangle* rec
             const XRectangle& r = rectangles[i];
             hash = mix_ints(hash, {r.x, r.y, r.width, r.height});
         }
+        // One description for the request, over the box around all its rectangles; the pixels
+        // rectangle by rectangle.
+        CanvasBox all{0, 0, 0, 0};
         for (int i = 0; i < count; ++i) {
             const XRectangle& r = rectangles[i];
-            // Each rectangle carries the whole request's description: whatever a surface over
-            // any one of them sees, it sees the same request.
-            tell_fill(*c, state, box_of(r.x, r.y, r.width, r.height), hash);
+            const CanvasBox box = box_of(r.x, r.y, r.width, r.height);
+            all = i == 0 ? box : around(all, box);
+            if (state.solid_copy) {
+                canvas_fill_pixels(*c, box, static_cast<std::uint32_t>(state.values.foreground));
+            } else {
+                canvas_forget_pixels(*c, box);
+            }
         }
+        canvas_add_op(*c, all, hash);
     }
     canvas_told(canvas);
 }
@@ -165,13 +178,15 @@ void draw_segments(Display* display, Drawable drawable, GC gc, XSegment* segment
             hash = mix_ints(hash, {s.x1, s.y1, s.x2, s.y2});
         }
         // Joins between segments of one request are none (each segment stands alone), so each
-        // segment's own box holds its pixels.
+        // segment's own box holds its pixels; the description goes over the box around them all.
+        CanvasBox all{0, 0, 0, 0};
         for (int i = 0; i < count; ++i) {
             const XSegment& s = segments[i];
             const CanvasBox box = segment_box(s.x1, s.y1, s.x2, s.y2, reach);
-            canvas_add_op(*c, box, hash);
+            all = i == 0 ? box : around(all, box);
             canvas_forget_pixels(*c, box);
         }
+        canvas_add_op(*c, all, hash);
     }
     canvas_told(canvas);
 }
