@@ -35,6 +35,9 @@ void BM_DrawFrame(benchmark::State& state) {
     const int shown = static_cast<int>(state.range(0));
     const auto layout = static_cast<LayoutMode>(state.range(1));
     const int theme = static_cast<int>(state.range(2));
+    // 1: every rounded surface asks its size and reads its whole area back (the plain way the
+    // program's frames are compared with), for a before-and-after in one run.
+    const bool reference = state.range(3) != 0;
 
     DashboardWindow w(display, theme);
     w.layout = layout;
@@ -42,16 +45,18 @@ void BM_DrawFrame(benchmark::State& state) {
     present_snapshot(display, w.window, 0, 0, kWindowWidth, kWindowHeight);
     w.draw();   // first frame: fills the colour, width and sprite caches
 
+    toolkit_state().drawing.reference = reference;
     for (auto _ : state) {
         draw_frame(w.view);
         XSync(display, False);
     }
-    state.SetLabel(theme == kFlat ? "flat" : "themed");
+    toolkit_state().drawing.reference = false;
+    state.SetLabel(std::string(theme == kFlat ? "flat" : "themed") + (reference ? ", plain read-back" : ""));
 }
 
 BENCHMARK(BM_DrawFrame)
-    ->ArgNames({"shown", "layout", "theme"})
-    ->ArgsProduct({{3, 24, 64}, {0, 1, 2}, {kFlat, kDarkTheme}})
+    ->ArgNames({"shown", "layout", "theme", "reference"})
+    ->ArgsProduct({{3, 24, 64}, {0, 1, 2}, {kFlat, kDarkTheme}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

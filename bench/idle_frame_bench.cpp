@@ -44,7 +44,9 @@ struct ProxiedServer {
     std::string why;
 
     explicit ProxiedServer(bool shared_memory) {
-        server = start_xvfb(shared_memory ? std::vector<std::string>{} : std::vector<std::string>{"-extension", "MIT-SHM"});
+        XvfbOptions options;
+        if (!shared_memory) options.extra = {"-extension", "MIT-SHM"};
+        server = start_xvfb(options);
         if (server.pid <= 0) {
             why = "cannot start Xvfb";
             return;

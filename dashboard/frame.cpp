@@ -18,6 +18,7 @@
 #include "toolkit/frame_snapshot.h"
 #include "toolkit/kept_surfaces.h"
 #include "toolkit/shapes.h"
+#include "toolkit/themes.h"
 #include "toolkit/toolkit_state.h"
 
 #include <algorithm>
@@ -199,9 +200,11 @@ void draw_cells(FrameDraw& f, const GraphContext& graph, const std::vector<int>&
 // The record of what this frame draws (frame_canvas.h), over its target's whole size, which
 // the frame's start leaves in the window's background.
 void begin_frame_record(const DashboardView& view, const FrameTarget& frame) {
-    if (toolkit_state().drawing.reference) return;
-    begin_frame_canvas(view.display, frame.drawable, frame.width, frame.height, true, view.background);
+    // Only rounded surfaces use the record; a flat frame asks nothing for it.
+    if (toolkit_state().drawing.reference || !rounded_style_active()) return;
+    // Aging frees pixmaps: requests the record must not find in the frame it starts.
     age_kept_surfaces(view.display);
+    begin_frame_canvas(view.display, frame.drawable, frame.width, frame.height, true, view.background);
 }
 
 bool view_complete(const DashboardView& view) {

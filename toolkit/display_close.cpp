@@ -21,6 +21,9 @@ int forget_connection(Display* display, XExtCodes*) {
         toolkit_state().caches.text_widths -= record.text_widths.size();
         for (auto& [name, font] : record.fonts) XFreeFont(display, font);
         if (record.frame_gc != nullptr) XFreeGC(display, record.frame_gc);
+        // The kept surfaces' pixmaps go with the connection on the server; their GC's record on the
+        // client is ours to free.
+        if (record.kept_surfaces.gc != nullptr) XFreeGC(display, record.kept_surfaces.gc);
         release_shared_memory(display, record.shared_memory, false);
         records.erase(it);
         break;

@@ -17,13 +17,18 @@ enum class OpKind : std::uint64_t { Clear = 1, Fill, Fills, Line, Segments, Rect
 struct GcState {
     XGCValues values{};
     bool solid_copy = false;   // GXcopy, all planes, solid fill: a fill's pixels are the foreground
-    std::uint64_t hash = 0;
+    // What decides a request's pixels, by what the request uses: every request its colour and
+    // raster state, text its font as well, lines and arcs the line state. A text is the same text
+    // whatever line width the GC holds. A filled arc takes the line state too, for its arc mode.
+    std::uint64_t fill_hash = 0;
+    std::uint64_t text_hash = 0;
+    std::uint64_t line_hash = 0;
 };
 
 GcState gc_state(Display* display, GC gc) {
     GcState state;
     const unsigned long mask = GCFunction | GCPlaneMask | GCForeground | GCLineWidth | GCLineStyle | GCCapStyle |
-                               GCJoinStyle | GCFillStyle | GCFont | GCDashOffset;
+                               GCJoinStyle | GCFillStyle | GCFont | GCDashOffset | GCArcMode;
     if (XGetGCValues(display, gc, mask, &state.values) == 0) return state;
     const XGCValues& v = state.values;
     const unsigned long planes = (1ul << DefaultDepth(display, DefaultScreen(display))) - 1;
@@ -31,14 +36,16 @@ GcState gc_state(Display* display, GC gc) {
     std::uint64_t h = canvas_hash(0, static_cast<std::uint64_t>(v.function));
     h = canvas_hash(h, v.plane_mask);
     h = canvas_hash(h, v.foreground);
+    h = canvas_hash(h, static_cast<std::uint64_t>(v.fill_style));
+    state.fill_hash = h;
+    state.text_hash = canvas_hash(h, static_cast<std::uint64_t>(v.font));
     h = canvas_hash(h, static_cast<std::uint64_t>(v.line_width));
     h = canvas_hash(h, static_cast<std::uint64_t>(v.line_style));
     h = canvas_hash(h, static_cast<std::uint64_t>(v.cap_style));
     h = canvas_hash(h, static_cast<std::uint64_t>(v.join_style));
-    h = canvas_hash(h, static_cast<std::uint64_t>(v.fill_style));
-    h = canvas_hash(h, static_cast<std::uint64_t>(v.font));
     h = canvas_hash(h, static_cast<std::uint64_t>(v.dash_offset));
-    state.hash = h;
+    h = canvas_hash(h, static_cast<std::uint64_t>(v.arc_mode));
+    state.line_hash = h;
     return state;
 }
 
@@ -48,7 +55,10 @@ std::uint64_t mix_ints(std::uint64_t h, std::initializer_list<long long> values)
 }
 
 std::uint64_t op_hash(OpKind kind, const GcState& gc, std::initializer_list<long long> values) {
-    return mix_ints(canvas_hash(gc.hash, static_cast<std::uint64_t>(kind)), values);
+    std::uint64_t state = gc.line_hash;
+    if (kind == OpKind::Fill || kind == OpKind::Fills) state = gc.fill_hash;
+    if (kind == OpKind::Text) state = gc.text_hash;
+    return mix_ints(canvas_hash(state, static_cast<std::uint64_t>(kind)), values);
 }
 
 // How far a line's pixels can reach beyond its ideal path: half its width, caps and miter joins
@@ -58,6 +68,11 @@ int line_reach(const GcState& gc) { return gc.values.line_width + 2; }
 CanvasBox box_of(long long x, long long y, long long width, long long height) {
     auto cut = [](long long v) { return static_cast<int>(std::clamp<long long>(v, -(1 << 20), 1 << 20)); };
     return {cut(x), cut(y), cut(x + width), cut(y + height)};
+}
+
+CanvasBox around(const CanvasBox& a, const CanvasBox& b) {
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
 }
 
 CanvasBox segment_box(int x1, int y1, int x2, int y2, int reach) {
@@ -122,12 +137,20 @@ void fill_rectangles(Display* display, Drawable drawable, GC gc, XRectangle* rec
             const XRectangle& r = rectangles[i];
             hash = mix_ints(hash, {r.x, r.y, r.width, r.height});
         }
+        // One description for the request, over the box around all its rectangles; the pixels
+        // rectangle by rectangle.
+        CanvasBox all{0, 0, 0, 0};
         for (int i = 0; i < count; ++i) {
             const XRectangle& r = rectangles[i];
-            // Each rectangle carries the whole request's description: whatever a surface over
-            // any one of them sees, it sees the same request.
-            tell_fill(*c, state, box_of(r.x, r.y, r.width, r.height), hash);
+            const CanvasBox box = box_of(r.x, r.y, r.width, r.height);
+            all = i == 0 ? box : around(all, box);
+            if (state.solid_copy) {
+                canvas_fill_pixels(*c, box, static_cast<std::uint32_t>(state.values.foreground));
+            } else {
+                canvas_forget_pixels(*c, box);
+            }
         }
+        canvas_add_op(*c, all, hash);
     }
     canvas_told(canvas);
 }
@@ -155,13 +178,15 @@ void draw_segments(Display* display, Drawable drawable, GC gc, XSegment* segment
             hash = mix_ints(hash, {s.x1, s.y1, s.x2, s.y2});
         }
         // Joins between segments of one request are none (each segment stands alone), so each
-        // segment's own box holds its pixels.
+        // segment's own box holds its pixels; the description goes over the box around them all.
+        CanvasBox all{0, 0, 0, 0};
         for (int i = 0; i < count; ++i) {
             const XSegment& s = segments[i];
             const CanvasBox box = segment_box(s.x1, s.y1, s.x2, s.y2, reach);
-            canvas_add_op(*c, box, hash);
+            all = i == 0 ? box : around(all, box);
             canvas_forget_pixels(*c, box);
         }
+        canvas_add_op(*c, all, hash);
     }
     canvas_told(canvas);
 }

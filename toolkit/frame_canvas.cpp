@@ -121,9 +121,13 @@ void canvas_add_op(FrameCanvas& canvas, CanvasBox box, std::uint64_t hash) {
 }
 
 void canvas_fill(FrameCanvas& canvas, CanvasBox box, std::uint32_t pixel, std::uint64_t hash) {
+    canvas_add_op(canvas, box, hash);
+    canvas_fill_pixels(canvas, box, pixel);
+}
+
+void canvas_fill_pixels(FrameCanvas& canvas, CanvasBox box, std::uint32_t pixel) {
     box = intersect(box, whole(canvas));
     if (box.empty()) return;
-    canvas.ops.push_back({box, hash});
     const std::size_t span = static_cast<std::size_t>(box.right - box.left);
     for (int y = box.top; y < box.bottom; ++y) {
         const std::size_t at = static_cast<std::size_t>(y) * canvas.width + box.left;

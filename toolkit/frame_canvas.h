@@ -72,7 +72,9 @@ void canvas_told(FrameCanvas* canvas);
 // they are not known; plus the request's description for the signature.
 void canvas_fill(FrameCanvas& canvas, CanvasBox box, std::uint32_t pixel, std::uint64_t hash);
 void canvas_mark_unknown(FrameCanvas& canvas, CanvasBox box, std::uint64_t hash);
-// Only the pixels: `box` no longer known (one part of a request already described).
+// Only the pixels, for one part of a request described once for all its parts: `box` now
+// `pixel`, or no longer known.
+void canvas_fill_pixels(FrameCanvas& canvas, CanvasBox box, std::uint32_t pixel);
 void canvas_forget_pixels(FrameCanvas& canvas, CanvasBox box);
 // The whole drawable unknown, and no earlier frame's result to be trusted this frame.
 void canvas_lose_track(FrameCanvas& canvas);

@@ -698,9 +698,11 @@ bool draw_rounded_surface(Display* display, Drawable drawable, GC gc, int x1, in
             return result == OverRecord::Drawn;
         }
         // Part of it cannot be read (a window partly off the screen): the plain way draws what is
-        // on the screen, and the record no longer knows the area.
+        // on the screen, and the record no longer knows the area. What this frame draws from here
+        // on rests on pixels nobody can read, so none of it is kept for later frames.
         const bool drawn = composite_read_back(display, drawable, gc, format, key, sprite, x1, y1);
-        canvas_lose_track(*canvas);
+        canvas_forget_pixels(*canvas, CanvasBox{at.left, at.top, at.left + at.width, at.top + at.height});
+        canvas->lost_track = true;
         canvas_told(canvas);
         return drawn;
     }

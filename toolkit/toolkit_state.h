@@ -1,8 +1,8 @@
 // Everything the toolkit keeps between calls, for the whole process, in one record: the caches,
 // the look chosen at start-up, the render mode, the rounded surfaces' way to the server, the
-// hand-offs from one call to the caller's next, the X error records, and one record per display
-// connection for everything that belongs to it (its pixels, fonts, text widths, shared memory,
-// frame snapshot and windows).
+// record of the frame being drawn, the hand-offs from one call to the caller's next, the X error
+// records, and one record per display connection for everything that belongs to it (its pixels,
+// fonts, text widths, shared memory, frame snapshot, windows and the surfaces kept on the server).
 // It is created, empty, at the first use of any of it and kept until exit (never destroyed, so
 // the fonts and segments it holds stay reachable). Main thread only; nothing here is locked.
 #pragma once

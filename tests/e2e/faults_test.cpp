@@ -264,6 +264,10 @@ TEST(Faults, AreaExposedDuringAFrameIsRepaired) {
         CalorixRun run;
         CalorixLaunch launch = fault_launch(machine, tool);
         launch.args = {"--sensors", "all", "--interval", "10", "--render-mode", mode, "--theme", "nord"};
+        // A themed frame asks the server almost nothing now and is over before a look from
+        // outside can fall inside it; with the colour cache off, every colour of the frame is a
+        // question to the server, which holds the frame open long enough for the clear to land in it.
+        launch.env.push_back({"QUORVEL_NO_CACHE", "1"});
         ASSERT_TRUE(start_calorix(run, launch));
         ASSERT_TRUE(wait_until([&] { return header_drawn(run.probe, kNordText) && picker_painted(run.probe); }, 10.0));
         GC gc = XCreateGC(run.display, run.window, 0, nullptr);

@@ -42,7 +42,7 @@ TEST_P(RemoteIdleFrame, WaitsForNoReply) {
     std::string why;
     if (!can_use_mount_namespace(why)) GTEST_SKIP() << why;
 
-    XvfbServer server = start_xvfb({"-extension", "MIT-SHM"});
+    XvfbServer server = start_xvfb({.extra = {"-extension", "MIT-SHM"}});
     ASSERT_GT(server.pid, 0) << "cannot start an Xvfb without MIT-SHM";
     struct StopServer {
         XvfbServer& s;

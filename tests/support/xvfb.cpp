@@ -11,21 +11,15 @@
 #include <poll.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <vector>
 #include <unistd.h>
 
 namespace calorix {
 
-XvfbServer start_xvfb(const std::vector<std::string>& extra_args) {
+XvfbServer start_xvfb(const XvfbOptions& options) {
     XvfbServer server;
     int fds[2];
     if (pipe(fds) != 0) return server;
-    // Built before the fork: the child only execs.
-    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                                     "-nolisten", "tcp", "-noreset"};
-    args.insert(args.end(), extra_args.begin(), extra_args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid < 0) {
         close(fds[0]);
@@ -34,12 +28,19 @@ XvfbServer start_xvfb(const std::vector<std::string>& extra_args) {
     }
     if (pid == 0) {
         close(fds[0]);
+        std::string fd = std::to_string(fds[1]);
         // Keep the server's chatter out of the test output.
         int null_fd = open("/dev/null", O_WRONLY);
         if (null_fd >= 0) {
             dup2(null_fd, 1);
             dup2(null_fd, 2);
         }
+        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", options.screen, "-nolisten", "tcp",
+                                         "-noreset"};
+        args.insert(args.end(), options.extra.begin(), options.extra.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
         execvp("Xvfb", argv.data());
         _exit(127);
     }

@@ -5,8 +5,8 @@
 #include <X11/Xlib.h>
 
 #include <string>
-#include <sys/types.h>
 #include <vector>
+#include <sys/types.h>
 
 namespace calorix {
 
@@ -15,10 +15,15 @@ struct XvfbServer {
     std::string display_name;   // ":N"
 };
 
-// Starts Xvfb 1280x1024x24 without TCP, with `extra_args` after the usual ones (for example
-// {"-extension", "MIT-SHM"} for a server as a remote display gives it); gives pid -1 and an empty
-// name when it cannot start.
-XvfbServer start_xvfb(const std::vector<std::string>& extra_args = {});
+// How a test's own server differs from the usual one.
+struct XvfbOptions {
+    std::string screen = "1280x1024x24";   // width x height x depth of screen 0
+    std::vector<std::string> extra;        // more arguments, e.g. {"-extension", "MIT-SHM"}
+};
+
+// Starts Xvfb (1280x1024x24 unless told otherwise) without TCP; gives pid -1 and an empty name
+// when it cannot start.
+XvfbServer start_xvfb(const XvfbOptions& options = {});
 // Ends the server and waits for it.
 void stop_xvfb(XvfbServer& server);
 

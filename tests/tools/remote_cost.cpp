@@ -45,7 +45,7 @@ struct Server {
     XvfbServer xvfb;
     Display* watch = nullptr;
     explicit Server(const std::vector<std::string>& args) {
-        xvfb = start_xvfb(args);
+        xvfb = start_xvfb({.extra = args});
         if (xvfb.pid > 0) watch = XOpenDisplay(xvfb.display_name.c_str());
     }
     ~Server() {

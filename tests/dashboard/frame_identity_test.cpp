@@ -1,0 +1,213 @@
+// Every look (flat and each theme), layout, graph style and control state: the frame drawn the
+// program's way (over the frame's own record, results kept on the server) is, pixel for pixel
+// over the whole window, the frame drawn the plain way (every rounded surface asking its
+// drawable's size and reading its whole area back). With and without MIT-SHM, for the first
+// frame, an idle repeat of it and a frame after a new reading and a slider move; and for a window
+// partly off the screen, over the part on the screen.
+#include <gtest/gtest.h>
+
+#include "tests/dashboard/drawing_support.h"
+#include "tests/dashboard/frame_fixture.h"
+
+#include "dashboard/frame.h"
+#include "dashboard/window_geometry.h"
+#include "toolkit/themes.h"
+#include "toolkit/toolkit_state.h"
+
+#include <X11/extensions/XShm.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+namespace calorix {
+
+namespace {
+
+enum class ControlState { Idle, ListOpen, SliderDrag, OffScreen };
+
+struct IdentityCase {
+    int theme;   // -1: flat
+    LayoutMode layout;
+    GraphMode graph;
+    ControlState state;
+};
+
+// The part of the window compared: all of it, or what stays on the screen when it is moved
+// this far past the screen's left edge.
+constexpr int kOffScreen = 300;
+
+std::vector<Sensor> identity_sensors() {
+    std::vector<Sensor> sensors = numbered_sensors(5);
+    const HistoryKind kinds[] = {HistoryKind::Wander, HistoryKind::SawTooth, HistoryKind::Alternating,
+                                 HistoryKind::Steps, HistoryKind::Flat};
+    for (std::size_t i = 0; i < sensors.size(); ++i)
+        sensors[i].history = test_history(kinds[i], 240, static_cast<unsigned>(i + 3));
+    sensors[2].value = 80.0;   // at the threshold: drawn in the alert colour
+    return sensors;
+}
+
+// A new reading for every sensor and the threshold slider moved.
+void change(DashboardWindow& w) {
+    for (std::size_t i = 0; i < w.sensors.size(); ++i) {
+        Sensor& sensor = w.sensors[i];
+        sensor.history.pop_front();
+        sensor.value = 35.0 + 9.0 * static_cast<double>(i);
+        sensor.history.push_back(sensor.value);
+    }
+    w.threshold_slider.value += 7.0;
+}
+
+Pixmap copy_of_window(const DashboardWindow& w) {
+    Pixmap copy = XCreatePixmap(w.display, w.window, kWindowWidth, kWindowHeight,
+                                static_cast<unsigned>(DefaultDepth(w.display, w.screen)));
+    XCopyArea(w.display, w.window, copy, w.gc, 0, 0, kWindowWidth, kWindowHeight, 0, 0);
+    return copy;
+}
+
+void draw_reference(DashboardWindow& w) {
+    toolkit_state().drawing.reference = true;
+    w.draw();
+    toolkit_state().drawing.reference = false;
+}
+
+// Draws the case's frames both ways on `display` and expects them equal.
+void expect_identity(Display* display, const IdentityCase& c) {
+    DashboardWindow w(display, c.theme);
+    ASSERT_NE(w.style.font, nullptr);
+    w.layout = c.layout;
+    w.graph_mode = c.graph;
+    w.build(identity_sensors(), {true, true, true, false, true});
+    // The window's size and map state come from its events, as the program's do.
+    ASSERT_TRUE(w.track_like_the_program());
+    for (std::size_t i = 0; i < w.graph_combos.size(); ++i)
+        select(w.graph_combos[i], static_cast<int>((i + static_cast<std::size_t>(c.graph)) % 3));
+    switch (c.state) {
+        case ControlState::Idle: break;
+        case ControlState::ListOpen:
+            w.sensor_picker.open = true;
+            w.graph_combos[1].open = true;
+            break;
+        case ControlState::SliderDrag:
+            w.threshold_slider.focused = true;
+            w.threshold_slider.dragging = true;
+            w.threshold_slider.value = 55.0;
+            break;
+        case ControlState::OffScreen:
+            XMoveWindow(w.display, w.window, -kOffScreen, 0);
+            XSync(w.display, False);
+            break;
+    }
+    const int left = c.state == ControlState::OffScreen ? kOffScreen : 0;
+    const Rect compared{left, 0, kWindowWidth - left, kWindowHeight};
+    const bool themed = c.theme >= 0;
+    ASSERT_EQ(rounded_style_active(), themed);
+    const SurfaceDrawStats& stats = toolkit_state().surfaces.stats;
+    // Grid lines and dashes take the line width the GC holds; after one frame both ways start
+    // from the same GC.
+    w.draw();
+
+    for (const bool shared_memory : {true, false}) {
+        toolkit_state().surfaces.shared_memory_enabled = shared_memory;
+        const char* phases[] = {"first frame", "idle repeat", "after a change"};
+        for (int phase = 0; phase < 3; ++phase) {
+            SCOPED_TRACE(std::string(phases[phase]) + (shared_memory ? ", MIT-SHM" : ", plain requests"));
+            if (phase == 2) change(w);
+            draw_reference(w);
+            const Pixmap want = copy_of_window(w);
+            const SurfaceDrawStats before = stats;
+            XSync(w.display, False);
+            const unsigned long answered = LastKnownRequestProcessed(w.display);
+            draw_frame(w.view);
+            const unsigned long answered_after = LastKnownRequestProcessed(w.display);
+            XSync(w.display, False);
+            EXPECT_EQ(compare_areas(w.display, want, w.window, compared), "");
+            XFreePixmap(w.display, want);
+
+            // No surface took the plain way (but those with unknown pixels off the screen, which
+            // cannot be read), and the case drew what it says.
+            if (c.state != ControlState::OffScreen) {
+                EXPECT_EQ(stats.plain + stats.shared_memory, before.plain + before.shared_memory);
+            }
+            if (!themed) {
+                EXPECT_EQ(stats.from_record + stats.kept_copies, before.from_record + before.kept_copies);
+                continue;
+            }
+            const auto drawn = [](const SurfaceDrawStats& s) {
+                return s.from_record + s.kept_copies + s.plain + s.shared_memory;
+            };
+            EXPECT_GE(drawn(stats), drawn(before) + 8);
+            if (phase == 1 && c.state != ControlState::OffScreen) {
+                // The idle repeat copies every surface from the server and sends no pixels.
+                EXPECT_EQ(stats.from_record, before.from_record) << "no surface blended again";
+                EXPECT_EQ(stats.read_backs, before.read_backs);
+                EXPECT_EQ(answered_after, answered) << "no reply waited for";
+            }
+        }
+    }
+    // Not an empty comparison: the main panel shows the second sensor's graph.
+    Capture main_panel(w.display, w.window, Rect{std::max(341, left), 213, 1159 - std::max(341, left), 438});
+    EXPECT_GT(main_panel.count(sensor_colour(1)), 20);
+    toolkit_state().surfaces.shared_memory_enabled = true;
+}
+
+class FrameIdentity : public ::testing::TestWithParam<IdentityCase> {};
+
+TEST_P(FrameIdentity, ProgramsFrameIsThePlainFrame) {
+    ASSERT_NE(test_display(), nullptr);
+    expect_identity(test_display(), GetParam());
+}
+
+std::vector<IdentityCase> identity_cases() {
+    std::vector<IdentityCase> cases;
+    for (int theme = -1; theme < static_cast<int>(kThemes.size()); ++theme)
+        for (LayoutMode layout : {LayoutMode::Stacked, LayoutMode::Grid, LayoutMode::Overlay})
+            for (GraphMode graph : {GraphMode::Line, GraphMode::Bars, GraphMode::Both})
+                for (ControlState state :
+                     {ControlState::Idle, ControlState::ListOpen, ControlState::SliderDrag, ControlState::OffScreen})
+                    cases.push_back({theme, layout, graph, state});
+    return cases;
+}
+
+std::string identity_case_name(const ::testing::TestParamInfo<IdentityCase>& info) {
+    const char* layouts[] = {"Stacked", "Grid", "Overlay"};
+    const char* graphs[] = {"Line", "Bars", "BarsLine"};
+    const char* states[] = {"Idle", "ListOpen", "SliderDrag", "OffScreen"};
+    const IdentityCase& c = info.param;
+    const std::string look = c.theme < 0 ? std::string("flat") : std::string(kThemes[static_cast<std::size_t>(c.theme)].name);
+    std::string name = look + "_" + layouts[static_cast<int>(c.layout)] + "_" + graphs[static_cast<int>(c.graph)] +
+                       "_" + states[static_cast<int>(c.state)];
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLook, FrameIdentity, ::testing::ValuesIn(identity_cases()), identity_case_name);
+
+// A server without MIT-SHM, as a remote display is: every look and layout, a control state and
+// graph style in turn.
+TEST(FrameIdentityWithoutSharedMemory, EveryLookAndLayout) {
+    XvfbOptions options;
+    options.extra = {"-extension", "MIT-SHM"};
+    XvfbServer server = start_xvfb(options);
+    ASSERT_GT(server.pid, 0) << "Xvfb without MIT-SHM did not start";
+    Display* display = XOpenDisplay(server.display_name.c_str());
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(XShmQueryExtension(display), False) << "the server must not offer MIT-SHM";
+    int n = 0;
+    for (int theme = -1; theme < static_cast<int>(kThemes.size()); ++theme) {
+        for (LayoutMode layout : {LayoutMode::Stacked, LayoutMode::Grid, LayoutMode::Overlay}) {
+            const IdentityCase c{theme, layout, static_cast<GraphMode>(n % 3), static_cast<ControlState>(n % 3)};
+            ++n;
+            SCOPED_TRACE(identity_case_name(::testing::TestParamInfo<IdentityCase>(c, 0)));
+            expect_identity(display, c);
+        }
+    }
+    XCloseDisplay(display);
+    stop_xvfb(server);
+}
+
+}  // namespace
+
+}  // namespace calorix

@@ -1,0 +1,222 @@
+// Rounded surfaces drawn in a frame over what the frame itself drew (text, wide lines, outlines,
+// arcs, fills, and requests nobody told the frame's record of): every pixel as the plain
+// read-back drawing gives it, in the first frame, in a frame that repeats it (the result copied
+// from the server), and in a frame whose backdrop changed.
+#include <gtest/gtest.h>
+
+#include "tests/support/xvfb.h"
+#include "toolkit/drawing.h"
+#include "toolkit/fonts.h"
+#include "toolkit/frame_canvas.h"
+#include "toolkit/shapes.h"
+#include "toolkit/themes.h"
+#include "toolkit/toolkit_state.h"
+
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace calorix {
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 200;
+constexpr unsigned long kBackground = 0x203040;
+
+struct Scene {
+    Display* display;
+    Window window;
+    GC gc;
+    XFontStruct* font;
+};
+
+// What a case draws under the surfaces; `variant` 1 changes it somewhere under the first one.
+struct BackdropCase {
+    const char* name;
+    bool told;   // every request went through the toolkit's told drawing
+    std::function<void(const Scene&, int variant)> draw;
+};
+
+void text_under(const Scene& s, int variant) {
+    XSetForeground(s.display, s.gc, 0xF0E0D0);
+    // Across the first surface's rounded corner, along its shadow (descenders in it), and in
+    // the second one's shadow: where the sprite lets the text show through.
+    draw_string(s.display, s.window, s.gc, s.font, 30, 34, "Calorix typical");
+    draw_string(s.display, s.window, s.gc, s.font, 34, 133, variant == 0 ? "gpu typical 42.0 C" : "gpu typical 43.5 C");
+    draw_string(s.display, s.window, s.gc, s.font, 180, 182, "GPU / CPU");
+}
+
+void wide_lines_under(const Scene& s, int variant) {
+    XSetForeground(s.display, s.gc, variant == 0 ? 0x80FF40 : 0xFF8040);
+    XSetLineAttributes(s.display, s.gc, 5, LineSolid, CapRound, JoinRound);
+    draw_line(s.display, s.window, s.gc, 20, 20, 300, 150);
+    XSegment zigzag[] = {{30, 140, 90, 40}, {90, 40, 150, 140}, {150, 140, 210, 40}};
+    XSetLineAttributes(s.display, s.gc, 2, LineSolid, CapRound, JoinRound);
+    draw_segments(s.display, s.window, s.gc, zigzag, 3);
+    XSetLineAttributes(s.display, s.gc, 0, LineSolid, CapButt, JoinMiter);
+}
+
+void outlines_and_arcs_under(const Scene& s, int variant) {
+    XSetForeground(s.display, s.gc, 0xC0C0FF);
+    XSetLineAttributes(s.display, s.gc, 3, LineSolid, CapButt, JoinMiter);
+    draw_rectangle(s.display, s.window, s.gc, 30, 25, 200, 90);
+    XSetLineAttributes(s.display, s.gc, 1, LineSolid, CapButt, JoinMiter);
+    fill_arc(s.display, s.window, s.gc, 60, 40, 60, 60, 0, variant == 0 ? 180 * 64 : 270 * 64);
+    draw_arc(s.display, s.window, s.gc, 150, 50, 70, 50, 0, 360 * 64);
+    XSetLineAttributes(s.display, s.gc, 0, LineSolid, CapButt, JoinMiter);
+}
+
+void fills_under(const Scene& s, int variant) {
+    XSetForeground(s.display, s.gc, variant == 0 ? 0x00A0A0 : 0xA000A0);
+    fill_rectangle(s.display, s.window, s.gc, 10, 10, 150, 100);
+    XRectangle bars[] = {{120, 60, 8, 90}, {132, 80, 8, 70}, {144, 40, 8, 110}};
+    XSetForeground(s.display, s.gc, 0xFFD000);
+    fill_rectangles(s.display, s.window, s.gc, bars, 3);
+}
+
+// Drawn straight through Xlib: the record is not told and must notice.
+void untold_fill_under(const Scene& s, int variant) {
+    XSetForeground(s.display, s.gc, variant == 0 ? 0x0060FF : 0xFF6000);
+    XFillRectangle(s.display, s.window, s.gc, 40, 40, 120, 60);
+}
+
+void told_then_untold_under(const Scene& s, int variant) {
+    text_under(s, 0);
+    XSetForeground(s.display, s.gc, 0xFFFFFF);
+    XDrawLine(s.display, s.window, s.gc, 40, 50 + variant * 10, 250, 50 + variant * 10);
+}
+
+const BackdropCase kCases[] = {
+    {"text", true, text_under},
+    {"wide_lines_and_segments", true, wide_lines_under},
+    {"outline_and_arcs", true, outlines_and_arcs_under},
+    {"fills", true, fills_under},
+    {"untold_fill", false, untold_fill_under},
+    {"told_then_untold_line", false, told_then_untold_under},
+};
+
+// One frame: the clear, the case's backdrop, then two overlapping surfaces, the second partly
+// over the first's result.
+void draw_frame_of(const Scene& s, const BackdropCase& c, int variant, bool reference) {
+    toolkit_state().drawing.reference = reference;
+    begin_frame_canvas(s.display, s.window, kWidth, kHeight, true, kBackground);
+    clear_window(s.display, s.window);
+    c.draw(s, variant);
+    draw_rounded_surface(s.display, s.window, s.gc, 40, 30, 260, 130, 12, Rgb{90, 120, 200}, Rgb{30, 40, 90},
+                         Rgb{200, 200, 255}, 1.0);
+    draw_rounded_surface(s.display, s.window, s.gc, 200, 100, 300, 170, 8, Rgb{250, 250, 250}, Rgb{180, 180, 180},
+                         Rgb{60, 60, 60}, 0.5);
+    end_frame_canvas();
+    toolkit_state().drawing.reference = false;
+    XSync(s.display, False);
+}
+
+// The first differing pixel of two drawables' whole area, empty when all are equal.
+std::string difference(Display* display, Drawable want, Drawable got) {
+    XSync(display, False);
+    XImage* a = XGetImage(display, want, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+    XImage* b = XGetImage(display, got, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+    std::string result = a && b ? "" : "read-back failed";
+    int differing = 0;
+    for (int y = 0; a && b && y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const unsigned long p = XGetPixel(a, x, y);
+            const unsigned long q = XGetPixel(b, x, y);
+            if (p == q) continue;
+            if (differing++ == 0) {
+                char message[96];
+                std::snprintf(message, sizeof message, "at (%d, %d): want %06lx, got %06lx", x, y, p, q);
+                result = message;
+            }
+        }
+    }
+    if (a) XDestroyImage(a);
+    if (b) XDestroyImage(b);
+    if (differing > 0) result += " (" + std::to_string(differing) + " pixels differ)";
+    return result;
+}
+
+class SurfaceOverTheFrame : public ::testing::TestWithParam<BackdropCase> {};
+
+TEST_P(SurfaceOverTheFrame, IsThePlainReadBackDrawingInEveryFrame) {
+    Display* display = test_display();
+    ASSERT_NE(display, nullptr);
+    reset_toolkit_state_for_tests();
+    apply_rounded_style(&kThemes[0]);
+    const BackdropCase& c = GetParam();
+    const Window window = make_test_window(display, kWidth, kHeight, kBackground);
+    GC gc = XCreateGC(display, window, 0, nullptr);
+    const Scene scene{display, window, gc, load_font(display, "fixed")};
+    ASSERT_NE(scene.font, nullptr);
+    const Pixmap want = XCreatePixmap(display, window, kWidth, kHeight,
+                                      static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))));
+    const SurfaceDrawStats& stats = toolkit_state().surfaces.stats;
+
+    // Variant 0, again (the results of the first may be copied back), the changed backdrop, and
+    // variant 0 once more, whose kept results must not have been taken for variant 1.
+    const int variants[] = {0, 0, 1, 0};
+    for (int f = 0; f < 4; ++f) {
+        SCOPED_TRACE(std::string(c.name) + ", frame " + std::to_string(f));
+        draw_frame_of(scene, c, variants[f], true);
+        XCopyArea(display, window, want, gc, 0, 0, kWidth, kHeight, 0, 0);
+        const SurfaceDrawStats before = stats;
+        draw_frame_of(scene, c, variants[f], false);
+        EXPECT_EQ(difference(display, want, window), "");
+        // The surfaces went through the record, never the plain way in full.
+        EXPECT_EQ(stats.from_record + stats.kept_copies, before.from_record + before.kept_copies + 2);
+        if (f == 1 && c.told) {
+            EXPECT_EQ(stats.kept_copies, before.kept_copies + 2) << "a repeated frame copies its kept results";
+        }
+        if (!c.told) {
+            EXPECT_EQ(stats.kept_copies, before.kept_copies) << "nothing is trusted after an untold request";
+            EXPECT_GT(stats.read_backs, before.read_backs) << "the untold request's area is read back";
+        }
+    }
+    XFreePixmap(display, want);
+    XFreeGC(display, gc);
+    XDestroyWindow(display, window);
+    XSync(display, False);
+    reset_toolkit_state_for_tests();
+}
+
+// Over known pixels only (the cleared background and fills) nothing is read back and no reply
+// is waited for: Xlib's count of the last request the server answered stays where it was.
+TEST(SurfaceOverTheFrame, OverKnownPixelsWaitsForNoReply) {
+    Display* display = test_display();
+    ASSERT_NE(display, nullptr);
+    reset_toolkit_state_for_tests();
+    apply_rounded_style(&kThemes[0]);
+    const Window window = make_test_window(display, kWidth, kHeight, kBackground);
+    GC gc = XCreateGC(display, window, 0, nullptr);
+    const Scene scene{display, window, gc, nullptr};
+    const BackdropCase& fills = kCases[3];
+    for (int variant : {0, 1}) {
+        XSync(display, False);
+        const unsigned long answered = LastKnownRequestProcessed(display);
+        const std::size_t read_backs = toolkit_state().surfaces.stats.read_backs;
+        toolkit_state().drawing.reference = false;
+        begin_frame_canvas(display, window, kWidth, kHeight, true, kBackground);
+        clear_window(display, window);
+        fills.draw(scene, variant);
+        EXPECT_TRUE(draw_rounded_surface(display, window, gc, 40, 30, 260, 130, 12, Rgb{90, 120, 200},
+                                         Rgb{30, 40, 90}, Rgb{200, 200, 255}, 1.0));
+        end_frame_canvas();
+        EXPECT_EQ(LastKnownRequestProcessed(display), answered) << "variant " << variant;
+        EXPECT_EQ(toolkit_state().surfaces.stats.read_backs, read_backs);
+    }
+    XFreeGC(display, gc);
+    XDestroyWindow(display, window);
+    XSync(display, False);
+    reset_toolkit_state_for_tests();
+}
+
+std::string case_name(const ::testing::TestParamInfo<BackdropCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Backdrops, SurfaceOverTheFrame, ::testing::ValuesIn(kCases), case_name);
+
+}  // namespace
+
+}  // namespace calorix
