@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace calorix {
 
@@ -70,11 +71,6 @@ CanvasBox box_of(long long x, long long y, long long width, long long height) {
     return {cut(x), cut(y), cut(x + width), cut(y + height)};
 }
 
-CanvasBox around(const CanvasBox& a, const CanvasBox& b) {
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
-}
-
 CanvasBox segment_box(int x1, int y1, int x2, int y2, int reach) {
     return box_of(std::min(x1, x2) - reach, std::min(y1, y2) - reach, std::abs(x2 - x1) + 2 * reach + 1,
                   std::abs(y2 - y1) + 2 * reach + 1);
@@ -132,25 +128,24 @@ void fill_rectangles(Display* display, Drawable drawable, GC gc, XRectangle* rec
     XFillRectangles(display, drawable, gc, rectangles, count);
     if (FrameCanvas* c = record_for(canvas, drawable)) {
         const GcState state = gc_state(display, gc);
-        std::uint64_t hash = op_hash(OpKind::Fills, state, {count});
-        for (int i = 0; i < count; ++i) {
-            const XRectangle& r = rectangles[i];
-            hash = mix_ints(hash, {r.x, r.y, r.width, r.height});
-        }
-        // One description for the request, over the box around all its rectangles; the pixels
-        // rectangle by rectangle.
-        CanvasBox all{0, 0, 0, 0};
+        // Each rectangle is a shape of its own, so a surface takes in only what lies inside it.
+        std::vector<CanvasShape>& shapes = c->scratch;
+        shapes.clear();
+        CanvasShape shape;
+        shape.kind = CanvasShape::Kind::Rectangle;
+        shape.state = op_hash(OpKind::Fills, state, {});
         for (int i = 0; i < count; ++i) {
             const XRectangle& r = rectangles[i];
             const CanvasBox box = box_of(r.x, r.y, r.width, r.height);
-            all = i == 0 ? box : around(all, box);
+            shape.box = box;
+            shapes.push_back(shape);
             if (state.solid_copy) {
                 canvas_fill_pixels(*c, box, static_cast<std::uint32_t>(state.values.foreground));
             } else {
                 canvas_forget_pixels(*c, box);
             }
         }
-        canvas_add_op(*c, all, hash);
+        canvas_add_shapes(*c, shapes);
     }
     canvas_told(canvas);
 }
@@ -172,21 +167,28 @@ void draw_segments(Display* display, Drawable drawable, GC gc, XSegment* segment
     if (FrameCanvas* c = record_for(canvas, drawable)) {
         const GcState state = gc_state(display, gc);
         const int reach = line_reach(state);
-        std::uint64_t hash = op_hash(OpKind::Segments, state, {count});
-        for (int i = 0; i < count; ++i) {
-            const XSegment& s = segments[i];
-            hash = mix_ints(hash, {s.x1, s.y1, s.x2, s.y2});
-        }
         // Joins between segments of one request are none (each segment stands alone), so each
-        // segment's own box holds its pixels; the description goes over the box around them all.
-        CanvasBox all{0, 0, 0, 0};
+        // segment's own box holds its pixels, and each is a shape of its own for the surfaces. A
+        // dashed one's dashes start at its first end, so only a solid one is told by its run.
+        const bool solid = state.values.line_style == LineSolid;
+        std::vector<CanvasShape>& shapes = c->scratch;
+        shapes.clear();
+        CanvasShape shape;
+        shape.state = op_hash(OpKind::Segments, state, {});
+        shape.reach = reach;
         for (int i = 0; i < count; ++i) {
             const XSegment& s = segments[i];
-            const CanvasBox box = segment_box(s.x1, s.y1, s.x2, s.y2, reach);
-            all = i == 0 ? box : around(all, box);
-            canvas_forget_pixels(*c, box);
+            shape.box = segment_box(s.x1, s.y1, s.x2, s.y2, reach);
+            const bool straight = s.x1 == s.x2 || s.y1 == s.y2;
+            shape.kind = solid && straight ? CanvasShape::Kind::StraightSegment : CanvasShape::Kind::Segment;
+            shape.x1 = s.x1;
+            shape.y1 = s.y1;
+            shape.x2 = s.x2;
+            shape.y2 = s.y2;
+            shapes.push_back(shape);
+            canvas_forget_pixels(*c, shape.box);
         }
-        canvas_add_op(*c, all, hash);
+        canvas_add_shapes(*c, shapes);
     }
     canvas_told(canvas);
 }

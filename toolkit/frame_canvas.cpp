@@ -79,6 +79,7 @@ void begin_frame_canvas(Display* display, Drawable drawable, int width, int heig
     canvas.unknown.clear();
     canvas.unknown.push_back(whole(canvas));
     canvas.ops.clear();
+    canvas.shapes.clear();
     std::uint64_t h = canvas_hash(0, static_cast<std::uint64_t>(canvas.width));
     h = canvas_hash(h, static_cast<std::uint64_t>(canvas.height));
     h = canvas_hash(h, background_known ? background : ~0ull);
@@ -93,6 +94,7 @@ void end_frame_canvas() {
     FrameCanvas& canvas = canvas_record();
     canvas.active = false;
     canvas.ops.clear();
+    canvas.shapes.clear();
     canvas.unknown.clear();
 }
 
@@ -118,6 +120,24 @@ void canvas_add_op(FrameCanvas& canvas, CanvasBox box, std::uint64_t hash) {
     box = intersect(box, whole(canvas));
     if (box.empty()) return;
     canvas.ops.push_back({box, hash});
+}
+
+void canvas_add_shapes(FrameCanvas& canvas, const std::vector<CanvasShape>& shapes) {
+    CanvasOp op;
+    op.first_part = static_cast<std::uint32_t>(canvas.shapes.size());
+    bool any = false;
+    for (CanvasShape shape : shapes) {
+        shape.box = intersect(shape.box, whole(canvas));
+        if (shape.box.empty()) continue;
+        op.box = any ? CanvasBox{std::min(op.box.left, shape.box.left), std::min(op.box.top, shape.box.top),
+                                 std::max(op.box.right, shape.box.right), std::max(op.box.bottom, shape.box.bottom)}
+                     : shape.box;
+        any = true;
+        canvas.shapes.push_back(shape);
+    }
+    if (!any) return;
+    op.part_count = static_cast<std::uint32_t>(canvas.shapes.size()) - op.first_part;
+    canvas.ops.push_back(op);
 }
 
 void canvas_fill(FrameCanvas& canvas, CanvasBox box, std::uint32_t pixel, std::uint64_t hash) {
@@ -196,6 +216,38 @@ std::vector<CanvasBox> canvas_unknown_boxes(const FrameCanvas& canvas, CanvasBox
     return boxes;
 }
 
+namespace {
+
+std::uint64_t mix_all(std::uint64_t h, std::initializer_list<int> values) {
+    for (int v : values) h = canvas_hash(h, static_cast<std::uint64_t>(static_cast<std::uint32_t>(v)));
+    return h;
+}
+
+}  // namespace
+
+std::uint64_t shape_inside(const CanvasShape& shape, const CanvasBox& area) {
+    const std::uint64_t h = canvas_hash(shape.state, static_cast<std::uint64_t>(shape.kind));
+    switch (shape.kind) {
+        case CanvasShape::Kind::Rectangle: {
+            const CanvasBox inside = intersect(shape.box, area);
+            return mix_all(h, {inside.left, inside.top, inside.right, inside.bottom});
+        }
+        case CanvasShape::Kind::StraightSegment: {
+            // Ends moved to just beyond the area, where their caps cannot reach into it.
+            auto near = [](int v, int low, int high) { return std::clamp(v, low, high); };
+            const int margin = shape.reach + 1;
+            if (shape.y1 == shape.y2) {
+                return mix_all(h, {near(shape.x1, area.left - margin, area.right + margin), shape.y1,
+                                   near(shape.x2, area.left - margin, area.right + margin), shape.y2});
+            }
+            return mix_all(h, {shape.x1, near(shape.y1, area.top - margin, area.bottom + margin), shape.x2,
+                               near(shape.y2, area.top - margin, area.bottom + margin)});
+        }
+        case CanvasShape::Kind::Segment: break;
+    }
+    return mix_all(h, {shape.x1, shape.y1, shape.x2, shape.y2});
+}
+
 std::uint64_t canvas_signature(const FrameCanvas& canvas, CanvasBox area) {
     std::uint64_t h = canvas.start_hash;
     h = canvas_hash(h, (static_cast<std::uint64_t>(static_cast<std::uint32_t>(area.left)) << 32) |
@@ -204,7 +256,16 @@ std::uint64_t canvas_signature(const FrameCanvas& canvas, CanvasBox area) {
                            static_cast<std::uint32_t>(area.bottom));
     for (const CanvasOp& op : canvas.ops) {
         if (intersect(op.box, area).empty()) continue;
-        h = canvas_hash(h, op.hash);
+        if (op.part_count == 0) {
+            h = canvas_hash(h, op.hash);
+            continue;
+        }
+        // Each shape of a request is drawn on its own, so those outside the area change nothing
+        // in it, and those inside count by what they draw there.
+        for (std::uint32_t i = op.first_part; i < op.first_part + op.part_count; ++i) {
+            const CanvasShape& shape = canvas.shapes[i];
+            if (!intersect(shape.box, area).empty()) h = canvas_hash(h, shape_inside(shape, area));
+        }
     }
     return h;
 }

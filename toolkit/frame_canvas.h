@@ -32,9 +32,31 @@ CanvasBox intersect(const CanvasBox& a, const CanvasBox& b);
 
 // One request of the frame: the box it may have changed and a hash of everything that decides
 // its pixels there (kind, coordinates, colour, line and font state, text).
+// A request of many shapes (rectangles, segments) keeps each shape, `part_count` of them from
+// `first_part` in the record's `shapes`: a surface then takes into its signature only what the
+// shapes draw inside it, so a graph's bars and lines moving elsewhere in the plot leave the
+// surfaces over the plot's edge as they were.
 struct CanvasOp {
     CanvasBox box;
     std::uint64_t hash = 0;
+    std::uint32_t first_part = 0;
+    std::uint32_t part_count = 0;
+};
+
+// One shape of a many-shape request, kept so that its pixels inside any area can be told from a
+// few numbers: a rectangle's there are its part inside the area; a solid horizontal or vertical
+// segment's are its run across the area, wherever its ends lie beyond it (its caps reach no
+// further than `reach`). Any other segment is told by its ends.
+struct CanvasShape {
+    enum class Kind : std::uint8_t { Rectangle, StraightSegment, Segment };
+    Kind kind = Kind::Rectangle;
+    CanvasBox box;            // the pixels it may change
+    std::uint64_t state = 0;  // the request's kind and the GC state its pixels depend on
+    int x1 = 0;               // a segment's ends
+    int y1 = 0;
+    int x2 = 0;
+    int y2 = 0;
+    int reach = 0;
 };
 
 struct FrameCanvas {
@@ -49,6 +71,8 @@ struct FrameCanvas {
     std::vector<std::uint8_t> known;       // 1 where pixels[] holds what the server holds
     std::vector<CanvasBox> unknown;        // boxes of requests whose pixels are not in pixels[]
     std::vector<CanvasOp> ops;             // every request of the frame, in order
+    std::vector<CanvasShape> shapes;       // the shapes of the many-shape requests among them
+    std::vector<CanvasShape> scratch;      // a request's shapes while they are told (allocated once)
     std::uint64_t start_hash = 0;          // size and background
     bool lost_track = false;               // a request not told of: earlier frames' results untrusted
     unsigned long next_request = 0;        // NextRequest after the last request told of
@@ -86,8 +110,12 @@ void canvas_mark_known(FrameCanvas& canvas, CanvasBox box);
 // A hash of everything drawn into `area` so far this frame, from the cleared background on:
 // equal signatures mean equal pixels there (while the record has not lost track).
 std::uint64_t canvas_signature(const FrameCanvas& canvas, CanvasBox area);
+// A hash of what `shape` draws inside `area`: equal for two shapes that draw the same there.
+std::uint64_t shape_inside(const CanvasShape& shape, const CanvasBox& area);
 // Adds a request's description to the record without changing what it knows.
 void canvas_add_op(FrameCanvas& canvas, CanvasBox box, std::uint64_t hash);
+// The same for a request of many shapes.
+void canvas_add_shapes(FrameCanvas& canvas, const std::vector<CanvasShape>& shapes);
 
 // Mixes `value` into a running hash.
 std::uint64_t canvas_hash(std::uint64_t seed, std::uint64_t value);

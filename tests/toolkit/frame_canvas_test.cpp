@@ -38,6 +38,7 @@ struct BackdropCase {
     const char* name;
     bool told;   // every request went through the toolkit's told drawing
     std::function<void(const Scene&, int variant)> draw;
+    bool variant_changes_surfaces = true;   // false: variant 1 changes only what lies beside them
 };
 
 void text_under(const Scene& s, int variant) {
@@ -89,6 +90,33 @@ void told_then_untold_under(const Scene& s, int variant) {
     XDrawLine(s.display, s.window, s.gc, 40, 50 + variant * 10, 250, 50 + variant * 10);
 }
 
+// A graph's shapes that change only outside the surfaces, as a growing history moves the far
+// end of a line and the bars beside a drop-down: a solid straight segment whose left end moves
+// (both ends left of the first surface's shadow), a bar beside both surfaces that moves, and a
+// bar whose part under the first surface stays while its outer part grows.
+void shapes_moving_beside(const Scene& s, int variant) {
+    XSetForeground(s.display, s.gc, 0xE0E040);
+    XSetLineAttributes(s.display, s.gc, 2, LineSolid, CapButt, JoinMiter);
+    XSegment lines[] = {{static_cast<short>(variant == 0 ? 1 : 4), 80, 310, 80}, {150, 20, 150, 190}};
+    draw_segments(s.display, s.window, s.gc, lines, 2);
+    XSetLineAttributes(s.display, s.gc, 0, LineSolid, CapButt, JoinMiter);
+    XSetForeground(s.display, s.gc, 0x40E0E0);
+    XRectangle bars[] = {{static_cast<short>(variant == 0 ? 0 : 2), 150, 3, 45},
+                         {static_cast<short>(variant == 0 ? 10 : 0), 40, static_cast<unsigned short>(variant == 0 ? 50 : 60),
+                          20}};
+    fill_rectangles(s.display, s.window, s.gc, bars, 2);
+}
+
+// A dashed line whose left end moves, far beside the surfaces: its dashes start there, so every
+// dash under them moves too.
+void dashed_line_moving(const Scene& s, int variant) {
+    XSetForeground(s.display, s.gc, 0xFF4040);
+    XSetLineAttributes(s.display, s.gc, 1, LineOnOffDash, CapButt, JoinMiter);
+    XSegment dashed[] = {{static_cast<short>(variant == 0 ? 2 : 5), 70, 318, 70}};
+    draw_segments(s.display, s.window, s.gc, dashed, 1);
+    XSetLineAttributes(s.display, s.gc, 0, LineSolid, CapButt, JoinMiter);
+}
+
 const BackdropCase kCases[] = {
     {"text", true, text_under},
     {"wide_lines_and_segments", true, wide_lines_under},
@@ -96,6 +124,8 @@ const BackdropCase kCases[] = {
     {"fills", true, fills_under},
     {"untold_fill", false, untold_fill_under},
     {"told_then_untold_line", false, told_then_untold_under},
+    {"shapes_moving_beside", true, shapes_moving_beside, false},
+    {"dashed_line_moving", true, dashed_line_moving},
 };
 
 // One frame: the clear, the case's backdrop, then two overlapping surfaces, the second partly
@@ -169,6 +199,13 @@ TEST_P(SurfaceOverTheFrame, IsThePlainReadBackDrawingInEveryFrame) {
         EXPECT_EQ(stats.from_record + stats.kept_copies, before.from_record + before.kept_copies + 2);
         if (f == 1 && c.told) {
             EXPECT_EQ(stats.kept_copies, before.kept_copies + 2) << "a repeated frame copies its kept results";
+        }
+        if (f == 2 && c.told) {
+            if (c.variant_changes_surfaces) {
+                EXPECT_LT(stats.kept_copies, before.kept_copies + 2) << "a changed backdrop is composited anew";
+            } else {
+                EXPECT_EQ(stats.kept_copies, before.kept_copies + 2) << "what changed beside them keeps them";
+            }
         }
         if (!c.told) {
             EXPECT_EQ(stats.kept_copies, before.kept_copies) << "nothing is trusted after an untold request";
