@@ -205,6 +205,9 @@ void begin_frame_record(const DashboardView& view, const FrameTarget& frame) {
     // Aging frees pixmaps: requests the record must not find in the frame it starts.
     age_kept_surfaces(view.display);
     begin_frame_canvas(view.display, frame.drawable, frame.width, frame.height, true, view.background);
+    // On the plain path the start cleared the window, off screen it filled the back buffer: the
+    // whole target is the background either way.
+    note_target_cleared(view.display);
 }
 
 bool view_complete(const DashboardView& view) {

@@ -109,6 +109,17 @@ void clear_window(Display* display, Window window) {
     canvas_told(canvas);
 }
 
+void note_target_cleared(Display* display) {
+    FrameCanvas* c = canvas_before_request(display);
+    if (c == nullptr || !c->background_known) return;
+    const CanvasBox all{0, 0, c->width, c->height};
+    c->ops.clear();
+    c->unknown.clear();
+    canvas_fill(*c, all, static_cast<std::uint32_t>(c->background),
+                canvas_hash(c->start_hash, static_cast<std::uint64_t>(OpKind::Clear)));
+    canvas_told(c);
+}
+
 void fill_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width, unsigned height) {
     FrameCanvas* canvas = canvas_before_request(display);
     XFillRectangle(display, drawable, gc, x, y, width, height);

@@ -12,6 +12,9 @@ namespace calorix {
 
 // XClearWindow: the whole window in its background.
 void clear_window(Display* display, Window window);
+// No request: the frame's target has just been filled whole with the record's background (the
+// frame's start does that before the record begins), so the record knows every pixel from here.
+void note_target_cleared(Display* display);
 // XFillRectangle / XFillRectangles in the GC's foreground.
 void fill_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width, unsigned height);
 void fill_rectangles(Display* display, Drawable drawable, GC gc, XRectangle* rectangles, int count);

@@ -22,6 +22,11 @@ void free_entry(KeptSurfaces& store, std::list<KeptSurface>::iterator it) {
     store.entries.erase(it);
 }
 
+void drop_read_back(KeptSurfaces& store, std::list<KeptReadBack>::iterator it) {
+    store.read_back_bytes -= static_cast<std::size_t>(it->width) * it->height * 4;
+    store.read_backs.erase(it);
+}
+
 }  // namespace
 
 KeptSurfaces& kept_surfaces_for(Display* display) {
@@ -39,6 +44,41 @@ void age_kept_surfaces(Display* display) {
         if (store.frame - it->last_used > kKeptSurfaceIdleFrames) free_entry(store, it);
         it = next;
     }
+    for (auto it = store.read_backs.begin(); it != store.read_backs.end();) {
+        auto next = std::next(it);
+        if (store.frame - it->last_used > kKeptSurfaceIdleFrames) drop_read_back(store, it);
+        it = next;
+    }
+}
+
+const KeptReadBack* find_kept_read_back(KeptSurfaces& store, int left, int top, int width, int height,
+                                        std::uint64_t signature) {
+    for (auto it = store.read_backs.begin(); it != store.read_backs.end(); ++it) {
+        if (it->left == left && it->top == top && it->width == width && it->height == height &&
+            it->signature == signature) {
+            it->last_used = store.frame;
+            store.read_backs.splice(store.read_backs.begin(), store.read_backs, it);
+            return &store.read_backs.front();
+        }
+    }
+    return nullptr;
+}
+
+void keep_read_back(KeptSurfaces& store, int left, int top, int width, int height, std::uint64_t signature,
+                    const std::uint32_t* pixels, int stride) {
+    const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
+    if (bytes == 0 || bytes > kKeptReadBackBytes) return;
+    while (!store.read_backs.empty() && store.read_back_bytes + bytes > kKeptReadBackBytes) {
+        drop_read_back(store, std::prev(store.read_backs.end()));
+    }
+    KeptReadBack entry{left, top, width, height, signature, {}, store.frame};
+    entry.pixels.resize(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(entry.pixels.data() + static_cast<std::size_t>(y) * width,
+                    pixels + static_cast<std::size_t>(y) * stride, static_cast<std::size_t>(width) * 4);
+    }
+    store.read_back_bytes += bytes;
+    store.read_backs.push_front(std::move(entry));
 }
 
 KeptSurface* find_kept_surface(KeptSurfaces& store, const SurfaceKey& key, const KeptPlace& place) {

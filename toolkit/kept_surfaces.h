@@ -19,6 +19,8 @@ namespace calorix {
 
 inline constexpr std::size_t kKeptSurfaceBytes = 32u * 1024 * 1024;
 inline constexpr std::uint64_t kKeptSurfaceIdleFrames = 64;
+// What the client keeps of earlier read-backs, per connection (client memory only).
+inline constexpr std::size_t kKeptReadBackBytes = 8u * 1024 * 1024;
 
 // Where a surface's result lies in its drawable (right and bottom exclusive) and what lay under
 // it: the signature of the frame's record there.
@@ -39,17 +41,40 @@ struct KeptSurface {
     std::uint64_t last_used = 0;         // frame number
 };
 
+// Pixels read back from a place the frame's record did not know (text, lines), with the
+// signature of the record there when they were read: a later frame with the same signature there
+// has the same pixels there, and needs no reply to learn them.
+struct KeptReadBack {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    std::uint64_t signature = 0;
+    std::vector<std::uint32_t> pixels;   // width x height pixel values
+    std::uint64_t last_used = 0;         // frame number
+};
+
 // One connection's kept surfaces, most recently used first.
 struct KeptSurfaces {
     Display* display = nullptr;
     GC gc = nullptr;          // for the copies: no exposure events, which a pixmap source never needs
     std::list<KeptSurface> entries;
     std::size_t bytes = 0;    // of all pixmaps (the client copies take as much again)
+    std::list<KeptReadBack> read_backs;   // most recently used first
+    std::size_t read_back_bytes = 0;
     std::uint64_t frame = 0;  // frames begun on this connection
 };
 
 // The connection's store, in its connection record (forgotten with it when the connection closes).
 KeptSurfaces& kept_surfaces_for(Display* display);
+// The pixels read back in an earlier frame at exactly this place over this signature, marked
+// used; null if none.
+const KeptReadBack* find_kept_read_back(KeptSurfaces& store, int left, int top, int width, int height,
+                                        std::uint64_t signature);
+// Keeps what was just read back at this place (`stride` words a row), evicting the least
+// recently used beyond kKeptReadBackBytes; nothing when it alone is beyond it.
+void keep_read_back(KeptSurfaces& store, int left, int top, int width, int height, std::uint64_t signature,
+                    const std::uint32_t* pixels, int stride);
 // Counts a frame and frees the entries unused for too long.
 void age_kept_surfaces(Display* display);
 // The entry for exactly this sprite at this place over this backdrop, marked used; null if none.

@@ -522,8 +522,27 @@ OverRecord composite_over_record(Display* display, Drawable drawable, GC gc, Fra
         }
     }
     for (const CanvasBox& box : canvas_unknown_boxes(canvas, area)) {
+        // The same requests at the same place in an earlier frame left the same pixels there:
+        // what was read back then is what the server holds now.
+        const int width = box.right - box.left;
+        const int height = box.bottom - box.top;
+        std::uint32_t* at_box = canvas.pixels.data() + static_cast<std::size_t>(box.top) * canvas.width + box.left;
+        const std::uint64_t seen = canvas.lost_track ? 0 : canvas_signature(canvas, box);
+        if (!canvas.lost_track) {
+            if (const KeptReadBack* kept = find_kept_read_back(store, box.left, box.top, width, height, seen)) {
+                for (int y = 0; y < height; ++y) {
+                    std::memcpy(at_box + static_cast<std::size_t>(y) * canvas.width,
+                                kept->pixels.data() + static_cast<std::size_t>(y) * width,
+                                static_cast<std::size_t>(width) * 4);
+                }
+                canvas_mark_known(canvas, box);
+                ++transport.stats.kept_read_backs;
+                continue;
+            }
+        }
         if (!read_into_record(display, drawable, canvas, box)) return OverRecord::NotReadable;
         ++transport.stats.read_backs;
+        if (!canvas.lost_track) keep_read_back(store, box.left, box.top, width, height, seen, at_box, canvas.width);
     }
     blend_rows(format, sprite, at, reinterpret_cast<const char*>(start), canvas.width * 4, start, canvas.width);
     canvas_mark_known(canvas, area);
