@@ -20,6 +20,7 @@ int forget_connection(Display* display, XExtCodes*) {
         ConnectionRecord& record = *it;
         toolkit_state().caches.text_widths -= record.text_widths.size();
         for (auto& [name, font] : record.fonts) XFreeFont(display, font);
+        for (XFontStruct* font : record.uncached_fonts) XFreeFont(display, font);
         if (record.frame_gc != nullptr) XFreeGC(display, record.frame_gc);
         // The kept surfaces' pixmaps go with the connection on the server; their GC's record on the
         // client is ours to free.

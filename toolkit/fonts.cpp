@@ -15,8 +15,10 @@ XFontStruct* load_font(Display* display, const std::string& name) {
     }
     XFontStruct* font = XLoadQueryFont(display, name.c_str());
     // Only successes are kept, so a font that appears on the font path later is still found.
-    // The connection's close frees them with the rest of its record.
+    // The connection's close frees them with the rest of its record, those loaded with the caches
+    // off too.
     if (font && cached) connection_record(display).fonts[name] = font;
+    if (font && !cached) connection_record(display).uncached_fonts.push_back(font);
     return font;
 }
 

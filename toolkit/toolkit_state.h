@@ -122,6 +122,7 @@ struct ConnectionRecord {
     // Pixels by (screen, packed colour); a colormap's pixels are never freed while it is up.
     std::map<std::pair<int, std::uint32_t>, std::uint32_t> pixels;
     std::map<std::string, XFontStruct*> fonts;          // by name; freed at close
+    std::vector<XFontStruct*> uncached_fonts;           // loaded with the caches off: never looked up, freed at close
     std::unordered_map<std::string, int> text_widths;   // by this connection's font id and text
     SharedMemory shared_memory;   // the rounded surfaces' segment
     FrameSnapshot snapshot;       // the last finished frame; on the off-screen path the back buffer

@@ -10,8 +10,12 @@
 
 #include <X11/Xlib.h>
 
+#include <climits>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <sys/syscall.h>
 #include <vector>
 
 namespace calorix {
@@ -30,8 +34,6 @@ constexpr int kGpuLegendY = 272;
 constexpr unsigned long kGpuColour = 0xFF69B4;
 // The window background without a theme: what an unpainted window shows.
 constexpr unsigned long kUnpainted = 0xFFFFFF;
-// The header title "Calorix" at (36, 44), in the text colour of the nord theme.
-constexpr unsigned long kNordText = 0xECEFF4;
 
 struct PassMachine {
     SysfsFixture sysfs;
@@ -104,6 +106,51 @@ std::vector<FrameLook> looks_until_first_frame(const WindowProbe& probe, double 
         if (looks.back().finished) break;
     }
     return looks;
+}
+
+// What calorix is blocked in, read from /proc/PID/syscall. Its loop waits with a timeout, the time
+// to its next wake; a frame that asked the server something waits for the reply without one (xcb
+// polls its one descriptor with no timeout). With its caches off (QUORVEL_NO_CACHE=1) calorix asks
+// the server for every colour of every frame, so a frame under another client's server grab waits
+// so until the grab ends.
+enum class Blocked { InReply, InLoop, Other };
+
+Blocked blocked_in(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    std::string line;
+    if (!std::getline(file, line)) return Blocked::Other;
+    std::istringstream fields(line);
+    long number = -1;
+    if (!(fields >> number)) return Blocked::Other;   // "running"
+    unsigned long args[3] = {};
+    for (unsigned long& arg : args) {
+        std::string hex;
+        if (!(fields >> hex)) return Blocked::Other;
+        arg = std::stoul(hex, nullptr, 16);
+    }
+    bool endless = false;
+#ifdef SYS_poll
+    if (number == SYS_poll) endless = static_cast<unsigned int>(args[2]) == UINT_MAX;   // timeout -1
+    else
+#endif
+    if (number == SYS_ppoll) endless = args[2] == 0;   // no timespec
+    else return Blocked::Other;
+    return endless && args[1] == 1 ? Blocked::InReply : endless ? Blocked::Other : Blocked::InLoop;
+}
+
+// Sends a press of button 1 at window (x, y) to calorix's window through the server.
+void send_click(const CalorixRun& run, int x, int y) {
+    XEvent press{};
+    press.xbutton.type = ButtonPress;
+    press.xbutton.display = run.display;
+    press.xbutton.window = run.window;
+    press.xbutton.root = DefaultRootWindow(run.display);
+    press.xbutton.same_screen = True;
+    press.xbutton.button = Button1;
+    press.xbutton.x = x;
+    press.xbutton.y = y;
+    XSendEvent(run.display, run.window, False, ButtonPressMask, &press);
+    XSync(run.display, False);
 }
 
 }  // namespace
@@ -227,112 +274,97 @@ TEST(Pass, AToolThatLingersAfterItsAnswerStillGivesAReadingEveryPass) {
         << process_left(gpu_tool_lingered_pids(machine.tool));
 }
 
-// The next pass counts from the moment the pass's frame is drawn. The test holds the server while
-// the tool answers, so the pass's frame, which ends with a round trip, is held until the test lets
-// go; the next run may start only an interval after that, not an interval after the pass began.
+// The next pass counts from the moment the pass's frame is drawn. With its caches off calorix waits
+// on the server in every frame, so a server grab holds a frame until it is let go. The test holds
+// the server between two passes, while calorix waits in its loop; the next pass begins and starts
+// its run, and its frame, due at the end of the grace (the tool takes 0.3 s), waits for a reply.
+// Seen so before the run answered, that frame can only be the pass's own: no other is due then. A
+// grab that landed in the last pass's frame for the tool's reading holds the next pass back
+// altogether and is tried again. The server is let go 1.3 s after the run began; the run after may
+// start only an interval after that, not an interval after the pass's frame began.
 TEST(Pass, TheNextPassCountsFromThePassesFrame) {
     SKIP_WITHOUT_MOUNT_NAMESPACE();
     GpuToolAnswers answers = gpu_answers("40\n");
     answers.sampling_seconds = 0.3;
     PassMachine machine(answers);
     CalorixRun run;
-    ASSERT_TRUE(start_calorix(run, pass_launch(machine, "1")));
+    CalorixLaunch launch = pass_launch(machine, "1");
+    launch.env = {{"QUORVEL_NO_CACHE", "1"}};
+    ASSERT_TRUE(start_calorix(run, launch));
     ASSERT_TRUE(wait_until_idle(run));
     bool held = false;
-    for (int attempt = 0; attempt < 4 && !held; ++attempt) {
+    for (int attempt = 0; attempt < 6 && !held; ++attempt) {
         SCOPED_TRACE("attempt " + std::to_string(attempt));
-        const std::size_t before = sampling_runs(machine.tool).size();
-        ASSERT_TRUE(wait_until([&] { return sampling_runs(machine.tool).size() > before; }, 5.0)) << "no run began";
+        // Between passes: the last run answered a while ago and calorix waits in its loop.
+        std::size_t index = 0;
+        ASSERT_TRUE(wait_until([&] {
+            const std::vector<GpuToolRunTimes> runs = sampling_runs(machine.tool);
+            index = runs.size();
+            return !runs.empty() && runs.back().answered && realtime_seconds() > *runs.back().answered + 0.2 &&
+                   blocked_in(run.child.pid) == Blocked::InLoop;
+        }, 5.0)) << "calorix never waited between passes";
         XGrabServer(run.display);
         XSync(run.display, False);
-        const double grabbed = realtime_seconds();
-        const std::size_t index = sampling_runs(machine.tool).size() - 1;
+        const bool began = wait_until([&] { return sampling_runs(machine.tool).size() > index; }, 3.0);
+        const bool waiting = began && wait_until([&] { return blocked_in(run.child.pid) == Blocked::InReply; }, 1.0);
+        const double seen = realtime_seconds();
         // The tool answers 0.3 s into its run, while the server is held.
-        const bool answered = wait_until([&] { return sampling_runs(machine.tool)[index].answered.has_value(); }, 3.0);
-        timespec hold{1, 200'000'000};
-        nanosleep(&hold, nullptr);
+        const bool answered =
+            began && wait_until([&] { return sampling_runs(machine.tool)[index].answered.has_value(); }, 3.0);
+        const double started = began ? sampling_runs(machine.tool)[index].started : 0.0;
+        wait_until([&] { return realtime_seconds() >= started + 1.3; }, 3.0);
         const double released = realtime_seconds();
         XUngrabServer(run.display);
         XSync(run.display, False);
+        if (!began) continue;   // the grab held the last pass's frame for the tool's reading
         ASSERT_TRUE(answered) << "the tool never answered";
-        const GpuToolRunTimes held_run = sampling_runs(machine.tool)[index];
-        held = *held_run.answered > grabbed;   // its frame could only come after the release
+        held = waiting && *sampling_runs(machine.tool)[index].answered > seen;
         if (!held) continue;
         ASSERT_TRUE(wait_until([&] { return sampling_runs(machine.tool).size() > index + 1; }, 5.0)) << "no next run";
         const double next = sampling_runs(machine.tool)[index + 1].started;
-        EXPECT_GE(next - released, 0.8) << "the next pass came " << next - held_run.started
-                                        << " s after the last one began, " << next - released
-                                        << " s after its frame could be drawn";
+        EXPECT_GE(next - released, 0.8) << "the next pass came " << next - started << " s after the last one began, "
+                                        << next - released << " s after its frame could be drawn";
     }
-    EXPECT_TRUE(held) << "the tool always answered before the server was held";
+    EXPECT_TRUE(held) << "the pass's frame was never seen waiting on the held server";
     expect_clean_quit(run);
 }
 
 // A click whose events Xlib read off the socket while a frame waited for the server is answered at
-// once. Under a theme a frame takes a while and ends with a round trip; the test holds the server
-// in the middle of the frame that shows the tool's answer (the header drawn, the picker not yet),
-// sends the click meanwhile and lets go. The server sends the click before the round trip's reply,
-// so Xlib has it in its queue when the frame ends, and the socket holds nothing more.
+// once. With its caches off calorix waits on the server in every frame. The test holds the server
+// and lets the gated tool answer; the frame for its reading, drawn by the pass and not for an event,
+// waits for a reply (seen in calorix's system call). The click is sent meanwhile and the server let
+// go: the server sends the click before the reply, so Xlib has it in its queue when the frame ends,
+// and the socket holds nothing more. Nothing else reaches calorix then: the next pass is 10 s away.
 TEST(Pass, AClickXlibQueuedDuringAFrameIsAnsweredAtOnce) {
     SKIP_WITHOUT_MOUNT_NAMESPACE();
-    auto header_drawn = [](const WindowProbe& probe) { return count_colour(probe, 30, 28, 120, 22, kNordText) > 20; };
-    auto picker_painted = [](const WindowProbe& probe) {
-        return probe.pixel(kPickerArrowTipX, kPickerArrowTipY) == kNordText;
-    };
     GpuToolAnswers answers = gpu_answers("95\n");
     answers.sampling_waits_for_gate = true;
     bool during_frame = false;
-    for (int attempt = 0; attempt < 6 && !during_frame; ++attempt) {
+    for (int attempt = 0; attempt < 4 && !during_frame; ++attempt) {
         SCOPED_TRACE("attempt " + std::to_string(attempt));
         PassMachine machine(answers);
         CalorixRun run;
-        ASSERT_TRUE(start_calorix(run, pass_launch(machine, "10", {"--theme", "nord"})));
+        CalorixLaunch launch = pass_launch(machine, "10");
+        launch.env = {{"QUORVEL_NO_CACHE", "1"}};
+        ASSERT_TRUE(start_calorix(run, launch));
         // The first pass's frame, drawn when its grace ended; the run still waits at the gate.
-        ASSERT_TRUE(wait_until([&] { return header_drawn(run.probe) && picker_painted(run.probe); }, 10.0));
+        ASSERT_TRUE(wait_until([&] { return run.probe.pixel(kPickerArrowTipX, kPickerArrowTipY) == kText; }, 10.0));
         ASSERT_TRUE(wait_until_idle(run));
-        // The layout drop-down's list, when open, covers this area below the drop-down.
-        const ScreenImage closed = run.probe.grab(46, 246, 170, 54);
-        ASSERT_NE(closed.image, nullptr);
-        auto list_open = [&] {
-            const ScreenImage now = run.probe.grab(46, 246, 170, 54);
-            int changed = 0;
-            for (int y = 246; y < 300; ++y) {
-                for (int x = 46; x < 216; ++x) changed += run.probe.at(now, x, y) != run.probe.at(closed, x, y);
-            }
-            return changed > 200;
-        };
-        XClearArea(run.display, run.window, 30, 28, 120, 22, False);
-        XClearArea(run.display, run.window, kPickerArrowTipX - 2, kPickerArrowTipY - 2, 5, 5, False);
-        XSync(run.display, False);
-        ASSERT_TRUE(open_gpu_tool_gate(machine.tool));
-        // No pause between looks: the header shows early in the frame.
-        const double deadline = monotonic_seconds() + 5.0;
-        while (!header_drawn(run.probe) && monotonic_seconds() < deadline) {
-        }
-        ASSERT_TRUE(header_drawn(run.probe)) << "the tool's answer drew no frame";
+        ASSERT_FALSE(layout_list_open(run.probe));
+        ASSERT_TRUE(wait_until([&] { return blocked_in(run.child.pid) == Blocked::InLoop; }, 5.0));
         XGrabServer(run.display);
         XSync(run.display, False);
-        during_frame = !picker_painted(run.probe);
-        XEvent press{};
-        press.xbutton.type = ButtonPress;
-        press.xbutton.display = run.display;
-        press.xbutton.window = run.window;
-        press.xbutton.root = DefaultRootWindow(run.display);
-        press.xbutton.same_screen = True;
-        press.xbutton.button = Button1;
-        press.xbutton.x = kLayoutArrowX;
-        press.xbutton.y = kLayoutArrowY;
-        XSendEvent(run.display, run.window, False, ButtonPressMask, &press);
-        XSync(run.display, False);
+        ASSERT_TRUE(open_gpu_tool_gate(machine.tool));
+        during_frame = wait_until([&] { return blocked_in(run.child.pid) == Blocked::InReply; }, 3.0);
+        send_click(run, kLayoutArrowX, kLayoutArrowY);
         XUngrabServer(run.display);
         XSync(run.display, False);
-        // Nothing else reaches calorix now: the next pass is 10 s away.
-        EXPECT_TRUE(wait_until(list_open, 2.0))
-            << "the click " << (during_frame ? "sent during a frame" : "sent after a frame")
+        EXPECT_TRUE(wait_until([&] { return layout_list_open(run.probe); }, 2.0))
+            << "the click " << (during_frame ? "sent during a frame" : "sent while no frame waited")
             << " was not answered within 2 s";
         expect_clean_quit(run);
     }
-    EXPECT_TRUE(during_frame) << "the server was never held in the middle of a frame";
+    EXPECT_TRUE(during_frame) << "calorix was never seen waiting on the held server in a frame";
 }
 
 }  // namespace calorix
