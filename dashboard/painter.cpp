@@ -19,7 +19,8 @@ void draw_text(const TextPainter& painter, int x, int y, std::string_view text, 
     Display* display = painter.toolkit && painter.toolkit->display ? painter.toolkit->display : painter.display;
     int screen = painter.toolkit ? painter.toolkit->screen : DefaultScreen(painter.display);
     XSetForeground(painter.display, painter.gc, colour_pixel(display, screen, colour.r, colour.g, colour.b));
-    draw_string(painter.display, painter.drawable, painter.gc, painter.style ? painter.style->font : nullptr, x, y, text);
+    const XFontStruct* font = painter.style ? painter.style->font : nullptr;
+    draw_string(painter.display, painter.drawable, painter.gc, font, x, y, text);
 }
 
 }  // namespace calorix
