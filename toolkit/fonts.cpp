@@ -30,7 +30,24 @@ int forget_fonts(Display* display, XExtCodes*) {
         XFreeFont(display, it->second);
         it = cache.erase(it);
     }
+    auto& uncached = toolkit_state().caches.uncached_fonts;
+    for (auto u = uncached.begin(); u != uncached.end();) {
+        if (u->first != address) {
+            ++u;
+            continue;
+        }
+        XFreeFont(display, u->second);
+        u = uncached.erase(u);
+    }
     return 0;
+}
+
+bool has_fonts(std::uintptr_t display) {
+    if (first_font_of(display) != font_cache().end()) return true;
+    for (const auto& entry : toolkit_state().caches.uncached_fonts) {
+        if (entry.first == display) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -45,9 +62,14 @@ XFontStruct* load_font(Display* display, const std::string& name) {
     }
     XFontStruct* font = XLoadQueryFont(display, name.c_str());
     // Only successes are kept, so a font that appears on the font path later is still found.
-    if (font && cached) {
-        if (first_font_of(key.first) == font_cache().end()) call_at_close(display, forget_fonts);
-        font_cache()[std::move(key)] = font;
+    if (font) {
+        if (!has_fonts(key.first)) call_at_close(display, forget_fonts);
+        if (cached) {
+            font_cache()[std::move(key)] = font;
+        } else {
+            // Not to be found again, but freed with the connection like every other.
+            toolkit_state().caches.uncached_fonts.emplace_back(key.first, font);
+        }
     }
     return font;
 }

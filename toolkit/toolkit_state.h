@@ -53,6 +53,8 @@ struct ToolkitCaches {
     CacheSwitch cache_switch = CacheSwitch::Unread;
     std::map<PixelKey, std::uint32_t> pixels;
     std::map<FontKey, XFontStruct*> fonts;
+    // Fonts loaded while caching is off: never looked up, only freed with their connection.
+    std::vector<std::pair<std::uintptr_t, XFontStruct*>> uncached_fonts;
     std::unordered_map<std::string, int> text_widths;
     std::unordered_map<SurfaceKey, SurfaceSprite, SurfaceKeyHash> sprites;
     std::size_t sprites_rendered = 0;   // sprites rendered for the cache since start
