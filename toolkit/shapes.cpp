@@ -5,7 +5,10 @@
 //   corner_radius
 //   small holders: an error trap scoped to our own requests, XImage owners
 //   MIT-SHM: one attached segment per connection, grown on demand, dropped at XCloseDisplay
-//   read-back, blend and put-back, clipped to the drawable and to the screen: draw_rounded_surface
+//   the blend in the 8-8-8 layout and through the visual's channel masks
+//   read-back, blend and put-back, clipped to the drawable and to the screen
+//   over the frame's record: unknown places read back, results kept on the server and copied
+//   draw_rounded_surface: the record's way within a frame, else the read-back way
 //   panels and control boxes: draw_panel, draw_control_box, fill_control_box, outline_control_box
 #include "toolkit/shapes.h"
 
