@@ -51,6 +51,7 @@ struct FrameCanvas {
     std::vector<CanvasOp> ops;             // every request of the frame, in order
     std::uint64_t start_hash = 0;          // size and background
     bool lost_track = false;               // a request not told of: earlier frames' results untrusted
+    bool read_back = false;                // some of this frame's pixels came from reading the drawable
     unsigned long next_request = 0;        // NextRequest after the last request told of
 };
 

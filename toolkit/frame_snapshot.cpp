@@ -2,6 +2,7 @@
 // be complete, copied back onto exposed areas.
 #include "toolkit/frame_snapshot.h"
 
+#include "toolkit/kept_surfaces.h"
 #include "toolkit/render_mode.h"
 #include "toolkit/toolkit_state.h"
 
@@ -67,6 +68,8 @@ bool present_snapshot(Display* display, Window window, int x, int y, int width, 
                       unsigned long serial) {
     FrameSnapshot& snapshot = frame_snapshot();
     snapshot.present_requested = true;
+    // What covered the window may have been read back into results kept for later frames.
+    forget_kept_surfaces_read_from(display, window);
     if (render_mode() == RenderMode::immediate || !snapshot.valid || snapshot.pixmap == 0 ||
         snapshot.window != window) {
         return false;

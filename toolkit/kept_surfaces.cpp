@@ -63,7 +63,7 @@ KeptSurface* find_kept_surface(KeptSurfaces& store, const SurfaceKey& key, const
 }
 
 KeptSurface* keep_surface(KeptSurfaces& store, Drawable drawable, const SurfaceKey& key, const KeptPlace& place,
-                          const std::uint32_t* pixels, int stride) {
+                          const std::uint32_t* pixels, int stride, Drawable read_from) {
     const std::size_t bytes = entry_bytes(place);
     if (bytes == 0 || bytes > kKeptSurfaceBytes) return nullptr;
     while (!store.entries.empty() && store.bytes + bytes > kKeptSurfaceBytes) {
@@ -91,6 +91,7 @@ KeptSurface* keep_surface(KeptSurfaces& store, Drawable drawable, const SurfaceK
     entry.key = key;
     entry.place = place;
     entry.last_used = store.frame;
+    entry.read_from = read_from;
     entry.pixmap = XCreatePixmap(display, drawable, static_cast<unsigned>(place.width),
                                  static_cast<unsigned>(place.height),
                                  static_cast<unsigned>(DefaultDepth(display, screen)));
@@ -107,6 +108,17 @@ KeptSurface* keep_surface(KeptSurfaces& store, Drawable drawable, const SurfaceK
     store.bytes += bytes;
     store.entries.push_front(std::move(entry));
     return &store.entries.front();
+}
+
+void forget_kept_surfaces_read_from(Display* display, Window window) {
+    for (KeptSurfaces& store : toolkit_state().kept_surfaces) {
+        if (store.display != display) continue;
+        for (auto it = store.entries.begin(); it != store.entries.end();) {
+            auto next = std::next(it);
+            if (it->read_from == window) free_entry(store, it);
+            it = next;
+        }
+    }
 }
 
 void forget_kept_surfaces(Display* display) {

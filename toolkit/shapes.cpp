@@ -543,13 +543,16 @@ OverRecord composite_over_record(Display* display, Drawable drawable, GC gc, Fra
     for (const CanvasBox& box : canvas_unknown_boxes(canvas, area)) {
         if (!read_into_record(display, drawable, canvas, box)) return OverRecord::NotReadable;
         ++transport.stats.read_backs;
+        // Everything blended from here on may rest on these pixels.
+        canvas.read_back = true;
     }
     blend_rows(format, sprite, at, reinterpret_cast<const char*>(start), canvas.width * 4, start, canvas.width);
     canvas_mark_known(canvas, area);
     canvas_add_op(canvas, area, op);
     ++transport.stats.from_record;
     if (!canvas.lost_track) {
-        if (const KeptSurface* kept = keep_surface(store, drawable, key, place, start, canvas.width)) {
+        const Drawable read_from = canvas.read_back ? drawable : 0;
+        if (const KeptSurface* kept = keep_surface(store, drawable, key, place, start, canvas.width, read_from)) {
             XCopyArea(display, kept->pixmap, drawable, store.gc, 0, 0, static_cast<unsigned>(at.width),
                       static_cast<unsigned>(at.height), at.left, at.top);
             return OverRecord::Drawn;
