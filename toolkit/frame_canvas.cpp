@@ -87,6 +87,7 @@ void begin_frame_canvas(Display* display, Drawable drawable, int width, int heig
     // Until the clear, nothing is known; a frame without a known background never trusts kept
     // results.
     canvas.lost_track = !background_known;
+    canvas.read_back = false;
     canvas.next_request = NextRequest(display);
 }
 

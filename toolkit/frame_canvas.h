@@ -75,6 +75,7 @@ struct FrameCanvas {
     std::vector<CanvasShape> scratch;      // a request's shapes while they are told (allocated once)
     std::uint64_t start_hash = 0;          // size and background
     bool lost_track = false;               // a request not told of: earlier frames' results untrusted
+    bool read_back = false;                // some of this frame's pixels came from reading the drawable
     unsigned long next_request = 0;        // NextRequest after the last request told of
 };
 

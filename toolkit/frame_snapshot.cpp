@@ -3,6 +3,7 @@
 // copy could not be complete, copied back onto exposed areas.
 #include "toolkit/frame_snapshot.h"
 
+#include "toolkit/kept_surfaces.h"
 #include "toolkit/render_mode.h"
 #include "toolkit/toolkit_state.h"
 #include "toolkit/window_state.h"
@@ -170,6 +171,8 @@ bool present_snapshot(Display* display, Window window, int x, int y, int width, 
     ConnectionRecord& record = connection_record(display);
     FrameSnapshot& snapshot = record.snapshot;
     snapshot.present_requested = true;
+    // What covered the window may have been read back into results kept for later frames.
+    forget_kept_surfaces_read_from(display, window);
     if (render_mode() == RenderMode::immediate || !snapshot.valid || snapshot.pixmap == 0 ||
         snapshot.window != window) {
         return false;

@@ -93,7 +93,7 @@ KeptSurface* find_kept_surface(KeptSurfaces& store, const SurfaceKey& key, const
 }
 
 KeptSurface* keep_surface(KeptSurfaces& store, Drawable drawable, const SurfaceKey& key, const KeptPlace& place,
-                          const std::uint32_t* pixels, int stride) {
+                          const std::uint32_t* pixels, int stride, Drawable read_from) {
     const std::size_t bytes = entry_bytes(place);
     if (bytes == 0 || bytes > kKeptSurfaceBytes) return nullptr;
     while (!store.entries.empty() && store.bytes + bytes > kKeptSurfaceBytes) {
@@ -121,6 +121,7 @@ KeptSurface* keep_surface(KeptSurfaces& store, Drawable drawable, const SurfaceK
     entry.key = key;
     entry.place = place;
     entry.last_used = store.frame;
+    entry.read_from = read_from;
     entry.pixmap = XCreatePixmap(display, drawable, static_cast<unsigned>(place.width),
                                  static_cast<unsigned>(place.height),
                                  static_cast<unsigned>(DefaultDepth(display, screen)));
@@ -137,6 +138,19 @@ KeptSurface* keep_surface(KeptSurfaces& store, Drawable drawable, const SurfaceK
     store.bytes += bytes;
     store.entries.push_front(std::move(entry));
     return &store.entries.front();
+}
+
+void forget_kept_surfaces_read_from(Display* display, Window window) {
+    ConnectionRecord* record = find_connection_record(display);
+    if (record == nullptr) return;
+    KeptSurfaces& store = record->kept_surfaces;
+    for (auto it = store.entries.begin(); it != store.entries.end();) {
+        auto next = std::next(it);
+        if (it->read_from == window) free_entry(store, it);
+        it = next;
+    }
+    // Exposures are rare; what was read back is simply read again.
+    while (!store.read_backs.empty()) drop_read_back(store, store.read_backs.begin());
 }
 
 }  // namespace calorix

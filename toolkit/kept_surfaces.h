@@ -39,6 +39,9 @@ struct KeptSurface {
     Pixmap pixmap = 0;                   // width x height, the result as the server holds it
     std::vector<std::uint32_t> pixels;   // the same, the client's copy (pixel values)
     std::uint64_t last_used = 0;         // frame number
+    // The window read back for the frame that made it, else 0. A window's covered parts read
+    // back as whatever covers them, so such a result is dropped when the window is exposed.
+    Drawable read_from = 0;
 };
 
 // Pixels read back from a place the frame's record did not know (text, lines), with the
@@ -83,6 +86,9 @@ KeptSurface* find_kept_surface(KeptSurfaces& store, const SurfaceKey& key, const
 // like `drawable` and into the client copy, evicting the least recently used beyond the bound.
 // Null (nothing kept) when the result alone is beyond the bound.
 KeptSurface* keep_surface(KeptSurfaces& store, Drawable drawable, const SurfaceKey& key, const KeptPlace& place,
-                          const std::uint32_t* pixels, int stride);
+                          const std::uint32_t* pixels, int stride, Drawable read_from = 0);
+// Drops the results made over pixels read back from `window`, and every kept read-back: it was
+// exposed, so what covered it may be in them.
+void forget_kept_surfaces_read_from(Display* display, Window window);
 
 }  // namespace calorix

@@ -5,7 +5,10 @@
 //   corner_radius
 //   small holders: an error trap scoped to our own requests, XImage owners
 //   MIT-SHM: one attached segment per connection, grown on demand, dropped at XCloseDisplay
-//   read-back, blend and put-back, clipped to the drawable and to the screen: draw_rounded_surface
+//   the blend in the 8-8-8 layout and through the visual's channel masks
+//   read-back, blend and put-back, clipped to the drawable and to the screen
+//   over the frame's record: unknown places read back, results kept on the server and copied
+//   draw_rounded_surface: the record's way within a frame, else the read-back way
 //   panels and control boxes: draw_panel, draw_control_box, fill_control_box, outline_control_box
 #include "toolkit/shapes.h"
 
@@ -537,19 +540,23 @@ OverRecord composite_over_record(Display* display, Drawable drawable, GC gc, Fra
                 }
                 canvas_mark_known(canvas, box);
                 ++transport.stats.kept_read_backs;
+                canvas.read_back = true;
                 continue;
             }
         }
         if (!read_into_record(display, drawable, canvas, box)) return OverRecord::NotReadable;
         ++transport.stats.read_backs;
         if (!canvas.lost_track) keep_read_back(store, box.left, box.top, width, height, seen, at_box, canvas.width);
+        // Everything blended from here on may rest on these pixels.
+        canvas.read_back = true;
     }
     blend_rows(format, sprite, at, reinterpret_cast<const char*>(start), canvas.width * 4, start, canvas.width);
     canvas_mark_known(canvas, area);
     canvas_add_op(canvas, area, op);
     ++transport.stats.from_record;
     if (!canvas.lost_track) {
-        if (const KeptSurface* kept = keep_surface(store, drawable, key, place, start, canvas.width)) {
+        const Drawable read_from = canvas.read_back ? drawable : 0;
+        if (const KeptSurface* kept = keep_surface(store, drawable, key, place, start, canvas.width, read_from)) {
             XCopyArea(display, kept->pixmap, drawable, store.gc, 0, 0, static_cast<unsigned>(at.width),
                       static_cast<unsigned>(at.height), at.left, at.top);
             return OverRecord::Drawn;

@@ -97,9 +97,12 @@ TEST(DeepScreen, ThirtyBitThemedFrameHasTheTwentyFourBitColours) {
                 for (int x = 0; x < kWindowWidth; ++x) {
                     const unsigned long p = XGetPixel(want.image, x, y);
                     const unsigned long q = XGetPixel(got.image, x, y);
-                    const int d = std::max({std::abs(channel8(q, visual->red_mask) - static_cast<int>((p >> 16) & 0xFF)),
-                                            std::abs(channel8(q, visual->green_mask) - static_cast<int>((p >> 8) & 0xFF)),
-                                            std::abs(channel8(q, visual->blue_mask) - static_cast<int>(p & 0xFF))});
+                    const int r = static_cast<int>((p >> 16) & 0xFF);
+                    const int g = static_cast<int>((p >> 8) & 0xFF);
+                    const int b = static_cast<int>(p & 0xFF);
+                    const int d = std::max({std::abs(channel8(q, visual->red_mask) - r),
+                                            std::abs(channel8(q, visual->green_mask) - g),
+                                            std::abs(channel8(q, visual->blue_mask) - b)});
                     if (d > worst) {
                         worst = d;
                         worst_x = x;

@@ -175,7 +175,8 @@ std::string identity_case_name(const ::testing::TestParamInfo<IdentityCase>& inf
     const char* graphs[] = {"Line", "Bars", "BarsLine"};
     const char* states[] = {"Idle", "ListOpen", "SliderDrag", "OffScreen"};
     const IdentityCase& c = info.param;
-    const std::string look = c.theme < 0 ? std::string("flat") : std::string(kThemes[static_cast<std::size_t>(c.theme)].name);
+    const std::string look =
+        c.theme < 0 ? std::string("flat") : std::string(kThemes[static_cast<std::size_t>(c.theme)].name);
     std::string name = look + "_" + layouts[static_cast<int>(c.layout)] + "_" + graphs[static_cast<int>(c.graph)] +
                        "_" + states[static_cast<int>(c.state)];
     for (char& ch : name)

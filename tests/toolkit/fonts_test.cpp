@@ -88,6 +88,24 @@ TEST(LoadFont, WithCachingOffEveryLoadAsksTheServer) {
     EXPECT_EQ(report, "");
 }
 
+// Fonts loaded with caching off are not found again, but are freed with their connection all
+// the same (the sanitizer build sees a leak otherwise).
+TEST(LoadFont, WithCachingOffFontsAreFreedWhenTheConnectionCloses) {
+    std::string report = with_no_cache("1", []() -> std::string {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) return "no display in the child";
+        if (!load_font(display, "fixed") || !load_font(display, "fixed")) return "fixed did not load";
+        const std::size_t held = connection_record(display).uncached_fonts.size();
+        if (held != 2) return "held " + std::to_string(held) + " fonts, not 2";
+        XCloseDisplay(display);
+        for (const ConnectionRecord& record : toolkit_state().connections) {
+            if (record.display == display) return "the connection's record outlived it";
+        }
+        return "";
+    });
+    EXPECT_EQ(report, "");
+}
+
 // Opens connections until one comes back at `address`, keeping the others open so the allocator
 // moves on; null when none did. XCloseDisplay frees the Display record last and XOpenDisplay
 // allocates one first, so the address mostly comes back at once. Under AddressSanitizer a freed

@@ -8,6 +8,7 @@
 #include "toolkit/drawing.h"
 #include "toolkit/fonts.h"
 #include "toolkit/frame_canvas.h"
+#include "toolkit/frame_snapshot.h"
 #include "toolkit/shapes.h"
 #include "toolkit/themes.h"
 #include "toolkit/toolkit_state.h"
@@ -212,6 +213,41 @@ TEST_P(SurfaceOverTheFrame, IsThePlainReadBackDrawingInEveryFrame) {
             EXPECT_GT(stats.read_backs, before.read_backs) << "the untold request's area is read back";
         }
     }
+    XFreePixmap(display, want);
+    XFreeGC(display, gc);
+    XDestroyWindow(display, window);
+    XSync(display, False);
+    reset_toolkit_state_for_tests();
+}
+
+// A window partly covered while a frame reads back the text under a surface gets the cover's
+// pixels in that read-back; the result is not copied back once the window is exposed again.
+TEST(SurfaceOverTheFrame, AResultReadBackUnderACoverIsNotKeptPastTheExposure) {
+    Display* display = test_display();
+    ASSERT_NE(display, nullptr);
+    reset_toolkit_state_for_tests();
+    apply_rounded_style(&kThemes[0]);
+    const Window window = make_test_window(display, kWidth, kHeight, kBackground);
+    GC gc = XCreateGC(display, window, 0, nullptr);
+    const Scene scene{display, window, gc, load_font(display, "fixed")};
+    ASSERT_NE(scene.font, nullptr);
+    const BackdropCase& text = kCases[0];
+    // Over the first surface's corner, where the text crosses it.
+    const Window cover = make_test_window(display, 120, 60, 0xFF00FF);
+    const std::size_t read_backs = toolkit_state().surfaces.stats.read_backs;
+    draw_frame_of(scene, text, 0, false);
+    ASSERT_GT(toolkit_state().surfaces.stats.read_backs, read_backs) << "the text under the cover was read back";
+    XDestroyWindow(display, cover);
+    XSync(display, False);
+    // The exposure, as the program meets it.
+    present_snapshot(display, window, 0, 0, kWidth, kHeight);
+
+    const Pixmap want = XCreatePixmap(display, window, kWidth, kHeight,
+                                      static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))));
+    draw_frame_of(scene, text, 0, true);
+    XCopyArea(display, window, want, gc, 0, 0, kWidth, kHeight, 0, 0);
+    draw_frame_of(scene, text, 0, false);
+    EXPECT_EQ(difference(display, want, window), "");
     XFreePixmap(display, want);
     XFreeGC(display, gc);
     XDestroyWindow(display, window);
