@@ -14,9 +14,10 @@ using DisplayCloseHook = int (*)(Display* display, XExtCodes* codes);
 // Has `forget` called when `display` is closed. Each call adds one more call at close.
 void call_at_close(Display* display, DisplayCloseHook forget);
 
-// The one hook each connection's record sets: frees the record's fonts and its frame GC, lets go
-// of its shared segment (the server detaches by itself) and drops the record with its pixels,
-// text widths, snapshot, window states and kept surfaces (the server frees their pixmaps).
+// The one hook each connection's record sets: frees the record's fonts and its GCs, the frame's
+// and the kept surfaces' (Xlib frees their client records only then), lets go of its shared
+// segment (the server detaches by itself) and drops the record with its pixels, text widths,
+// snapshot, window states and kept surfaces (the server frees their pixmaps).
 int forget_connection(Display* display, XExtCodes* codes);
 
 }  // namespace calorix

@@ -2,12 +2,18 @@
 // closed, at the same address and handed the same font and window ids, meets nothing of the old.
 #include <gtest/gtest.h>
 
+#include "tests/support/x_client.h"
+#include "tests/support/x_proxy.h"
 #include "tests/support/xvfb.h"
 #include "tests/toolkit/toolkit_test_support.h"
 #include "toolkit/colours.h"
 #include "toolkit/fonts.h"
+#include "toolkit/frame_canvas.h"
 #include "toolkit/frame_snapshot.h"
+#include "toolkit/kept_surfaces.h"
+#include "toolkit/shapes.h"
 #include "toolkit/text.h"
+#include "toolkit/themes.h"
 #include "toolkit/window_state.h"
 
 #include <X11/Xlib.h>
@@ -99,6 +105,49 @@ TEST(ConnectionRecord, AConnectionAtAClosedOnesAddressWithItsIdsMeetsNothingOfIt
     }
     EXPECT_TRUE(met) << "no connection within " << kReopenAttempts
                      << " came back at the closed one's address with its font and window ids";
+}
+
+// Xlib frees a GC's or a font's client record only with the request that frees it, so a
+// connection that closes must send one FreeGC for every CreateGC and one CloseFont for every
+// OpenFont it sent; the counting proxy sees both. A connection that drew themed frames holds
+// the most: two fonts, the frame's GC, and the kept surfaces' GC (the second frame copies its
+// surface from the server, so that GC was made).
+TEST(ConnectionRecord, AClosedConnectionFreesEveryGcAndFontItMade) {
+    SKIP_WHEN_CACHING_OFF();
+    use_mode("retained");
+    XProxy proxy;
+    std::string why;
+    ASSERT_TRUE(proxy.start(test_xvfb().display_name, why)) << why;
+    Display* a = XOpenDisplay(proxy.display_name().c_str());
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(load_font(a, kNarrow), nullptr);
+    ASSERT_NE(load_font(a, kWide), nullptr);
+    reset_toolkit_state_for_tests();
+    apply_rounded_style(&kThemes[0]);
+    const Window window = make_test_window(a, kWindowWidth, kWindowHeight);
+    track_window(a, window, kWindowWidth, kWindowHeight, DefaultDepth(a, DefaultScreen(a)));
+    const std::size_t kept_before = toolkit_state().surfaces.stats.kept_copies;
+    for (int frame = 0; frame < 2; ++frame) {
+        const FrameTarget& target = begin_frame(a, window, kRed);
+        ASSERT_NE(target.drawable, window) << "the frame is drawn off screen";
+        begin_frame_canvas(a, target.drawable, target.width, target.height, true, kRed);
+        age_kept_surfaces(a);
+        draw_rounded_surface(a, target.drawable, DefaultGC(a, DefaultScreen(a)), 8, 8, 56, 40, 6, Rgb{200, 200, 200},
+                             Rgb{150, 150, 150}, Rgb{20, 20, 20}, 1.0);
+        end_frame_canvas();
+        finish_frame(a, window);
+    }
+    XSync(a, False);
+    ASSERT_EQ(toolkit_state().surfaces.stats.kept_copies, kept_before + 1) << "the second frame kept no copy";
+    reset_toolkit_state_for_tests();
+    XCloseDisplay(a);
+    ASSERT_TRUE(wait_until([&] { return proxy.open_connections() == 0; }, 5.0));
+
+    const XTraffic t = proxy.snapshot();
+    EXPECT_GE(t.requests_of("CreateGC"), 3u);
+    EXPECT_EQ(t.requests_of("FreeGC"), t.requests_of("CreateGC"));
+    EXPECT_GE(t.requests_of("OpenFont"), 2u);
+    EXPECT_EQ(t.requests_of("CloseFont"), t.requests_of("OpenFont"));
 }
 
 }  // namespace
