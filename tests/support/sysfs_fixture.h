@@ -149,7 +149,7 @@ std::vector<std::string> gpu_tool_calls(const FakeGpuTool& tool);
 bool open_gpu_tool_gate(const FakeGpuTool& tool);
 
 // One run of the tool as it noted it: the query, and the wall-clock times (realtime_seconds) at
-// which it started and at which it had printed its answer; none while it has not got that far.
+// which it started and at which it began printing its answer; none while it has not got that far.
 struct GpuToolRunTimes {
     std::string query;
     double started = 0.0;
