@@ -6,6 +6,7 @@
 #include "sensors/discovery.h"
 #include "sensors/sampling.h"
 #include "tests/support/sysfs_fixture.h"
+#include "tests/support/whole_pass.h"
 
 #include <benchmark/benchmark.h>
 

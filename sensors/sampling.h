@@ -22,9 +22,4 @@ bool start_gpu_sampling_run(const std::vector<Sensor>& sensors, GpuToolRun& run,
 // off, or holds no number gives no reading.
 void hand_out_gpu_readings(std::vector<Sensor>& sensors, const GpuToolRun& run);
 
-// One whole pass, waiting for the tool: reads every sensor, waits for the GPU tool's run (up to
-// `deadline`) and gives each GPU-tool sensor its line. A sensor that cannot be read keeps its
-// value and history.
-void sample_sensors(std::vector<Sensor>& sensors, std::chrono::milliseconds deadline = kGpuToolDeadline);
-
 }  // namespace calorix

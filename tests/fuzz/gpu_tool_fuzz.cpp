@@ -1,7 +1,7 @@
 // The GPU tool as the program meets it: a fake nvidia-smi first on PATH answers the discovery
-// query and the sampling query with text from the input, and discover_sensors and
-// sample_sensors run over it exactly as at start-up and in the loop. What they must find is
-// worked out by the plain oracle of gpu_oracle.h.
+// query and the sampling query with text from the input, and discover_sensors and a whole
+// sampling pass (the loop's pieces, waited for) run over it. What they must find is worked out by
+// the plain oracle of gpu_oracle.h.
 //
 // Input: one byte that places the split, then the text; the part before the split is the
 // discovery answer ("name, temperature" lines), the rest the sampling answer (one
@@ -13,6 +13,7 @@
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/fuzz_temp_dir.h"
 #include "tests/fuzz/gpu_oracle.h"
+#include "tests/support/whole_pass.h"
 
 #include <algorithm>
 #include <cstdlib>

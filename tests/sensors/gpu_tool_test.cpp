@@ -7,6 +7,7 @@
 #include "sensors/sampling.h"
 #include "tests/support/sysfs_fixture.h"
 #include "tests/support/x_client.h"
+#include "tests/support/whole_pass.h"
 
 #include <algorithm>
 #include <cerrno>
