@@ -60,36 +60,6 @@ BENCHMARK(BM_DrawFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Grid 24, flat and themed: the frame drawn straight into the window (the plain path, which the
-// faster ones are compared against) next to the frame drawn off screen and shown in one copy.
-void BM_DrawFramePath(benchmark::State& state) {
-    Display* display = bench_display();
-    if (!display) {
-        state.SkipWithError("no display: run under scripts/run-benchmarks");
-        return;
-    }
-    const int theme = static_cast<int>(state.range(0));
-    const bool plain = state.range(1) == 0;
-    DashboardWindow w(display, theme);
-    w.layout = LayoutMode::Grid;
-    w.build(numbered_sensors(24), std::vector<bool>(24, true));
-    present_snapshot(display, w.window, 0, 0, kWindowWidth, kWindowHeight);
-    toolkit_state().drawing.reference = plain;
-    w.draw();
-    for (auto _ : state) {
-        draw_frame(w.view);
-        XSync(display, False);
-    }
-    toolkit_state().drawing.reference = false;
-    state.SetLabel(std::string(theme == kFlat ? "flat" : "themed") + (plain ? ", into the window" : ", off screen"));
-}
-
-BENCHMARK(BM_DrawFramePath)
-    ->ArgNames({"theme", "off_screen"})
-    ->ArgsProduct({{kFlat, kDarkTheme}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
 }  // namespace
 
 }  // namespace calorix

@@ -89,6 +89,17 @@ FrameCanvas* record_for(FrameCanvas* canvas, Drawable drawable) {
     return canvas != nullptr && canvas->drawable == drawable ? canvas : nullptr;
 }
 
+// Sends a request (`send`), then, when the frame's record is on `drawable`, tells it what the
+// request did there (`tell`, with the GC's state as the request found it); either way the record
+// knows every request sent so far.
+template <typename Send, typename Tell>
+void told_request(Display* display, Drawable drawable, GC gc, Send send, Tell tell) {
+    FrameCanvas* canvas = canvas_before_request(display);
+    send();
+    if (FrameCanvas* c = record_for(canvas, drawable)) tell(*c, gc_state(display, gc));
+    canvas_told(canvas);
+}
+
 }  // namespace
 
 void clear_window(Display* display, Window window) {
@@ -121,160 +132,146 @@ void note_target_cleared(Display* display) {
 }
 
 void fill_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width, unsigned height) {
-    FrameCanvas* canvas = canvas_before_request(display);
-    XFillRectangle(display, drawable, gc, x, y, width, height);
-    if (FrameCanvas* c = record_for(canvas, drawable)) {
-        const GcState state = gc_state(display, gc);
-        // The protocol carries 16-bit sizes; larger ones are cut the same way by Xlib.
-        const unsigned w = width & 0xFFFFu;
-        const unsigned h = height & 0xFFFFu;
-        const CanvasBox box = box_of(static_cast<short>(x), static_cast<short>(y), w, h);
-        tell_fill(*c, state, box, op_hash(OpKind::Fill, state, {box.left, box.top, box.right, box.bottom}));
-    }
-    canvas_told(canvas);
+    told_request(
+        display, drawable, gc, [&] { XFillRectangle(display, drawable, gc, x, y, width, height); },
+        [&](FrameCanvas& c, const GcState& state) {
+            // The protocol carries 16-bit sizes; larger ones are cut the same way by Xlib.
+            const unsigned w = width & 0xFFFFu;
+            const unsigned h = height & 0xFFFFu;
+            const CanvasBox box = box_of(static_cast<short>(x), static_cast<short>(y), w, h);
+            tell_fill(c, state, box, op_hash(OpKind::Fill, state, {box.left, box.top, box.right, box.bottom}));
+        });
 }
 
 void fill_rectangles(Display* display, Drawable drawable, GC gc, XRectangle* rectangles, int count) {
-    FrameCanvas* canvas = canvas_before_request(display);
-    XFillRectangles(display, drawable, gc, rectangles, count);
-    if (FrameCanvas* c = record_for(canvas, drawable)) {
-        const GcState state = gc_state(display, gc);
-        // Each rectangle is a shape of its own, so a surface takes in only what lies inside it.
-        std::vector<CanvasShape>& shapes = c->scratch;
-        shapes.clear();
-        CanvasShape shape;
-        shape.kind = CanvasShape::Kind::Rectangle;
-        shape.state = op_hash(OpKind::Fills, state, {});
-        for (int i = 0; i < count; ++i) {
-            const XRectangle& r = rectangles[i];
-            const CanvasBox box = box_of(r.x, r.y, r.width, r.height);
-            shape.box = box;
-            shapes.push_back(shape);
-            if (state.solid_copy) {
-                canvas_fill_pixels(*c, box, static_cast<std::uint32_t>(state.values.foreground));
-            } else {
-                canvas_forget_pixels(*c, box);
+    told_request(
+        display, drawable, gc, [&] { XFillRectangles(display, drawable, gc, rectangles, count); },
+        [&](FrameCanvas& c, const GcState& state) {
+            // Each rectangle is a shape of its own, so a surface takes in only what lies inside it.
+            std::vector<CanvasShape>& shapes = c.scratch;
+            shapes.clear();
+            CanvasShape shape;
+            shape.kind = CanvasShape::Kind::Rectangle;
+            shape.state = op_hash(OpKind::Fills, state, {});
+            for (int i = 0; i < count; ++i) {
+                const XRectangle& r = rectangles[i];
+                const CanvasBox box = box_of(r.x, r.y, r.width, r.height);
+                shape.box = box;
+                shapes.push_back(shape);
+                if (state.solid_copy) {
+                    canvas_fill_pixels(c, box, static_cast<std::uint32_t>(state.values.foreground));
+                } else {
+                    canvas_forget_pixels(c, box);
+                }
             }
-        }
-        canvas_add_shapes(*c, shapes);
-    }
-    canvas_told(canvas);
+            canvas_add_shapes(c, shapes);
+        });
 }
 
 void draw_line(Display* display, Drawable drawable, GC gc, int x1, int y1, int x2, int y2) {
-    FrameCanvas* canvas = canvas_before_request(display);
-    XDrawLine(display, drawable, gc, x1, y1, x2, y2);
-    if (FrameCanvas* c = record_for(canvas, drawable)) {
-        const GcState state = gc_state(display, gc);
-        canvas_mark_unknown(*c, segment_box(x1, y1, x2, y2, line_reach(state)),
-                            op_hash(OpKind::Line, state, {x1, y1, x2, y2}));
-    }
-    canvas_told(canvas);
+    told_request(
+        display, drawable, gc, [&] { XDrawLine(display, drawable, gc, x1, y1, x2, y2); },
+        [&](FrameCanvas& c, const GcState& state) {
+            canvas_mark_unknown(c, segment_box(x1, y1, x2, y2, line_reach(state)),
+                                op_hash(OpKind::Line, state, {x1, y1, x2, y2}));
+        });
 }
 
 void draw_segments(Display* display, Drawable drawable, GC gc, XSegment* segments, int count) {
-    FrameCanvas* canvas = canvas_before_request(display);
-    XDrawSegments(display, drawable, gc, segments, count);
-    if (FrameCanvas* c = record_for(canvas, drawable)) {
-        const GcState state = gc_state(display, gc);
-        const int reach = line_reach(state);
-        // Joins between segments of one request are none (each segment stands alone), so each
-        // segment's own box holds its pixels, and each is a shape of its own for the surfaces. A
-        // dashed one's dashes start at its first end, so only a solid one is told by its run.
-        const bool solid = state.values.line_style == LineSolid;
-        std::vector<CanvasShape>& shapes = c->scratch;
-        shapes.clear();
-        CanvasShape shape;
-        shape.state = op_hash(OpKind::Segments, state, {});
-        shape.reach = reach;
-        for (int i = 0; i < count; ++i) {
-            const XSegment& s = segments[i];
-            shape.box = segment_box(s.x1, s.y1, s.x2, s.y2, reach);
-            const bool straight = s.x1 == s.x2 || s.y1 == s.y2;
-            shape.kind = solid && straight ? CanvasShape::Kind::StraightSegment : CanvasShape::Kind::Segment;
-            shape.x1 = s.x1;
-            shape.y1 = s.y1;
-            shape.x2 = s.x2;
-            shape.y2 = s.y2;
-            shapes.push_back(shape);
-            canvas_forget_pixels(*c, shape.box);
-        }
-        canvas_add_shapes(*c, shapes);
-    }
-    canvas_told(canvas);
+    told_request(
+        display, drawable, gc, [&] { XDrawSegments(display, drawable, gc, segments, count); },
+        [&](FrameCanvas& c, const GcState& state) {
+            const int reach = line_reach(state);
+            // Joins between segments of one request are none (each segment stands alone), so each
+            // segment's own box holds its pixels, and each is a shape of its own for the surfaces. A
+            // dashed one's dashes start at its first end, so only a solid one is told by its run.
+            const bool solid = state.values.line_style == LineSolid;
+            std::vector<CanvasShape>& shapes = c.scratch;
+            shapes.clear();
+            CanvasShape shape;
+            shape.state = op_hash(OpKind::Segments, state, {});
+            shape.reach = reach;
+            for (int i = 0; i < count; ++i) {
+                const XSegment& s = segments[i];
+                shape.box = segment_box(s.x1, s.y1, s.x2, s.y2, reach);
+                const bool straight = s.x1 == s.x2 || s.y1 == s.y2;
+                shape.kind = solid && straight ? CanvasShape::Kind::StraightSegment : CanvasShape::Kind::Segment;
+                shape.x1 = s.x1;
+                shape.y1 = s.y1;
+                shape.x2 = s.x2;
+                shape.y2 = s.y2;
+                shapes.push_back(shape);
+                canvas_forget_pixels(c, shape.box);
+            }
+            canvas_add_shapes(c, shapes);
+        });
 }
 
 void draw_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width, unsigned height) {
-    FrameCanvas* canvas = canvas_before_request(display);
-    XDrawRectangle(display, drawable, gc, x, y, width, height);
-    if (FrameCanvas* c = record_for(canvas, drawable)) {
-        const GcState state = gc_state(display, gc);
-        const int r = line_reach(state);
-        const long long w = width & 0xFFFFu;
-        const long long h = height & 0xFFFFu;
-        const long long sx = static_cast<short>(x);
-        const long long sy = static_cast<short>(y);
-        canvas_add_op(*c, box_of(sx - r, sy - r, w + 2 * r + 1, h + 2 * r + 1),
-                      op_hash(OpKind::Rectangle, state, {sx, sy, w, h}));
-        // Only the four edges: the inside keeps what it had.
-        canvas_forget_pixels(*c, box_of(sx - r, sy - r, w + 2 * r + 1, 2 * r + 1));
-        canvas_forget_pixels(*c, box_of(sx - r, sy + h - r, w + 2 * r + 1, 2 * r + 1));
-        canvas_forget_pixels(*c, box_of(sx - r, sy - r, 2 * r + 1, h + 2 * r + 1));
-        canvas_forget_pixels(*c, box_of(sx + w - r, sy - r, 2 * r + 1, h + 2 * r + 1));
-    }
-    canvas_told(canvas);
+    told_request(
+        display, drawable, gc, [&] { XDrawRectangle(display, drawable, gc, x, y, width, height); },
+        [&](FrameCanvas& c, const GcState& state) {
+            const int r = line_reach(state);
+            const long long w = width & 0xFFFFu;
+            const long long h = height & 0xFFFFu;
+            const long long sx = static_cast<short>(x);
+            const long long sy = static_cast<short>(y);
+            canvas_add_op(c, box_of(sx - r, sy - r, w + 2 * r + 1, h + 2 * r + 1),
+                          op_hash(OpKind::Rectangle, state, {sx, sy, w, h}));
+            // Only the four edges: the inside keeps what it had.
+            canvas_forget_pixels(c, box_of(sx - r, sy - r, w + 2 * r + 1, 2 * r + 1));
+            canvas_forget_pixels(c, box_of(sx - r, sy + h - r, w + 2 * r + 1, 2 * r + 1));
+            canvas_forget_pixels(c, box_of(sx - r, sy - r, 2 * r + 1, h + 2 * r + 1));
+            canvas_forget_pixels(c, box_of(sx + w - r, sy - r, 2 * r + 1, h + 2 * r + 1));
+        });
 }
 
 void draw_arc(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width, unsigned height,
               int angle1, int angle2) {
-    FrameCanvas* canvas = canvas_before_request(display);
-    XDrawArc(display, drawable, gc, x, y, width, height, angle1, angle2);
-    if (FrameCanvas* c = record_for(canvas, drawable)) {
-        const GcState state = gc_state(display, gc);
-        const int r = line_reach(state);
-        canvas_mark_unknown(*c, box_of(x - r, y - r, width + 2ll * r + 1, height + 2ll * r + 1),
-                            op_hash(OpKind::Arc, state, {x, y, width, height, angle1, angle2}));
-    }
-    canvas_told(canvas);
+    told_request(
+        display, drawable, gc, [&] { XDrawArc(display, drawable, gc, x, y, width, height, angle1, angle2); },
+        [&](FrameCanvas& c, const GcState& state) {
+            const int r = line_reach(state);
+            canvas_mark_unknown(c, box_of(x - r, y - r, width + 2ll * r + 1, height + 2ll * r + 1),
+                                op_hash(OpKind::Arc, state, {x, y, width, height, angle1, angle2}));
+        });
 }
 
 void fill_arc(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width, unsigned height,
               int angle1, int angle2) {
-    FrameCanvas* canvas = canvas_before_request(display);
-    XFillArc(display, drawable, gc, x, y, width, height, angle1, angle2);
-    if (FrameCanvas* c = record_for(canvas, drawable)) {
-        const GcState state = gc_state(display, gc);
-        canvas_mark_unknown(*c, box_of(x - 1, y - 1, width + 3ll, height + 3ll),
-                            op_hash(OpKind::FillArc, state, {x, y, width, height, angle1, angle2}));
-    }
-    canvas_told(canvas);
+    told_request(
+        display, drawable, gc, [&] { XFillArc(display, drawable, gc, x, y, width, height, angle1, angle2); },
+        [&](FrameCanvas& c, const GcState& state) {
+            canvas_mark_unknown(c, box_of(x - 1, y - 1, width + 3ll, height + 3ll),
+                                op_hash(OpKind::FillArc, state, {x, y, width, height, angle1, angle2}));
+        });
 }
 
 void draw_string(Display* display, Drawable drawable, GC gc, const XFontStruct* font, int x, int y,
                  std::string_view text) {
-    FrameCanvas* canvas = canvas_before_request(display);
-    if (font != nullptr) XSetFont(display, gc, font->fid);
     const int length = static_cast<int>(text.size());
-    XDrawString(display, drawable, gc, x, y, text.data(), length);
-    if (FrameCanvas* c = record_for(canvas, drawable)) {
-        const GcState state = gc_state(display, gc);
-        std::uint64_t hash = op_hash(OpKind::Text, state, {x, y, length});
-        for (unsigned char ch : text) hash = canvas_hash(hash, ch);
-        CanvasBox box{0, 0, c->width, c->height};
-        if (font != nullptr) {
-            // The ink of the string, from the font's per-character metrics; a pixel more each way.
-            int direction = 0;
-            int ascent = 0;
-            int descent = 0;
-            XCharStruct ink{};
-            XTextExtents(const_cast<XFontStruct*>(font), text.data(), length, &direction, &ascent, &descent, &ink);
-            box = box_of(static_cast<long long>(x) + ink.lbearing - 1, static_cast<long long>(y) - ink.ascent - 1,
-                         static_cast<long long>(ink.rbearing) - ink.lbearing + 2,
-                         static_cast<long long>(ink.ascent) + ink.descent + 2);
-        }
-        canvas_mark_unknown(*c, box, hash);
-    }
-    canvas_told(canvas);
+    told_request(
+        display, drawable, gc, [&] {
+            if (font != nullptr) XSetFont(display, gc, font->fid);
+            XDrawString(display, drawable, gc, x, y, text.data(), length);
+        },
+        [&](FrameCanvas& c, const GcState& state) {
+            std::uint64_t hash = op_hash(OpKind::Text, state, {x, y, length});
+            for (unsigned char ch : text) hash = canvas_hash(hash, ch);
+            CanvasBox box{0, 0, c.width, c.height};
+            if (font != nullptr) {
+                // The ink of the string, from the font's per-character metrics; a pixel more each way.
+                int direction = 0;
+                int ascent = 0;
+                int descent = 0;
+                XCharStruct ink{};
+                XTextExtents(const_cast<XFontStruct*>(font), text.data(), length, &direction, &ascent, &descent, &ink);
+                box = box_of(static_cast<long long>(x) + ink.lbearing - 1, static_cast<long long>(y) - ink.ascent - 1,
+                             static_cast<long long>(ink.rbearing) - ink.lbearing + 2,
+                             static_cast<long long>(ink.ascent) + ink.descent + 2);
+            }
+            canvas_mark_unknown(c, box, hash);
+        });
 }
 
 }  // namespace calorix

@@ -23,7 +23,7 @@ void free_entry(KeptSurfaces& store, std::list<KeptSurface>::iterator it) {
 }
 
 void drop_read_back(KeptSurfaces& store, std::list<KeptReadBack>::iterator it) {
-    store.read_back_bytes -= static_cast<std::size_t>(it->width) * it->height * 4;
+    store.read_back_bytes -= entry_bytes(it->place);
     store.read_backs.erase(it);
 }
 
@@ -51,11 +51,9 @@ void age_kept_surfaces(Display* display) {
     }
 }
 
-const KeptReadBack* find_kept_read_back(KeptSurfaces& store, int left, int top, int width, int height,
-                                        std::uint64_t signature) {
+const KeptReadBack* find_kept_read_back(KeptSurfaces& store, const KeptPlace& place) {
     for (auto it = store.read_backs.begin(); it != store.read_backs.end(); ++it) {
-        if (it->left == left && it->top == top && it->width == width && it->height == height &&
-            it->signature == signature) {
+        if (it->place == place) {
             it->last_used = store.frame;
             store.read_backs.splice(store.read_backs.begin(), store.read_backs, it);
             return &store.read_backs.front();
@@ -64,14 +62,15 @@ const KeptReadBack* find_kept_read_back(KeptSurfaces& store, int left, int top, 
     return nullptr;
 }
 
-void keep_read_back(KeptSurfaces& store, int left, int top, int width, int height, std::uint64_t signature,
-                    const std::uint32_t* pixels, int stride) {
-    const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
+void keep_read_back(KeptSurfaces& store, const KeptPlace& place, const std::uint32_t* pixels, int stride) {
+    const std::size_t bytes = entry_bytes(place);
+    const int width = place.width;
+    const int height = place.height;
     if (bytes == 0 || bytes > kKeptReadBackBytes) return;
     while (!store.read_backs.empty() && store.read_back_bytes + bytes > kKeptReadBackBytes) {
         drop_read_back(store, std::prev(store.read_backs.end()));
     }
-    KeptReadBack entry{left, top, width, height, signature, {}, store.frame};
+    KeptReadBack entry{place, {}, store.frame};
     entry.pixels.resize(static_cast<std::size_t>(width) * height);
     for (int y = 0; y < height; ++y) {
         std::memcpy(entry.pixels.data() + static_cast<std::size_t>(y) * width,

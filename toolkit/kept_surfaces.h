@@ -48,11 +48,7 @@ struct KeptSurface {
 // signature of the record there when they were read: a later frame with the same signature there
 // has the same pixels there, and needs no reply to learn them.
 struct KeptReadBack {
-    int left = 0;
-    int top = 0;
-    int width = 0;
-    int height = 0;
-    std::uint64_t signature = 0;
+    KeptPlace place;                     // backdrop: the record's signature there when read
     std::vector<std::uint32_t> pixels;   // width x height pixel values
     std::uint64_t last_used = 0;         // frame number
 };
@@ -72,12 +68,10 @@ struct KeptSurfaces {
 KeptSurfaces& kept_surfaces_for(Display* display);
 // The pixels read back in an earlier frame at exactly this place over this signature, marked
 // used; null if none.
-const KeptReadBack* find_kept_read_back(KeptSurfaces& store, int left, int top, int width, int height,
-                                        std::uint64_t signature);
+const KeptReadBack* find_kept_read_back(KeptSurfaces& store, const KeptPlace& place);
 // Keeps what was just read back at this place (`stride` words a row), evicting the least
 // recently used beyond kKeptReadBackBytes; nothing when it alone is beyond it.
-void keep_read_back(KeptSurfaces& store, int left, int top, int width, int height, std::uint64_t signature,
-                    const std::uint32_t* pixels, int stride);
+void keep_read_back(KeptSurfaces& store, const KeptPlace& place, const std::uint32_t* pixels, int stride);
 // Counts a frame and frees the entries unused for too long.
 void age_kept_surfaces(Display* display);
 // The entry for exactly this sprite at this place over this backdrop, marked used; null if none.

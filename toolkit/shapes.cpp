@@ -530,9 +530,9 @@ OverRecord composite_over_record(Display* display, Drawable drawable, GC gc, Fra
         const int width = box.right - box.left;
         const int height = box.bottom - box.top;
         std::uint32_t* at_box = canvas.pixels.data() + static_cast<std::size_t>(box.top) * canvas.width + box.left;
-        const std::uint64_t seen = canvas.lost_track ? 0 : canvas_signature(canvas, box);
+        const KeptPlace seen{box.left, box.top, width, height, canvas.lost_track ? 0 : canvas_signature(canvas, box)};
         if (!canvas.lost_track) {
-            if (const KeptReadBack* kept = find_kept_read_back(store, box.left, box.top, width, height, seen)) {
+            if (const KeptReadBack* kept = find_kept_read_back(store, seen)) {
                 for (int y = 0; y < height; ++y) {
                     std::memcpy(at_box + static_cast<std::size_t>(y) * canvas.width,
                                 kept->pixels.data() + static_cast<std::size_t>(y) * width,
@@ -546,7 +546,7 @@ OverRecord composite_over_record(Display* display, Drawable drawable, GC gc, Fra
         }
         if (!read_into_record(display, drawable, canvas, box)) return OverRecord::NotReadable;
         ++transport.stats.read_backs;
-        if (!canvas.lost_track) keep_read_back(store, box.left, box.top, width, height, seen, at_box, canvas.width);
+        if (!canvas.lost_track) keep_read_back(store, seen, at_box, canvas.width);
         // Everything blended from here on may rest on these pixels.
         canvas.read_back = true;
     }
