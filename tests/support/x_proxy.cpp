@@ -351,36 +351,46 @@ std::string display_socket_path(const std::string& display) {
 
 namespace {
 
-// A Unix stream socket bound to `path` (abstract when it starts with '\0') and listening; -1 on
-// failure.
-int listen_at(const std::string& path) {
+// A Unix stream socket and the address of `path` (abstract when it starts with '\0'); fd -1 when
+// the path does not fit or no socket could be made.
+struct UnixSocket {
+    int fd = -1;
     sockaddr_un address{};
-    if (path.size() >= sizeof address.sun_path) return -1;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.data(), path.size());
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || listen(fd, 64) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    socklen_t length = 0;
+};
+
+UnixSocket unix_socket(const std::string& path) {
+    UnixSocket s;
+    if (path.size() >= sizeof s.address.sun_path) return s;
+    s.address.sun_family = AF_UNIX;
+    std::memcpy(s.address.sun_path, path.data(), path.size());
+    s.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
+    s.fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return s;
 }
 
-int connect_to(const std::string& path) {
-    sockaddr_un address{};
-    if (path.size() >= sizeof address.sun_path) return -1;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.data(), path.size());
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-        close(fd);
+const sockaddr* address_of(const UnixSocket& s) { return reinterpret_cast<const sockaddr*>(&s.address); }
+
+// Bound to `path` and listening; -1 on failure.
+int listen_at(const std::string& path) {
+    const UnixSocket s = unix_socket(path);
+    if (s.fd < 0) return -1;
+    if (bind(s.fd, address_of(s), s.length) != 0 || listen(s.fd, 64) != 0) {
+        close(s.fd);
         return -1;
     }
-    return fd;
+    return s.fd;
+}
+
+// Connected to `path`; -1 on failure.
+int connect_to(const std::string& path) {
+    const UnixSocket s = unix_socket(path);
+    if (s.fd < 0) return -1;
+    if (connect(s.fd, address_of(s), s.length) != 0) {
+        close(s.fd);
+        return -1;
+    }
+    return s.fd;
 }
 
 bool send_all(int fd, const std::uint8_t* data, std::size_t size) {
