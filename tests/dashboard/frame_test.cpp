@@ -401,31 +401,39 @@ TEST_F(FlatFrame, ShownListTakesOnlyIndexesValidInBothListAndPicker) {
 }
 
 // Drawn straight into the window, a frame is copied into the snapshot only once an exposure has
-// asked for a repair.
+// asked for a repair. On a connection of its own: the snapshot record belongs to the connection,
+// and earlier tests presented snapshots on the shared one.
 TEST_F(FlatFrame, OnThePlainPathTheSnapshotIsTakenAfterTheFrameOnceAnExposureAskedForIt) {
-    // No other test of this binary presents a snapshot, so nothing has been requested yet.
-    ASSERT_EQ(render_mode(), RenderMode::retained);
-    ASSERT_FALSE(frame_snapshot(w->display).present_requested);
-    PlainDrawing plain;
-    w->build(alert_sensors(), ticks(5, {1, 3}));
-    w->draw();
-    EXPECT_EQ(frame_snapshot(w->display).pixmap, 0u);
+    Display* own = XOpenDisplay(test_xvfb().display_name.c_str());
+    ASSERT_NE(own, nullptr);
+    {
+        DashboardWindow view(own, -1);
+        ASSERT_NE(view.style.font, nullptr);
+        ASSERT_EQ(render_mode(), RenderMode::retained);
+        ASSERT_FALSE(frame_snapshot(own).present_requested);
+        PlainDrawing plain;
+        view.build(alert_sensors(), ticks(5, {1, 3}));
+        view.draw();
+        EXPECT_EQ(frame_snapshot(own).pixmap, 0u);
 
-    EXPECT_FALSE(present_snapshot(w->display, w->window, 0, 0, kWindowWidth, kWindowHeight));
-    w->draw();
-    const FrameSnapshot& snapshot = frame_snapshot(w->display);
-    ASSERT_TRUE(snapshot.valid);
-    ASSERT_NE(snapshot.pixmap, 0u);
-    EXPECT_EQ(snapshot.window, w->window);
-    EXPECT_EQ(snapshot.width, kWindowWidth);
-    EXPECT_EQ(snapshot.height, kWindowHeight);
-    // The copy holds the finished frame: the card swatch and the picker painted last.
-    EXPECT_EQ(read_pixel(w->display, snapshot.pixmap, 363, 115), packed(sensor_colour(1)));
-    const Rect box = kSensorPickerBox;
-    Capture window(w->display, w->window, box);
-    Capture copy(w->display, snapshot.pixmap, box);
-    for (int y = box.y; y < box.y + box.height; ++y)
-        for (int x = box.x; x < box.x + box.width; ++x) ASSERT_EQ(window.at(x, y), copy.at(x, y)) << x << ", " << y;
+        EXPECT_FALSE(present_snapshot(own, view.window, 0, 0, kWindowWidth, kWindowHeight));
+        view.draw();
+        const FrameSnapshot& snapshot = frame_snapshot(own);
+        ASSERT_TRUE(snapshot.valid);
+        ASSERT_NE(snapshot.pixmap, 0u);
+        EXPECT_EQ(snapshot.window, view.window);
+        EXPECT_EQ(snapshot.width, kWindowWidth);
+        EXPECT_EQ(snapshot.height, kWindowHeight);
+        // The copy holds the finished frame: the card swatch and the picker painted last.
+        EXPECT_EQ(read_pixel(own, snapshot.pixmap, 363, 115), packed(sensor_colour(1)));
+        const Rect box = kSensorPickerBox;
+        Capture window(own, view.window, box);
+        Capture copy(own, snapshot.pixmap, box);
+        for (int y = box.y; y < box.y + box.height; ++y)
+            for (int x = box.x; x < box.x + box.width; ++x)
+                ASSERT_EQ(window.at(x, y), copy.at(x, y)) << x << ", " << y;
+    }
+    XCloseDisplay(own);
 }
 
 // Every layout, flat and under two themes (one dark, one light), with the rounded style.

@@ -47,6 +47,28 @@ struct FirstConnection {
     Window window = 0;
 };
 
+// A connection that loads both fonts, measures with them, asks a colour, draws a frame, has its
+// snapshot present and closes: what it was, for the next one to be compared with.
+void use_and_close(const std::string& name, const std::string& text, FirstConnection& first) {
+    const int length = static_cast<int>(text.size());
+    Display* a = XOpenDisplay(name.c_str());
+    ASSERT_NE(a, nullptr);
+    XFontStruct* narrow = load_font(a, kNarrow);
+    XFontStruct* wide = load_font(a, kWide);
+    ASSERT_NE(narrow, nullptr);
+    ASSERT_NE(wide, nullptr);
+    first = {a, narrow->fid, wide->fid, make_test_window(a, kWindowWidth, kWindowHeight)};
+    ASSERT_EQ(text_width(narrow, text), 6 * length);
+    ASSERT_EQ(text_width(wide, text), 7 * length);
+    colour_pixel(a, DefaultScreen(a), 12, 34, 56);
+    track_window(a, first.window, kWindowWidth, kWindowHeight, DefaultDepth(a, DefaultScreen(a)));
+    begin_frame(a, first.window, kRed);
+    finish_frame(a, first.window);
+    ASSERT_TRUE(frame_snapshot(a).valid);
+    ASSERT_TRUE(present_snapshot(a, first.window, 0, 0, kWindowWidth, kWindowHeight));
+    XCloseDisplay(a);
+}
+
 TEST(ConnectionRecord, AConnectionAtAClosedOnesAddressWithItsIdsMeetsNothingOfIt) {
     SKIP_WHEN_CACHING_OFF();
     use_mode("retained");
@@ -54,28 +76,14 @@ TEST(ConnectionRecord, AConnectionAtAClosedOnesAddressWithItsIdsMeetsNothingOfIt
     const std::string text = "widths of one font";
     const int length = static_cast<int>(text.size());
 
-    FirstConnection first;
-    {
-        Display* a = XOpenDisplay(name.c_str());
-        ASSERT_NE(a, nullptr);
-        XFontStruct* narrow = load_font(a, kNarrow);
-        XFontStruct* wide = load_font(a, kWide);
-        ASSERT_NE(narrow, nullptr);
-        ASSERT_NE(wide, nullptr);
-        first = {a, narrow->fid, wide->fid, make_test_window(a, kWindowWidth, kWindowHeight)};
-        ASSERT_EQ(text_width(narrow, text), 6 * length);
-        ASSERT_EQ(text_width(wide, text), 7 * length);
-        colour_pixel(a, DefaultScreen(a), 12, 34, 56);
-        track_window(a, first.window, kWindowWidth, kWindowHeight, DefaultDepth(a, DefaultScreen(a)));
-        begin_frame(a, first.window, kRed);
-        finish_frame(a, first.window);
-        ASSERT_TRUE(frame_snapshot(a).valid);
-        ASSERT_TRUE(present_snapshot(a, first.window, 0, 0, kWindowWidth, kWindowHeight));
-        XCloseDisplay(a);
-    }
-
+    // Where the allocator puts a connection depends on what the process freed before, so the
+    // first connection of a run may sit where no later one does: each attempt opens, uses and
+    // closes a first connection of its own, and the one opened right after it is compared.
     bool met = false;
     for (int attempt = 0; attempt < kReopenAttempts && !met; ++attempt) {
+        FirstConnection first;
+        use_and_close(name, text, first);
+        if (HasFatalFailure()) return;
         Display* b = XOpenDisplay(name.c_str());
         ASSERT_NE(b, nullptr);
         XFontStruct* wide = load_font(b, kWide);

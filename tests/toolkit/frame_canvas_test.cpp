@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/xvfb.h"
+#include "tests/toolkit/toolkit_test_support.h"
 #include "toolkit/drawing.h"
 #include "toolkit/fonts.h"
 #include "toolkit/frame_canvas.h"
@@ -15,9 +16,12 @@
 
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
+#include <utility>
 
 namespace calorix {
 
@@ -118,6 +122,16 @@ void dashed_line_moving(const Scene& s, int variant) {
     XSetLineAttributes(s.display, s.gc, 0, LineSolid, CapButt, JoinMiter);
 }
 
+// An outline whose right edge runs down through the first surface's body and bottom shadow and
+// along the second surface's left shadow, its bottom edge below the window: no other edge of it
+// comes near the right one, so only what the right edge drew tells the record about those pixels.
+void outline_right_edge_under(const Scene& s, int variant) {
+    XSetForeground(s.display, s.gc, variant == 0 ? 0xFFFFFF : 0xFF40FF);
+    XSetLineAttributes(s.display, s.gc, 3, LineSolid, CapButt, JoinMiter);
+    draw_rectangle(s.display, s.window, s.gc, 100, 60, 85, 145);
+    XSetLineAttributes(s.display, s.gc, 0, LineSolid, CapButt, JoinMiter);
+}
+
 const BackdropCase kCases[] = {
     {"text", true, text_under},
     {"wide_lines_and_segments", true, wide_lines_under},
@@ -127,22 +141,30 @@ const BackdropCase kCases[] = {
     {"told_then_untold_line", false, told_then_untold_under},
     {"shapes_moving_beside", true, shapes_moving_beside, false},
     {"dashed_line_moving", true, dashed_line_moving},
+    {"outline_right_edge_under", true, outline_right_edge_under},
 };
 
 // One frame: the clear, the case's backdrop, then two overlapping surfaces, the second partly
 // over the first's result.
-void draw_frame_of(const Scene& s, const BackdropCase& c, int variant, bool reference) {
+// One frame of whatever `draw` sends after the clear, over the record or the plain way.
+void draw_frame_with(const Scene& s, bool reference, const std::function<void()>& draw) {
     toolkit_state().drawing.reference = reference;
     begin_frame_canvas(s.display, s.window, kWidth, kHeight, true, kBackground);
     clear_window(s.display, s.window);
-    c.draw(s, variant);
-    draw_rounded_surface(s.display, s.window, s.gc, 40, 30, 260, 130, 12, Rgb{90, 120, 200}, Rgb{30, 40, 90},
-                         Rgb{200, 200, 255}, 1.0);
-    draw_rounded_surface(s.display, s.window, s.gc, 200, 100, 300, 170, 8, Rgb{250, 250, 250}, Rgb{180, 180, 180},
-                         Rgb{60, 60, 60}, 0.5);
+    draw();
     end_frame_canvas();
     toolkit_state().drawing.reference = false;
     XSync(s.display, False);
+}
+
+void draw_frame_of(const Scene& s, const BackdropCase& c, int variant, bool reference) {
+    draw_frame_with(s, reference, [&] {
+        c.draw(s, variant);
+        draw_rounded_surface(s.display, s.window, s.gc, 40, 30, 260, 130, 12, Rgb{90, 120, 200}, Rgb{30, 40, 90},
+                             Rgb{200, 200, 255}, 1.0);
+        draw_rounded_surface(s.display, s.window, s.gc, 200, 100, 300, 170, 8, Rgb{250, 250, 250},
+                             Rgb{180, 180, 180}, Rgb{60, 60, 60}, 0.5);
+    });
 }
 
 // The first differing pixel of two drawables' whole area, empty when all are equal.
@@ -173,7 +195,10 @@ std::string difference(Display* display, Drawable want, Drawable got) {
 class SurfaceOverTheFrame : public ::testing::TestWithParam<BackdropCase> {};
 
 TEST_P(SurfaceOverTheFrame, IsThePlainReadBackDrawingInEveryFrame) {
-    Display* display = test_display();
+    // Kept results belong to the connection, and an earlier test may have drawn the changed
+    // backdrop under the same surfaces: copying that result would be right, but this test counts
+    // what is composited anew, so it draws on a connection that has kept nothing yet.
+    Display* display = fresh_connection();
     ASSERT_NE(display, nullptr);
     reset_toolkit_state_for_tests();
     apply_rounded_style(&kThemes[0]);
@@ -280,6 +305,131 @@ TEST(SurfaceOverTheFrame, OverKnownPixelsWaitsForNoReply) {
         EXPECT_EQ(LastKnownRequestProcessed(display), answered) << "variant " << variant;
         EXPECT_EQ(toolkit_state().surfaces.stats.read_backs, read_backs);
     }
+    XFreeGC(display, gc);
+    XDestroyWindow(display, window);
+    XSync(display, False);
+    reset_toolkit_state_for_tests();
+}
+
+// A surface that differs from the kept one only in itself (its colours, its shadow, its corners)
+// at the same place over the same backdrop is composited anew, never copied from the other's
+// result; the kept one still comes back when it recurs.
+TEST(SurfaceOverTheFrame, ADifferentSurfaceAtTheSamePlaceIsNotTheKeptOne) {
+    Display* display = fresh_connection();
+    ASSERT_NE(display, nullptr);
+    reset_toolkit_state_for_tests();
+    apply_rounded_style(&kThemes[0]);
+    const Window window = make_test_window(display, kWidth, kHeight, kBackground);
+    GC gc = XCreateGC(display, window, 0, nullptr);
+    const Scene scene{display, window, gc, nullptr};
+    const Pixmap want = XCreatePixmap(display, window, kWidth, kHeight,
+                                      static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))));
+    struct Look {
+        const char* what;
+        int radius;
+        Rgb top;
+        Rgb bottom;
+        Rgb border;
+        double strength;
+    };
+    const Look kept{"the kept one", 12, Rgb{90, 120, 200}, Rgb{30, 40, 90}, Rgb{200, 200, 255}, 1.0};
+    const Look others[] = {
+        {"another top colour", 12, Rgb{200, 120, 90}, Rgb{30, 40, 90}, Rgb{200, 200, 255}, 1.0},
+        {"another bottom colour", 12, Rgb{90, 120, 200}, Rgb{90, 40, 30}, Rgb{200, 200, 255}, 1.0},
+        {"another border", 12, Rgb{90, 120, 200}, Rgb{30, 40, 90}, Rgb{255, 200, 200}, 1.0},
+        {"half the shadow", 12, Rgb{90, 120, 200}, Rgb{30, 40, 90}, Rgb{200, 200, 255}, 0.5},
+        {"rounder corners", 20, Rgb{90, 120, 200}, Rgb{30, 40, 90}, Rgb{200, 200, 255}, 1.0},
+    };
+    const SurfaceDrawStats& stats = toolkit_state().surfaces.stats;
+    // The same fill under every look, across the surface's rim, so the shadow shows what it is.
+    const auto frame = [&](const Look& look, bool reference) {
+        draw_frame_with(scene, reference, [&] {
+            XSetForeground(display, gc, 0x00A0A0);
+            fill_rectangle(display, window, gc, 10, 10, 150, 100);
+            draw_rounded_surface(display, window, gc, 40, 30, 260, 130, look.radius, look.top, look.bottom,
+                                 look.border, look.strength);
+        });
+    };
+    const auto expect_plain = [&](const Look& look) {
+        frame(look, true);
+        XCopyArea(display, window, want, gc, 0, 0, kWidth, kHeight, 0, 0);
+        frame(look, false);
+        EXPECT_EQ(difference(display, want, window), "") << look.what;
+    };
+    expect_plain(kept);
+    for (const Look& other : others) {
+        std::size_t copies = stats.kept_copies;
+        expect_plain(kept);
+        EXPECT_EQ(stats.kept_copies, copies + 1) << "the kept one recurs: copied";
+        copies = stats.kept_copies;
+        expect_plain(other);
+        EXPECT_EQ(stats.kept_copies, copies) << other.what << " is composited anew";
+    }
+    XFreePixmap(display, want);
+    XFreeGC(display, gc);
+    XDestroyWindow(display, window);
+    XSync(display, False);
+    reset_toolkit_state_for_tests();
+}
+
+// A graph's bars in one request, one of them growing a row a frame through a surface's whole
+// area, from below and, hanging from above, from its top row down: every frame is the plain
+// drawing, whichever row of the area the bar reaches (the shadow's outer rows show the backdrop
+// nearly unchanged); a frame whose bar covers the same part of the area as an earlier frame did
+// copies that frame's kept result, any other is composited anew.
+TEST(SurfaceOverTheFrame, ABarGrowingUnderASurfaceIsSeenInEveryRow) {
+    Display* display = fresh_connection();
+    ASSERT_NE(display, nullptr);
+    reset_toolkit_state_for_tests();
+    apply_rounded_style(&kThemes[0]);
+    const Window window = make_test_window(display, kWidth, kHeight, kBackground);
+    GC gc = XCreateGC(display, window, 0, nullptr);
+    const Scene scene{display, window, gc, nullptr};
+    const Pixmap want = XCreatePixmap(display, window, kWidth, kHeight,
+                                      static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))));
+    const SurfaceDrawStats& stats = toolkit_state().surfaces.stats;
+    // The surface's body spans rows 80 to 140 and its shadow 24 rows more each way: its area is
+    // rows 56 to 163.
+    constexpr int kAreaTop = 56;
+    constexpr int kAreaBottom = 164;
+    struct Growth {
+        const char* what;
+        int top;      // of the growing bar in the first frame; then it grows by a row a frame
+        int bottom;   // exclusive
+        bool upward;
+    };
+    const Growth growths[] = {{"rising from row 195", 190, 195, true}, {"hanging from row 0", 0, 10, false}};
+    // The rows of the area the bar covered in earlier frames; equal rows, equal pixels there.
+    std::set<std::pair<int, int>> covered_before;
+    for (const Growth& growth : growths) {
+        const auto frame = [&](short top, short bottom, bool reference) {
+            draw_frame_with(scene, reference, [&] {
+                XRectangle bars[] = {{60, 120, 8, 75},
+                                     {150, top, 8, static_cast<unsigned short>(bottom - top)},
+                                     {250, 150, 8, 45}};
+                XSetForeground(display, gc, 0xFFD000);
+                fill_rectangles(display, window, gc, bars, 3);
+                draw_rounded_surface(display, window, gc, 120, 80, 220, 140, 10, Rgb{250, 250, 250},
+                                     Rgb{180, 180, 180}, Rgb{60, 60, 60}, 1.0);
+            });
+        };
+        for (int step = 0; step < 190; ++step) {
+            const int top = growth.upward ? growth.top - step : growth.top;
+            const int bottom = growth.upward ? growth.bottom : growth.bottom + step;
+            SCOPED_TRACE(std::string(growth.what) + ": bar over rows " + std::to_string(top) + " to " +
+                         std::to_string(bottom - 1));
+            frame(static_cast<short>(top), static_cast<short>(bottom), true);
+            XCopyArea(display, window, want, gc, 0, 0, kWidth, kHeight, 0, 0);
+            const std::size_t copies = stats.kept_copies;
+            frame(static_cast<short>(top), static_cast<short>(bottom), false);
+            ASSERT_EQ(difference(display, want, window), "");
+            std::pair<int, int> covered{std::max(top, kAreaTop), std::min(bottom, kAreaBottom)};
+            if (covered.first >= covered.second) covered = {0, 0};
+            ASSERT_EQ(stats.kept_copies - copies, covered_before.count(covered));
+            covered_before.insert(covered);
+        }
+    }
+    XFreePixmap(display, want);
     XFreeGC(display, gc);
     XDestroyWindow(display, window);
     XSync(display, False);
