@@ -144,8 +144,6 @@ const BackdropCase kCases[] = {
     {"outline_right_edge_under", true, outline_right_edge_under},
 };
 
-// One frame: the clear, the case's backdrop, then two overlapping surfaces, the second partly
-// over the first's result.
 // One frame of whatever `draw` sends after the clear, over the record or the plain way.
 void draw_frame_with(const Scene& s, bool reference, const std::function<void()>& draw) {
     toolkit_state().drawing.reference = reference;
@@ -157,6 +155,8 @@ void draw_frame_with(const Scene& s, bool reference, const std::function<void()>
     XSync(s.display, False);
 }
 
+// One frame: the clear, the case's backdrop, then two overlapping surfaces, the second partly
+// over the first's result.
 void draw_frame_of(const Scene& s, const BackdropCase& c, int variant, bool reference) {
     draw_frame_with(s, reference, [&] {
         c.draw(s, variant);
@@ -192,6 +192,44 @@ std::string difference(Display* display, Drawable want, Drawable got) {
     return result;
 }
 
+// A test's window in the first theme's rounded style, its GC (and font, when asked), and a
+// pixmap that keeps the plain drawing to compare with; freed, and the toolkit reset, at the end.
+class ThemedScene {
+public:
+    ThemedScene(Display* display, bool with_font) {
+        reset_toolkit_state_for_tests();
+        apply_rounded_style(&kThemes[0]);
+        const Window window = make_test_window(display, kWidth, kHeight, kBackground);
+        scene_ = Scene{display, window, XCreateGC(display, window, 0, nullptr),
+                       with_font ? load_font(display, "fixed") : nullptr};
+        want_ = XCreatePixmap(display, window, kWidth, kHeight,
+                              static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))));
+    }
+    ~ThemedScene() {
+        XFreePixmap(scene_.display, want_);
+        XFreeGC(scene_.display, scene_.gc);
+        XDestroyWindow(scene_.display, scene_.window);
+        XSync(scene_.display, False);
+        reset_toolkit_state_for_tests();
+    }
+    ThemedScene(const ThemedScene&) = delete;
+    ThemedScene& operator=(const ThemedScene&) = delete;
+
+    const Scene& scene() const { return scene_; }
+    // Draws one frame the plain way and keeps it, then over the frame's record (`frame` draws
+    // it the one way or the other); the first difference, empty when the two are the same.
+    std::string record_against_plain(const std::function<void(bool reference)>& frame) const {
+        frame(true);
+        XCopyArea(scene_.display, scene_.window, want_, scene_.gc, 0, 0, kWidth, kHeight, 0, 0);
+        frame(false);
+        return difference(scene_.display, want_, scene_.window);
+    }
+
+private:
+    Scene scene_{};
+    Pixmap want_ = 0;
+};
+
 class SurfaceOverTheFrame : public ::testing::TestWithParam<BackdropCase> {};
 
 TEST_P(SurfaceOverTheFrame, IsThePlainReadBackDrawingInEveryFrame) {
@@ -200,15 +238,10 @@ TEST_P(SurfaceOverTheFrame, IsThePlainReadBackDrawingInEveryFrame) {
     // what is composited anew, so it draws on a connection that has kept nothing yet.
     Display* display = fresh_connection();
     ASSERT_NE(display, nullptr);
-    reset_toolkit_state_for_tests();
-    apply_rounded_style(&kThemes[0]);
-    const BackdropCase& c = GetParam();
-    const Window window = make_test_window(display, kWidth, kHeight, kBackground);
-    GC gc = XCreateGC(display, window, 0, nullptr);
-    const Scene scene{display, window, gc, load_font(display, "fixed")};
+    const ThemedScene themed(display, true);
+    const Scene& scene = themed.scene();
     ASSERT_NE(scene.font, nullptr);
-    const Pixmap want = XCreatePixmap(display, window, kWidth, kHeight,
-                                      static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))));
+    const BackdropCase& c = GetParam();
     const SurfaceDrawStats& stats = toolkit_state().surfaces.stats;
 
     // Variant 0, again (the results of the first may be copied back), the changed backdrop, and
@@ -216,11 +249,12 @@ TEST_P(SurfaceOverTheFrame, IsThePlainReadBackDrawingInEveryFrame) {
     const int variants[] = {0, 0, 1, 0};
     for (int f = 0; f < 4; ++f) {
         SCOPED_TRACE(std::string(c.name) + ", frame " + std::to_string(f));
-        draw_frame_of(scene, c, variants[f], true);
-        XCopyArea(display, window, want, gc, 0, 0, kWidth, kHeight, 0, 0);
-        const SurfaceDrawStats before = stats;
-        draw_frame_of(scene, c, variants[f], false);
-        EXPECT_EQ(difference(display, want, window), "");
+        SurfaceDrawStats before;
+        EXPECT_EQ(themed.record_against_plain([&](bool reference) {
+            if (!reference) before = stats;
+            draw_frame_of(scene, c, variants[f], reference);
+        }),
+                  "");
         // The surfaces went through the record, never the plain way in full.
         EXPECT_EQ(stats.from_record + stats.kept_copies, before.from_record + before.kept_copies + 2);
         if (f == 1 && c.told) {
@@ -238,11 +272,6 @@ TEST_P(SurfaceOverTheFrame, IsThePlainReadBackDrawingInEveryFrame) {
             EXPECT_GT(stats.read_backs, before.read_backs) << "the untold request's area is read back";
         }
     }
-    XFreePixmap(display, want);
-    XFreeGC(display, gc);
-    XDestroyWindow(display, window);
-    XSync(display, False);
-    reset_toolkit_state_for_tests();
 }
 
 // A window partly covered while a frame reads back the text under a surface gets the cover's
@@ -250,11 +279,8 @@ TEST_P(SurfaceOverTheFrame, IsThePlainReadBackDrawingInEveryFrame) {
 TEST(SurfaceOverTheFrame, AResultReadBackUnderACoverIsNotKeptPastTheExposure) {
     Display* display = test_display();
     ASSERT_NE(display, nullptr);
-    reset_toolkit_state_for_tests();
-    apply_rounded_style(&kThemes[0]);
-    const Window window = make_test_window(display, kWidth, kHeight, kBackground);
-    GC gc = XCreateGC(display, window, 0, nullptr);
-    const Scene scene{display, window, gc, load_font(display, "fixed")};
+    const ThemedScene themed(display, true);
+    const Scene& scene = themed.scene();
     ASSERT_NE(scene.font, nullptr);
     const BackdropCase& text = kCases[0];
     // Over the first surface's corner, where the text crosses it.
@@ -265,19 +291,9 @@ TEST(SurfaceOverTheFrame, AResultReadBackUnderACoverIsNotKeptPastTheExposure) {
     XDestroyWindow(display, cover);
     XSync(display, False);
     // The exposure, as the program meets it.
-    present_snapshot(display, window, 0, 0, kWidth, kHeight);
+    present_snapshot(display, scene.window, 0, 0, kWidth, kHeight);
 
-    const Pixmap want = XCreatePixmap(display, window, kWidth, kHeight,
-                                      static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))));
-    draw_frame_of(scene, text, 0, true);
-    XCopyArea(display, window, want, gc, 0, 0, kWidth, kHeight, 0, 0);
-    draw_frame_of(scene, text, 0, false);
-    EXPECT_EQ(difference(display, want, window), "");
-    XFreePixmap(display, want);
-    XFreeGC(display, gc);
-    XDestroyWindow(display, window);
-    XSync(display, False);
-    reset_toolkit_state_for_tests();
+    EXPECT_EQ(themed.record_against_plain([&](bool reference) { draw_frame_of(scene, text, 0, reference); }), "");
 }
 
 // Over known pixels only (the cleared background and fills) nothing is read back and no reply
@@ -285,30 +301,23 @@ TEST(SurfaceOverTheFrame, AResultReadBackUnderACoverIsNotKeptPastTheExposure) {
 TEST(SurfaceOverTheFrame, OverKnownPixelsWaitsForNoReply) {
     Display* display = test_display();
     ASSERT_NE(display, nullptr);
-    reset_toolkit_state_for_tests();
-    apply_rounded_style(&kThemes[0]);
-    const Window window = make_test_window(display, kWidth, kHeight, kBackground);
-    GC gc = XCreateGC(display, window, 0, nullptr);
-    const Scene scene{display, window, gc, nullptr};
+    const ThemedScene themed(display, false);
+    const Scene& scene = themed.scene();
     const BackdropCase& fills = kCases[3];
     for (int variant : {0, 1}) {
         XSync(display, False);
         const unsigned long answered = LastKnownRequestProcessed(display);
         const std::size_t read_backs = toolkit_state().surfaces.stats.read_backs;
         toolkit_state().drawing.reference = false;
-        begin_frame_canvas(display, window, kWidth, kHeight, true, kBackground);
-        clear_window(display, window);
+        begin_frame_canvas(display, scene.window, kWidth, kHeight, true, kBackground);
+        clear_window(display, scene.window);
         fills.draw(scene, variant);
-        EXPECT_TRUE(draw_rounded_surface(display, window, gc, 40, 30, 260, 130, 12, Rgb{90, 120, 200},
+        EXPECT_TRUE(draw_rounded_surface(display, scene.window, scene.gc, 40, 30, 260, 130, 12, Rgb{90, 120, 200},
                                          Rgb{30, 40, 90}, Rgb{200, 200, 255}, 1.0));
         end_frame_canvas();
         EXPECT_EQ(LastKnownRequestProcessed(display), answered) << "variant " << variant;
         EXPECT_EQ(toolkit_state().surfaces.stats.read_backs, read_backs);
     }
-    XFreeGC(display, gc);
-    XDestroyWindow(display, window);
-    XSync(display, False);
-    reset_toolkit_state_for_tests();
 }
 
 // A surface that differs from the kept one only in itself (its colours, its shadow, its corners)
@@ -317,13 +326,8 @@ TEST(SurfaceOverTheFrame, OverKnownPixelsWaitsForNoReply) {
 TEST(SurfaceOverTheFrame, ADifferentSurfaceAtTheSamePlaceIsNotTheKeptOne) {
     Display* display = fresh_connection();
     ASSERT_NE(display, nullptr);
-    reset_toolkit_state_for_tests();
-    apply_rounded_style(&kThemes[0]);
-    const Window window = make_test_window(display, kWidth, kHeight, kBackground);
-    GC gc = XCreateGC(display, window, 0, nullptr);
-    const Scene scene{display, window, gc, nullptr};
-    const Pixmap want = XCreatePixmap(display, window, kWidth, kHeight,
-                                      static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))));
+    const ThemedScene themed(display, false);
+    const Scene& scene = themed.scene();
     struct Look {
         const char* what;
         int radius;
@@ -342,19 +346,17 @@ TEST(SurfaceOverTheFrame, ADifferentSurfaceAtTheSamePlaceIsNotTheKeptOne) {
     };
     const SurfaceDrawStats& stats = toolkit_state().surfaces.stats;
     // The same fill under every look, across the surface's rim, so the shadow shows what it is.
-    const auto frame = [&](const Look& look, bool reference) {
-        draw_frame_with(scene, reference, [&] {
-            XSetForeground(display, gc, 0x00A0A0);
-            fill_rectangle(display, window, gc, 10, 10, 150, 100);
-            draw_rounded_surface(display, window, gc, 40, 30, 260, 130, look.radius, look.top, look.bottom,
-                                 look.border, look.strength);
-        });
-    };
     const auto expect_plain = [&](const Look& look) {
-        frame(look, true);
-        XCopyArea(display, window, want, gc, 0, 0, kWidth, kHeight, 0, 0);
-        frame(look, false);
-        EXPECT_EQ(difference(display, want, window), "") << look.what;
+        EXPECT_EQ(themed.record_against_plain([&](bool reference) {
+            draw_frame_with(scene, reference, [&] {
+                XSetForeground(display, scene.gc, 0x00A0A0);
+                fill_rectangle(display, scene.window, scene.gc, 10, 10, 150, 100);
+                draw_rounded_surface(display, scene.window, scene.gc, 40, 30, 260, 130, look.radius, look.top,
+                                     look.bottom, look.border, look.strength);
+            });
+        }),
+                  "")
+            << look.what;
     };
     expect_plain(kept);
     for (const Look& other : others) {
@@ -365,11 +367,6 @@ TEST(SurfaceOverTheFrame, ADifferentSurfaceAtTheSamePlaceIsNotTheKeptOne) {
         expect_plain(other);
         EXPECT_EQ(stats.kept_copies, copies) << other.what << " is composited anew";
     }
-    XFreePixmap(display, want);
-    XFreeGC(display, gc);
-    XDestroyWindow(display, window);
-    XSync(display, False);
-    reset_toolkit_state_for_tests();
 }
 
 // A graph's bars in one request, one of them growing a row a frame through a surface's whole
@@ -380,13 +377,8 @@ TEST(SurfaceOverTheFrame, ADifferentSurfaceAtTheSamePlaceIsNotTheKeptOne) {
 TEST(SurfaceOverTheFrame, ABarGrowingUnderASurfaceIsSeenInEveryRow) {
     Display* display = fresh_connection();
     ASSERT_NE(display, nullptr);
-    reset_toolkit_state_for_tests();
-    apply_rounded_style(&kThemes[0]);
-    const Window window = make_test_window(display, kWidth, kHeight, kBackground);
-    GC gc = XCreateGC(display, window, 0, nullptr);
-    const Scene scene{display, window, gc, nullptr};
-    const Pixmap want = XCreatePixmap(display, window, kWidth, kHeight,
-                                      static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))));
+    const ThemedScene themed(display, false);
+    const Scene& scene = themed.scene();
     const SurfaceDrawStats& stats = toolkit_state().surfaces.stats;
     // The surface's body spans rows 80 to 140 and its shadow 24 rows more each way: its area is
     // rows 56 to 163.
@@ -402,38 +394,31 @@ TEST(SurfaceOverTheFrame, ABarGrowingUnderASurfaceIsSeenInEveryRow) {
     // The rows of the area the bar covered in earlier frames; equal rows, equal pixels there.
     std::set<std::pair<int, int>> covered_before;
     for (const Growth& growth : growths) {
-        const auto frame = [&](short top, short bottom, bool reference) {
-            draw_frame_with(scene, reference, [&] {
-                XRectangle bars[] = {{60, 120, 8, 75},
-                                     {150, top, 8, static_cast<unsigned short>(bottom - top)},
-                                     {250, 150, 8, 45}};
-                XSetForeground(display, gc, 0xFFD000);
-                fill_rectangles(display, window, gc, bars, 3);
-                draw_rounded_surface(display, window, gc, 120, 80, 220, 140, 10, Rgb{250, 250, 250},
-                                     Rgb{180, 180, 180}, Rgb{60, 60, 60}, 1.0);
-            });
-        };
         for (int step = 0; step < 190; ++step) {
             const int top = growth.upward ? growth.top - step : growth.top;
             const int bottom = growth.upward ? growth.bottom : growth.bottom + step;
             SCOPED_TRACE(std::string(growth.what) + ": bar over rows " + std::to_string(top) + " to " +
                          std::to_string(bottom - 1));
-            frame(static_cast<short>(top), static_cast<short>(bottom), true);
-            XCopyArea(display, window, want, gc, 0, 0, kWidth, kHeight, 0, 0);
-            const std::size_t copies = stats.kept_copies;
-            frame(static_cast<short>(top), static_cast<short>(bottom), false);
-            ASSERT_EQ(difference(display, want, window), "");
+            std::size_t copies = 0;
+            ASSERT_EQ(themed.record_against_plain([&](bool reference) {
+                if (!reference) copies = stats.kept_copies;
+                draw_frame_with(scene, reference, [&] {
+                    XRectangle bars[] = {{60, 120, 8, 75},
+                                         {150, static_cast<short>(top), 8, static_cast<unsigned short>(bottom - top)},
+                                         {250, 150, 8, 45}};
+                    XSetForeground(display, scene.gc, 0xFFD000);
+                    fill_rectangles(display, scene.window, scene.gc, bars, 3);
+                    draw_rounded_surface(display, scene.window, scene.gc, 120, 80, 220, 140, 10, Rgb{250, 250, 250},
+                                         Rgb{180, 180, 180}, Rgb{60, 60, 60}, 1.0);
+                });
+            }),
+                      "");
             std::pair<int, int> covered{std::max(top, kAreaTop), std::min(bottom, kAreaBottom)};
             if (covered.first >= covered.second) covered = {0, 0};
             ASSERT_EQ(stats.kept_copies - copies, covered_before.count(covered));
             covered_before.insert(covered);
         }
     }
-    XFreePixmap(display, want);
-    XFreeGC(display, gc);
-    XDestroyWindow(display, window);
-    XSync(display, False);
-    reset_toolkit_state_for_tests();
 }
 
 std::string case_name(const ::testing::TestParamInfo<BackdropCase>& info) { return info.param.name; }
