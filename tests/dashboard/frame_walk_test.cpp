@@ -9,7 +9,6 @@
 
 #include "tests/dashboard/drawing_support.h"
 #include "tests/dashboard/frame_fixture.h"
-#include "tests/support/x_client.h"
 
 #include "dashboard/frame.h"
 #include "dashboard/window_geometry.h"
@@ -243,29 +242,18 @@ private:
     }
 
     // An override-redirect window over part of the dashboard, then gone: the exposures it leaves
-    // are handled as the program handles them, and the window shows the last frame again.
+    // are handled as the program handles them, and the window shows the last frame again. The
+    // server sends a request's exposures before it answers a later request, so after the sync
+    // they are all queued.
     void expose(DashboardWindow& w) {
         const int width = pick(20, 700);
         const int height = pick(20, 500);
         const Window cover = make_test_window(display_, width, height, 0xFF00FF);
-        XMoveWindow(display_, cover, pick(-100, kWindowWidth - 20), pick(-100, kWindowHeight - 20));
-        XSync(display_, False);
+        XMoveWindow(display_, cover, pick(10 - width, kWindowWidth - 10), pick(10 - height, kWindowHeight - 10));
         XDestroyWindow(display_, cover);
-        XSync(display_, False);
-        bool last_seen = false;
-        const double deadline = monotonic_seconds() + 5.0;
-        while (!last_seen && monotonic_seconds() < deadline) {
-            while (XPending(display_) > 0) {
-                XEvent event;
-                XNextEvent(display_, &event);
-                if (event.type == Expose && event.xexpose.window == w.window && event.xexpose.count == 0) {
-                    last_seen = true;
-                }
-                handle_event(w, event);
-            }
-            if (!last_seen) XSync(display_, False);
-        }
-        // A cover wholly beside the window exposes nothing.
+        const int exposures = repaired_ + redrawn_;
+        drain(w);
+        ASSERT_GT(repaired_ + redrawn_, exposures) << "the cover exposed part of the window";
         compare(w, "after the exposure");
     }
 
