@@ -63,7 +63,7 @@ Rgb theme_surface(std::size_t theme) {
 
 class Walk {
 public:
-    Walk(Display* display) : display_(display), random_(kSeed) {
+    explicit Walk(Display* display) : display_(display), random_(kSeed) {
         want_ = XCreatePixmap(display, DefaultRootWindow(display), kWindowWidth, kWindowHeight,
                               static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))));
     }
