@@ -218,6 +218,35 @@ TEST_F(Discovery, ThousandGeneratedInputsAllFoundWithTheirReadings) {
     EXPECT_NE(find_named(sensors, "k10temp Sensor 0"), nullptr);
 }
 
+TEST_F(Discovery, DesktopFixtureIsFoundWithItsDriversNamesAndReadings) {
+    const GeneratedInputs generated = add_desktop_inputs(sys, 40);
+    ASSERT_EQ(generated.paths.size(), 40u);
+    const auto sensors = discover();
+    ASSERT_EQ(sensors.size(), 40u);
+    for (std::size_t i = 0; i < generated.paths.size(); ++i) {
+        const Sensor* found = nullptr;
+        for (const Sensor& s : sensors) {
+            if (s.path == generated.paths[i]) found = &s;
+        }
+        ASSERT_NE(found, nullptr) << generated.paths[i];
+        EXPECT_DOUBLE_EQ(found->value, static_cast<double>(generated_millidegrees(i, 0)) / 1000.0);
+    }
+    struct Named {
+        const char* name;
+        SensorCategory category;
+    };
+    for (const Named& n : {Named{"coretemp Package id 0", SensorCategory::CPU}, {"coretemp Core 0", SensorCategory::CPU},
+                           {"coretemp Core 23", SensorCategory::CPU}, {"nct6798 SYSTIN", SensorCategory::Motherboard},
+                           {"nct6798 PECI Agent 0", SensorCategory::Motherboard}, {"nvme Composite", SensorCategory::Other},
+                           {"amdgpu junction", SensorCategory::GPU}, {"x86_pkg_temp", SensorCategory::Other},
+                           {"iwlwifi_1", SensorCategory::Other}}) {
+        const Sensor* found = find_named(sensors, n.name);
+        ASSERT_NE(found, nullptr) << n.name;
+        EXPECT_EQ(found->category, n.category) << n.name;
+    }
+    EXPECT_EQ(find_named(sensors, "coretemp Core 24"), nullptr);
+}
+
 }  // namespace
 
 }  // namespace calorix
