@@ -127,6 +127,8 @@ void create_controls(Controls& controls, ToolkitContext& toolkit, const Palette&
     clear_items(picker);
     picker.item_height = kPickerItemHeight;
     picker.arrow_width = kPickerArrowWidth;
+    // The open list stops at the window's bottom edge; a longer one scrolls.
+    picker.max_list_height = kWindowHeight - (picker.bottom + kDropListTop);
     picker.disabled_text_rgb = palette.text_colour;
     picker.box_rgb = palette.surface_colour;
     picker.list_rgb = palette.surface_colour;

@@ -60,6 +60,37 @@ BENCHMARK(BM_DrawFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// A frame with the Sensors list open over the control column: 41 and 64 sensors in the list (24
+// rows shown), three of them ticked, stacked, flat and themed. What the open list adds to a frame is
+// this against BM_DrawFrame with 3 shown.
+void BM_DrawFrameSensorListOpen(benchmark::State& state) {
+    Display* display = bench_display();
+    if (!display) {
+        state.SkipWithError("no display: run under scripts/run-benchmarks");
+        return;
+    }
+    const int items = static_cast<int>(state.range(0));
+    const int theme = static_cast<int>(state.range(1));
+    DashboardWindow w(display, theme);
+    std::vector<bool> ticked(static_cast<std::size_t>(items), false);
+    for (std::size_t i = 0; i < 3; ++i) ticked[i] = true;
+    w.build(numbered_sensors(items), ticked);
+    w.sensor_picker.open = true;
+    present_snapshot(display, w.window, 0, 0, kWindowWidth, kWindowHeight);
+    w.draw();
+    for (auto _ : state) {
+        draw_frame(w.view);
+        XSync(display, False);
+    }
+    state.SetLabel(theme == kFlat ? "flat" : "themed");
+}
+
+BENCHMARK(BM_DrawFrameSensorListOpen)
+    ->ArgNames({"items", "theme"})
+    ->ArgsProduct({{41, 64}, {kFlat, kDarkTheme}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 }  // namespace
 
 }  // namespace calorix

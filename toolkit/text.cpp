@@ -65,6 +65,23 @@ int text_width(XFontStruct* font, std::string_view text) {
     return width;
 }
 
+std::string fit_text(XFontStruct* font, std::string_view text, int width) {
+    if (text_width(font, text) <= width) return std::string(text);
+    constexpr std::string_view kEllipsis = "...";
+    const int room = width - text_width(font, kEllipsis);
+    if (room < 0) return std::string();
+    // Core fonts have no kerning: a text is as wide as its bytes together.
+    std::size_t kept = 0;
+    for (int used = 0; kept < text.size(); ++kept) {
+        used += text_width(font, text.substr(kept, 1));
+        if (used > room) break;
+    }
+    while (kept > 0 && text[kept - 1] == ' ') --kept;
+    std::string cut(text.substr(0, kept));
+    cut += kEllipsis;
+    return cut;
+}
+
 std::size_t text_width_cache_size() { return toolkit_state().caches.text_widths; }
 
 int left_text_baseline(const XFontStruct& font, int top, int bottom) {

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace calorix {
@@ -18,6 +19,12 @@ int text_width(XFontStruct* font, std::string_view text);
 // Entries in the width caches of all connections (tests and benchmarks).
 std::size_t text_width_cache_size();
 inline constexpr std::size_t kTextWidthCacheLimit = 8192;
+
+// `text` as it fits in `width` pixels: whole when it does, else its longest leading part that
+// fits with "..." after it (spaces before the "..." dropped), or nothing when not even "..." fits.
+// Widths as text_width gives them; the parts are measured a byte at a time, so a cut text adds at
+// most a few hundred single-byte entries to the width cache.
+std::string fit_text(XFontStruct* font, std::string_view text, int width);
 
 // Baseline of a text centred vertically between top and bottom: the font's ascent - descent
 // added to the slack, halved truncating toward zero (draw_text_left) or flooring

@@ -614,6 +614,36 @@ TEST(OpenSensorPicker, EveryRowShowsItsSquareAndTextOverTheLayoutDropDown) {
     }
 }
 
+// 41 sensors in the list of the window as the program builds it: 24 rows between two 12-pixel
+// strips, the list's bottom border on row 756 of the window's 760, and in the lower strip the arrow
+// of rows below in each look's text colour; none in the upper one.
+TEST(OpenSensorPicker, FortyOneSensorsStayInsideTheWindowInEveryLook) {
+    ASSERT_NE(test_display(), nullptr);
+    for (const int theme : {-1, 0, 9}) {
+        SCOPED_TRACE("theme " + std::to_string(theme));
+        DashboardWindow w(test_display(), theme);
+        w.build(numbered_sensors(41), ticks(41, {0, 23, 24}));
+        w.sensor_picker.open = true;
+        w.draw();
+        Capture c(w.display, w.window, Rect{0, 150, 1180, 610});
+        ASSERT_TRUE(c.ok());
+        const unsigned long surface = packed(w.view.surface_colour);
+        const unsigned long text = packed(w.style.text);
+        EXPECT_EQ(c.at(150, 756), w.style.outline_pixel & 0xFFFFFF);
+        EXPECT_EQ(c.at(150, 755), surface);
+        for (int y = 757; y < 760; ++y) EXPECT_EQ(c.at(150, y), w.view.background & 0xFFFFFF) << y;
+        EXPECT_EQ(c.at(162, 751), text) << "the tip of the arrow of rows below";
+        EXPECT_EQ(c.at(162, 160), surface) << "no arrow of rows above";
+        // Rows from 168: the first shows sensor 0 ticked, the last (row 23, from 720) sensor 23
+        // ticked; sensor 24, ticked too, lies below.
+        for (int row = 0; row < 24; ++row) {
+            const int sy = 168 + 24 * row + 6;
+            EXPECT_EQ(c.at(40, sy), w.style.outline_pixel & 0xFFFFFF) << "row " << row;
+            EXPECT_EQ(c.at(48, sy + 6), row == 0 || row == 23 ? text : packed(w.view.accent_colour)) << "row " << row;
+        }
+    }
+}
+
 // A themed window dragged partly off the screen's left edge: what is still on the screen is
 // exactly the frame drawn with the whole window on the screen, panels crossing the edge included.
 TEST(ThemedFrame, WindowPartlyOffTheScreenShowsTheSameFrameOnTheScreen) {

@@ -1,7 +1,8 @@
 // TCheckComboBox under a random sequence of presses: around and inside its box and its open
-// list, buttons 1 to 5, rounded style on and off, shown and hidden, enabled and disabled.
-// After every press: the caption is the summary of the items, one press toggles at most one
-// item, and each toggle fires on_toggle and then on_change exactly once.
+// list, buttons 1 to 5, rounded style on and off, shown and hidden, enabled and disabled, with
+// and without a limit to the list's height. After every press: the caption is the summary of the
+// items, one press toggles at most one item, each toggle fires on_toggle and then on_change
+// exactly once, and the shown rows stay within the items and the limit.
 
 #include "tests/fuzz/widget_fuzz.h"
 #include "toolkit/widgets/check_combo.h"
@@ -39,6 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     combo.item_height = in.range(1, 40);
+    if (in.flag()) combo.max_list_height = in.range(1, 400);
+    combo.first_row = in.range(-4, 16);
 
     CallbackLog log;
     combo.on_toggle = [&] {
@@ -71,15 +74,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         const int button = kind < 5 ? kind + 1 : 1;
-        const int list_bottom = combo.bottom + static_cast<int>(combo.items.size()) * combo.item_height + 3;
+        const int list_bottom = combo.bottom + check_list_view(combo).height + 1;
         int x = 0;
         int y = 0;
         fuzz_point(in, combo.left, combo.top, combo.right, list_bottom, 8, x, y);
 
         const std::vector<bool> before = ticks(combo);
         const bool was_open = combo.open;
+        const bool wheel_over_list = (button == 4 || button == 5) && was_open && combo.left <= x && x <= combo.right &&
+                                     hit_check_list(combo, y).part != CheckListPart::Outside;
         log.reset();
         const bool taken = press(combo, x, y, button);
+
+        const CheckListView view = check_list_view(combo);
+        FUZZ_CHECK(view.first >= 0 && view.rows >= 0);
+        FUZZ_CHECK(view.first + view.rows <= static_cast<int>(combo.items.size()));
+        FUZZ_CHECK(view.more_above == (view.first > 0));
+        FUZZ_CHECK(view.more_below == (view.first + view.rows < static_cast<int>(combo.items.size())));
+        if (view.scrolls) {
+            // A scrolling list keeps to its limit unless not even one row would fit.
+            FUZZ_CHECK(view.height <= combo.max_list_height || view.rows == 1);
+        } else {
+            FUZZ_CHECK(view.rows == static_cast<int>(combo.items.size()));
+        }
 
         FUZZ_CHECK(combo.text == summary_text(combo.items));
         FUZZ_CHECK(combo.items.size() == texts.size());
@@ -96,9 +113,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(taken);
             FUZZ_CHECK(was_open && combo.open);
         }
-        if (button != 1 || !combo.visible || !combo.enabled) {
+        if (!combo.visible || !combo.enabled) {
             // Refused presses leave the widget exactly as it was.
             FUZZ_CHECK(!taken);
+            FUZZ_CHECK(combo.open == was_open);
+            FUZZ_CHECK(flipped == 0);
+        } else if (button != 1) {
+            // The wheel over the open list is taken and only scrolls; everything else is refused.
+            FUZZ_CHECK(taken == wheel_over_list);
             FUZZ_CHECK(combo.open == was_open);
             FUZZ_CHECK(flipped == 0);
         } else if (!taken) {

@@ -192,11 +192,8 @@ TEST_F(Discovery, NothingAnywhereGivesAnEmptyList) {
     EXPECT_TRUE(discover_sensors(sys.root() + "/no/hwmon", sys.root() + "/no/thermal").empty());
 }
 
-TEST_F(Discovery, ThousandGeneratedInputsAllFoundWithTheirReadings) {
-    const GeneratedInputs generated = add_generated_hwmon_inputs(sys, 1000);
-    ASSERT_EQ(generated.paths.size(), 1000u);
-    const auto sensors = discover();
-    ASSERT_EQ(sensors.size(), 1000u);
+// Every generated input is one of the sensors, with the reading it was written with.
+void expect_each_found_with_its_reading(const std::vector<Sensor>& sensors, const GeneratedInputs& generated) {
     for (std::size_t i = 0; i < generated.paths.size(); ++i) {
         const Sensor* found = nullptr;
         for (const Sensor& s : sensors) {
@@ -205,6 +202,14 @@ TEST_F(Discovery, ThousandGeneratedInputsAllFoundWithTheirReadings) {
         ASSERT_NE(found, nullptr) << generated.paths[i];
         EXPECT_DOUBLE_EQ(found->value, static_cast<double>(generated_millidegrees(i, 0)) / 1000.0);
     }
+}
+
+TEST_F(Discovery, ThousandGeneratedInputsAllFoundWithTheirReadings) {
+    const GeneratedInputs generated = add_generated_hwmon_inputs(sys, 1000);
+    ASSERT_EQ(generated.paths.size(), 1000u);
+    const auto sensors = discover();
+    ASSERT_EQ(sensors.size(), 1000u);
+    expect_each_found_with_its_reading(sensors, generated);
     // Ranks never go down along the list, and within one rank the discovery order stays, which
     // here is the byte order of the paths (chip directories, then file names).
     for (std::size_t i = 1; i < sensors.size(); ++i) {
@@ -216,6 +221,28 @@ TEST_F(Discovery, ThousandGeneratedInputsAllFoundWithTheirReadings) {
         }
     }
     EXPECT_NE(find_named(sensors, "k10temp Sensor 0"), nullptr);
+}
+
+TEST_F(Discovery, DesktopFixtureIsFoundWithItsDriversNamesAndReadings) {
+    const GeneratedInputs generated = add_desktop_inputs(sys, 40);
+    ASSERT_EQ(generated.paths.size(), 40u);
+    const auto sensors = discover();
+    ASSERT_EQ(sensors.size(), 40u);
+    expect_each_found_with_its_reading(sensors, generated);
+    struct Named {
+        const char* name;
+        SensorCategory category;
+    };
+    for (const Named& n : {Named{"coretemp Package id 0", SensorCategory::CPU}, {"coretemp Core 0", SensorCategory::CPU},
+                           {"coretemp Core 23", SensorCategory::CPU}, {"nct6798 SYSTIN", SensorCategory::Motherboard},
+                           {"nct6798 PECI Agent 0", SensorCategory::Motherboard}, {"nvme Composite", SensorCategory::Other},
+                           {"amdgpu junction", SensorCategory::GPU}, {"x86_pkg_temp", SensorCategory::Other},
+                           {"iwlwifi_1", SensorCategory::Other}}) {
+        const Sensor* found = find_named(sensors, n.name);
+        ASSERT_NE(found, nullptr) << n.name;
+        EXPECT_EQ(found->category, n.category) << n.name;
+    }
+    EXPECT_EQ(find_named(sensors, "coretemp Core 24"), nullptr);
 }
 
 }  // namespace

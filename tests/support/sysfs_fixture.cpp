@@ -181,6 +181,39 @@ GeneratedInputs add_generated_hwmon_inputs(SysfsFixture& fixture, std::size_t co
     return generated;
 }
 
+GeneratedInputs add_desktop_inputs(SysfsFixture& fixture, std::size_t count) {
+    constexpr std::size_t kOtherInputs = 16;   // the package, the board, the drives, the card, the zones
+    const std::size_t cores = count > kOtherInputs ? count - kOtherInputs : 0;
+    GeneratedInputs generated;
+    auto add_chip = [&](const std::string& dir, const std::string& driver, const std::vector<std::string>& labels) {
+        HwmonChip chip{dir, driver + "\n", {}};
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            // Each input's reading follows from its place among all inputs.
+            chip.inputs.push_back({"temp" + std::to_string(i + 1) + "_input",
+                                   std::to_string(generated_millidegrees(generated.paths.size() + i, 0)) + "\n",
+                                   labels[i] + "\n"});
+        }
+        const std::string path = add_hwmon_chip(fixture, chip);
+        for (const HwmonInput& input : chip.inputs) generated.paths.push_back(path + "/" + input.file);
+    };
+    std::vector<std::string> coretemp = {"Package id 0"};
+    for (std::size_t core = 0; core < cores; ++core) coretemp.push_back("Core " + std::to_string(core));
+    add_chip("hwmon0", "coretemp", coretemp);
+    add_chip("hwmon1", "nct6798",
+             {"SYSTIN", "CPUTIN", "AUXTIN0", "AUXTIN1", "AUXTIN2", "AUXTIN3", "PECI Agent 0", "PCH_CHIP_TEMP"});
+    add_chip("hwmon2", "nvme", {"Composite"});
+    add_chip("hwmon3", "nvme", {"Composite"});
+    add_chip("hwmon4", "amdgpu", {"edge", "junction", "mem"});
+    const char* const zone_types[] = {"x86_pkg_temp", "iwlwifi_1"};
+    for (std::size_t zone = 0; zone < std::size(zone_types); ++zone) {
+        const std::string reading = std::to_string(generated_millidegrees(generated.paths.size(), 0)) + "\n";
+        generated.paths.push_back(add_thermal_zone(fixture, "thermal_zone" + std::to_string(zone),
+                                                   std::string(zone_types[zone]) + "\n", reading) +
+                                  "/temp");
+    }
+    return generated;
+}
+
 bool write_generated_readings(const GeneratedInputs& inputs, int step) {
     bool all = true;
     for (std::size_t i = 0; i < inputs.paths.size(); ++i) {
@@ -221,6 +254,8 @@ GpuToolAnswers gpu_tool_answers(GpuToolCase which) {
         return {"Hung GPU, 44\n", "45\n", 0, false, false, true};
     case GpuToolCase::StopsMidLineThenHangs:
         return {"Hung GPU, 44\nTorn GPU, 4", "4", 0, false, false, true};
+    case GpuToolCase::LongName:
+        return {"NVIDIA GeForce RTX 4090 Laptop GPU with Max-Q Design, 52\n", "53\n"};
     }
     return {};
 }

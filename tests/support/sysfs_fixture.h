@@ -74,6 +74,13 @@ struct GeneratedInputs {
 };
 // Adds the inputs, each holding generated_millidegrees(i, 0).
 GeneratedInputs add_generated_hwmon_inputs(SysfsFixture& fixture, std::size_t count);
+// A desktop's inputs as its drivers lay them out, `count` of them (16 or more): a coretemp chip
+// (hwmon0) with "Package id 0" in temp1_input and count - 16 cores "Core 0", "Core 1", ... in
+// temp2_input on; an nct6798 board chip (hwmon1) with eight labelled channels; two NVMe drives
+// (hwmon2, hwmon3: "Composite"); an amdgpu card (hwmon4: "edge", "junction", "mem"); the thermal
+// zones x86_pkg_temp and iwlwifi_1. Input i holds generated_millidegrees(i, 0) and is paths[i]:
+// the coretemp inputs first, in the order above.
+GeneratedInputs add_desktop_inputs(SysfsFixture& fixture, std::size_t count);
 // Rewrites input i with generated_millidegrees(i, step); false when a write failed.
 bool write_generated_readings(const GeneratedInputs& inputs, int step);
 
@@ -95,6 +102,7 @@ enum class GpuToolCase {
     Hangs,                // prints nothing and never exits, as on a wedged driver
     PrintsALineThenHangs, // "Hung GPU, 44" / "45", then never exits
     StopsMidLineThenHangs, // "Hung GPU, 44" and the start of another line / "4" without its line feed, then never exits
+    LongName,             // "NVIDIA GeForce RTX 4090 Laptop GPU with Max-Q Design, 52"; sampling "53"
 };
 
 struct GpuToolAnswers {

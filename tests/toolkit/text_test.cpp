@@ -93,6 +93,38 @@ TEST(TextWidth, WithCachingOffNothingIsStored) {
     EXPECT_EQ(report, "");
 }
 
+TEST(FitText, CutsWithDotsWhereTheWidthEnds) {
+    XFontStruct* font = load_font(test_display(), "fixed");   // 6 pixels a character
+    ASSERT_NE(font, nullptr);
+    struct Case {
+        XFontStruct* font;
+        const char* text;
+        int width;
+        const char* fitted;
+    };
+    const Case cases[] = {
+        {font, "abcdef", 36, "abcdef"},       // just fits
+        {font, "abcdef", 35, "ab..."},        // 17 pixels left beside the dots: two characters
+        {font, "abcdef", 30, "ab..."},
+        {font, "abcdef", 29, "a..."},
+        {font, "abcdef", 18, "..."},          // only the dots
+        {font, "abcdef", 17, ""},             // not even they
+        {font, "abc defgh", 47, "abc..."},    // the space before the dots goes
+        {font, "", 0, ""},
+        {nullptr, "hello", 40, "hello"},      // without a font 8 pixels a byte
+        {nullptr, "hello", 39, "h..."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fit_text(c.font, c.text, c.width), c.fitted) << c.text << " in " << c.width;
+    }
+    // Whatever the width, the result fits it.
+    const std::string gpu = "[GPU] NVIDIA GeForce RTX 4090 Laptop GPU with Max-Q Design";
+    for (int width = 0; width <= 400; ++width) {
+        const std::string fitted = fit_text(font, gpu, width);
+        EXPECT_LE(text_width(font, fitted), width) << width;
+    }
+}
+
 TEST(TextBaseline, LeftTruncatesAndCentredFloors) {
     XFontStruct font{};
     font.ascent = 11;

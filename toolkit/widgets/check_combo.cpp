@@ -9,6 +9,7 @@
 #include "toolkit/text.h"
 #include "toolkit/themes.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace calorix {
@@ -40,9 +41,12 @@ constexpr int kTickLineWidth = 2;
 
 // The list's height beyond its rows: its top and bottom borders.
 constexpr int kListBorders = 2;
-// A press is on the list down to the pixel row just under its bottom border, 3 pixels past the
-// last row's start offset.
-constexpr int kListSlack = kDropListTop + kListBorders;
+// The wheel's buttons: up scrolls towards the first item.
+constexpr int kWheelUp = 4;
+constexpr int kWheelDown = 5;
+
+// The arrows of a scrolling list sit in the middle of their strips.
+constexpr int kStripArrowInset = (kCheckComboScrollStrip - kArrowHalfWidth) / 2;
 
 // XDrawRectangle's size for an outline just inside a span of `extent` pixels (never negative:
 // Xlib takes it unsigned).
@@ -85,11 +89,73 @@ void clear_items(TCheckComboBox& combo) {
     combo.text = summary_text(combo.items);
 }
 
+CheckListView check_list_view(const TCheckComboBox& combo) {
+    CheckListView view;
+    const int count = static_cast<int>(combo.items.size());
+    view.top = combo.bottom + kDropListTop;
+    const std::int64_t full = static_cast<std::int64_t>(count) * combo.item_height + kListBorders;
+    if (combo.max_list_height > 0 && full > combo.max_list_height) {
+        const int room = combo.max_list_height - kListBorders - 2 * kCheckComboScrollStrip;
+        // At least one row, however little room there is.
+        const int rows = std::max(room / combo.item_height, 1);
+        if (rows < count) {
+            view.scrolls = true;
+            view.rows = rows;
+            view.first = std::clamp(combo.first_row, 0, count - rows);
+            view.height = rows * combo.item_height + kListBorders + 2 * kCheckComboScrollStrip;
+            view.rows_top = combo.bottom + kCheckComboRowsTop + kCheckComboScrollStrip;
+            view.more_above = view.first > 0;
+            view.more_below = view.first + rows < count;
+            return view;
+        }
+    }
+    view.rows = count;
+    view.height = static_cast<int>(full);
+    view.rows_top = combo.bottom + kCheckComboRowsTop;
+    return view;
+}
+
+CheckListHit hit_check_list(const TCheckComboBox& combo, int y) {
+    if (y <= combo.bottom) return {};
+    const CheckListView view = check_list_view(combo);
+    // The area ends on the pixel row just under the list's bottom border.
+    if (static_cast<std::int64_t>(y) > static_cast<std::int64_t>(view.top) + view.height) return {};
+    if (!view.scrolls) {
+        // Truncation toward zero puts the row just under the box (y = bottom + 1) in row 0.
+        const std::int64_t row = (static_cast<std::int64_t>(y) - combo.bottom - kCheckComboRowsTop) / combo.item_height;
+        if (row >= 0 && row < view.rows) return {CheckListPart::Row, static_cast<int>(row)};
+        return {CheckListPart::Frame, -1};
+    }
+    if (y < view.rows_top) return {CheckListPart::UpStrip, -1};
+    const std::int64_t row = (static_cast<std::int64_t>(y) - view.rows_top) / combo.item_height;
+    if (row >= view.rows) return {CheckListPart::DownStrip, -1};
+    return {CheckListPart::Row, view.first + static_cast<int>(row)};
+}
+
+bool scroll_check_list(TCheckComboBox& combo, int rows) {
+    const CheckListView view = check_list_view(combo);
+    if (!view.scrolls) return false;
+    const std::int64_t last_first = static_cast<std::int64_t>(combo.items.size()) - view.rows;
+    const auto first = static_cast<int>(std::clamp<std::int64_t>(static_cast<std::int64_t>(view.first) + rows, 0,
+                                                                  last_first));
+    combo.first_row = first;
+    return first != view.first;
+}
+
 bool press(TCheckComboBox& combo, int x, int y, int button) {
     if (!combo.visible) return false;
-    if (!combo.enabled || button != 1) return false;
+    if (!combo.enabled) return false;
 
     const bool in_columns = combo.left <= x && x <= combo.right;
+    if (button == kWheelUp || button == kWheelDown) {
+        // Over the open list the wheel is taken even when there is nothing to scroll, so the
+        // control the list covers does not move under it.
+        if (!combo.open || !in_columns || hit_check_list(combo, y).part == CheckListPart::Outside) return false;
+        scroll_check_list(combo, button == kWheelUp ? -kCheckComboScrollStep : kCheckComboScrollStep);
+        return true;
+    }
+    if (button != 1) return false;
+
     if (!combo.open) {
         if (in_columns && combo.top <= y && y <= combo.bottom) {
             combo.focused = true;
@@ -104,20 +170,20 @@ bool press(TCheckComboBox& combo, int x, int y, int button) {
         return false;
     }
     if (y > combo.bottom) {
-        const std::int64_t count = static_cast<std::int64_t>(combo.items.size());
-        const std::int64_t list_end = static_cast<std::int64_t>(combo.bottom) + count * combo.item_height + kListSlack;
-        if (y > list_end) {
-            combo.open = false;
-            return false;
-        }
-        // Truncation toward zero puts the row just under the box (y = bottom + 1) in row 0.
-        const std::int64_t row = (static_cast<std::int64_t>(y) - combo.bottom - kCheckComboRowsTop) / combo.item_height;
-        if (row >= 0 && row < count) {
-            CheckItem& item = combo.items[static_cast<std::size_t>(row)];
-            item.checked = !item.checked;
-            combo.text = summary_text(combo.items);
-            fire(combo.on_toggle);
-            fire(combo.on_change);
+        const CheckListHit hit = hit_check_list(combo, y);
+        switch (hit.part) {
+            case CheckListPart::Outside: combo.open = false; return false;
+            case CheckListPart::Row: {
+                CheckItem& item = combo.items[static_cast<std::size_t>(hit.item)];
+                item.checked = !item.checked;
+                combo.text = summary_text(combo.items);
+                fire(combo.on_toggle);
+                fire(combo.on_change);
+                break;
+            }
+            case CheckListPart::UpStrip: scroll_check_list(combo, -kCheckComboScrollStep); break;
+            case CheckListPart::DownStrip: scroll_check_list(combo, kCheckComboScrollStep); break;
+            case CheckListPart::Frame: break;
         }
         return true;
     }
@@ -143,7 +209,13 @@ void paint(TCheckComboBox& combo) {
     XSetForeground(display, gc, style.outline_pixel);
     set_line_width(combo, 1);
     draw_rectangle(display, target, gc, combo.left, combo.top, outline_span(width), outline_span(height));
-    draw_text_left(display, target, gc, style, combo.left + kTextInset, combo.top, combo.bottom, combo.text);
+    // The caption ends before the arrow cell, the item texts before the list's right border.
+    const int caption_room = width - combo.arrow_width - 2 * kTextInset;
+    const int item_room = width - kItemTextInset - kTextInset;
+    if (style.font != nullptr) {
+        draw_text_left(display, target, gc, style, combo.left + kTextInset, combo.top, combo.bottom,
+                       fit_text(style.font, combo.text, caption_room));
+    }
 
     draw_control_box(display, target, gc, style, combo.right - combo.arrow_width, combo.top, combo.right,
                      combo.bottom);
@@ -151,17 +223,15 @@ void paint(TCheckComboBox& combo) {
                     kArrowHalfWidth);
 
     if (combo.open) {
-        const int count = static_cast<int>(combo.items.size());
-        const int list_top = combo.bottom + kDropListTop;
-        const int list_height = count * combo.item_height + kListBorders;
-        fill_rect_rgb(combo, combo.list_rgb, combo.left, list_top, width, list_height);
+        const CheckListView view = check_list_view(combo);
+        fill_rect_rgb(combo, combo.list_rgb, combo.left, view.top, width, view.height);
         XSetForeground(display, gc, style.outline_pixel);
-        draw_rectangle(display, target, gc, combo.left, list_top, outline_span(width), outline_span(list_height));
+        draw_rectangle(display, target, gc, combo.left, view.top, outline_span(width), outline_span(view.height));
 
         const int sx = combo.left + kTextInset;
-        for (int i = 0; i < count; ++i) {
-            const CheckItem& item = combo.items[static_cast<std::size_t>(i)];
-            const int row_top = combo.bottom + kCheckComboRowsTop + i * combo.item_height;
+        for (int shown = 0; shown < view.rows; ++shown) {
+            const CheckItem& item = combo.items[static_cast<std::size_t>(view.first + shown)];
+            const int row_top = view.rows_top + shown * combo.item_height;
             const int sy = row_top + (combo.item_height - kSquareSize) / 2;
             fill_rect_rgb(combo, combo.check_rgb, sx, sy, kSquareSize, kSquareSize);
             XSetForeground(display, gc, style.outline_pixel);
@@ -176,8 +246,20 @@ void paint(TCheckComboBox& combo) {
                 set_line_width(combo, 1);
             }
             // Same baseline as row_top + (item_height + ascent - descent) / 2.
-            draw_text_left(display, target, gc, style, combo.left + kItemTextInset, row_top,
-                           row_top + combo.item_height, item.text);
+            if (style.font != nullptr) {
+                draw_text_left(display, target, gc, style, combo.left + kItemTextInset, row_top,
+                               row_top + combo.item_height, fit_text(style.font, item.text, item_room));
+            }
+        }
+        // An arrow in a strip: rows lie beyond it that way.
+        const int arrow_x = combo.left + width / 2;
+        if (view.more_above) {
+            draw_arrow_rows(combo, style.text_pixel, arrow_x,
+                            view.top + 1 + kStripArrowInset + kArrowHalfWidth - 1, kArrowHalfWidth, -1);
+        }
+        if (view.more_below) {
+            draw_arrow_rows(combo, style.text_pixel, arrow_x,
+                            view.rows_top + view.rows * combo.item_height + kStripArrowInset, kArrowHalfWidth, 1);
         }
     }
     XFlush(display);

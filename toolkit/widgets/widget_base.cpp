@@ -79,9 +79,15 @@ void draw_drop_arrow(const WidgetBase& widget, unsigned long pixel, int centre_x
     // Line n lies at base - n, so the tip (n = 1) is one row below the middle row.
     constexpr int kBaseBelowMiddle = 2;
     const int base = widget.top + (widget.bottom - widget.top) / 2 + kBaseBelowMiddle;
+    draw_arrow_rows(widget, pixel, centre_x, base - half_width, half_width, 1);
+}
+
+void draw_arrow_rows(const WidgetBase& widget, unsigned long pixel, int centre_x, int widest_y, int half_width,
+                     int direction) {
     XSetForeground(widget.display, widget.gc, pixel);
     for (int n = half_width; n >= 1; --n) {
-        draw_line(widget.display, paint_drawable(widget), widget.gc, centre_x - n, base - n, centre_x + n, base - n);
+        const int y = widest_y + direction * (half_width - n);
+        draw_line(widget.display, paint_drawable(widget), widget.gc, centre_x - n, y, centre_x + n, y);
     }
 }
 

@@ -79,5 +79,10 @@ constexpr int kDropListTop = 1;
 // centre_x - n to centre_x + n for n = half_width down to 1, one row lower each, the 3-pixel tip
 // just below the middle row of the box; in `pixel`.
 void draw_drop_arrow(const WidgetBase& widget, unsigned long pixel, int centre_x, int half_width);
+// A triangle of horizontal lines in `pixel`: its widest line (centre_x - half_width to
+// centre_x + half_width) at `widest_y`, each next line one pixel narrower at both ends and one row
+// further in `direction` (+1: pointing down, -1: pointing up), down to the 3-pixel tip.
+void draw_arrow_rows(const WidgetBase& widget, unsigned long pixel, int centre_x, int widest_y, int half_width,
+                     int direction);
 
 }  // namespace calorix

@@ -5,6 +5,7 @@
 #include "tests/toolkit/widgets/widget_paint_support.h"
 #include "toolkit/widgets/check_combo.h"
 
+#include <string>
 #include <utility>
 
 namespace calorix {
@@ -247,6 +248,140 @@ TEST_F(CheckComboPaint, PaintEndsWithAFlush) {
     paint(combo);
     // No XSync on the painting connection: the arrow, drawn last, arrives only if paint flushed.
     EXPECT_TRUE(pixel_reaches(other.get(), window_, kArrowX, kArrowTopRow, hex(kStyleText)));
+}
+
+// The test window is 600 pixels high: under the box (bottom 154, list from 155) the list may be
+// 445 high. That leaves 445 - 2 borders - 2 strips of 12 = 419 for rows: 17 of 24, 434 pixels in
+// all, so the list's bottom border is on row 588. Rows start at 168, the lower strip at 576.
+constexpr int kLimit = 445;
+constexpr int kListBottomBorder = 588;
+constexpr int kScrollRowsTop = 168;
+constexpr int kLowerStripTop = 576;
+constexpr int kShownRows = 17;
+// The arrows, lines from x - n to x + n around left + 252 / 2, drawn with the list's one-pixel
+// line, which leaves out each line's last pixel: the upper one's tip (2 pixels) on row 160, its
+// base (8 pixels, 158 to 165) on 163; the lower one's base on 580, its tip on 583. 8 + 6 + 4 + 2
+// pixels each.
+constexpr int kMarkX = 162;
+constexpr int kUpTipY = 160;
+constexpr int kDownTipY = 583;
+constexpr int kMarkPixels = 20;
+
+constexpr int scroll_square_top(int shown_row) { return kScrollRowsTop + 24 * shown_row + 6; }
+
+class CheckComboScrollPaint : public CheckComboPaint {
+protected:
+    TCheckComboBox make_long(int count) {
+        TCheckComboBox combo = make();
+        clear_items(combo);
+        for (int i = 0; i < count; ++i) add_item(combo, "sensor " + std::to_string(i), false);
+        combo.max_list_height = kLimit;
+        combo.open = true;
+        return combo;
+    }
+    // Text-coloured pixels in the upper and the lower strip, borders left out.
+    int upper_strip_ink() { return count_colour(kLeft + 1, kBottom + 2, kRight - 2, kScrollRowsTop - 1, kStyleText); }
+    int lower_strip_ink() {
+        return count_colour(kLeft + 1, kLowerStripTop, kRight - 2, kListBottomBorder - 1, kStyleText);
+    }
+};
+
+TEST_F(CheckComboScrollPaint, FortyOneItemsStayInsideTheWindow) {
+    register_known_style();
+    TCheckComboBox combo = make_long(41);
+    paint(combo);
+
+    // The list's bottom border, and nothing of the list under it down to the window's edge.
+    EXPECT_EQ(pixel(150, kListBottomBorder), hex(kStyleOutline));
+    EXPECT_EQ(pixel(kLeft, kListBottomBorder - 5), hex(kStyleOutline));
+    EXPECT_EQ(pixel(150, kListBottomBorder - 1), hex(kList));
+    for (Rgb colour : {kList, kStyleOutline, kCheck, kStyleText}) {
+        EXPECT_EQ(count_colour(0, kListBottomBorder + 1, kWindowWidth - 1, kWindowHeight - 1, colour), 0);
+    }
+    // Seventeen whole rows, each with its square; none in the strips.
+    for (int row = 0; row < kShownRows; ++row) {
+        EXPECT_EQ(pixel(46, scroll_square_top(row)), hex(kStyleOutline)) << row;
+        EXPECT_EQ(pixel(46, scroll_square_top(row) + 6), hex(kCheck)) << row;
+    }
+    EXPECT_EQ(count_colour(kLeft + 1, kBottom + 2, kRight - 2, kScrollRowsTop - 1, kCheck), 0);
+    EXPECT_EQ(count_colour(kLeft + 1, kLowerStripTop, kRight - 2, kListBottomBorder - 1, kCheck), 0);
+}
+
+TEST_F(CheckComboScrollPaint, ArrowsShowWhereAndOnlyWhereRowsAreHidden) {
+    register_known_style();
+    struct Case {
+        int first_row;
+        bool up;
+        bool down;
+    };
+    // 41 items, 17 shown: the list ends at first row 24.
+    for (const Case& c : {Case{0, false, true}, Case{8, true, true}, Case{24, true, false}, Case{30, true, false}}) {
+        SCOPED_TRACE(c.first_row);
+        clear_window();
+        TCheckComboBox combo = make_long(41);
+        combo.first_row = c.first_row;
+        paint(combo);
+        EXPECT_EQ(upper_strip_ink(), c.up ? kMarkPixels : 0);
+        EXPECT_EQ(lower_strip_ink(), c.down ? kMarkPixels : 0);
+        if (c.up) {
+            // Pointing up: the tip on top.
+            EXPECT_EQ(pixel(kMarkX, kUpTipY), hex(kStyleText));
+            EXPECT_EQ(pixel(kMarkX - 2, kUpTipY), hex(kList));
+            EXPECT_EQ(pixel(kMarkX - 4, kUpTipY + 3), hex(kStyleText));
+            EXPECT_EQ(pixel(kMarkX + 3, kUpTipY + 3), hex(kStyleText));
+        }
+        if (c.down) {
+            EXPECT_EQ(pixel(kMarkX, kDownTipY), hex(kStyleText));
+            EXPECT_EQ(pixel(kMarkX - 2, kDownTipY), hex(kList));
+            EXPECT_EQ(pixel(kMarkX - 4, kDownTipY - 3), hex(kStyleText));
+            EXPECT_EQ(pixel(kMarkX + 3, kDownTipY - 3), hex(kStyleText));
+        }
+    }
+
+    // A list that shows all its items has no strips and no arrows: its rows start under the box.
+    clear_window();
+    TCheckComboBox all_shown = make_long(5);
+    paint(all_shown);
+    EXPECT_EQ(pixel(46, square_top(0)), hex(kStyleOutline));
+    EXPECT_EQ(count_colour(140, kBottom + 1, 185, kBottom + 5 * 24 + 2, kStyleText), 0);
+}
+
+TEST_F(CheckComboScrollPaint, RowsShowTheItemsFromTheFirstShownOne) {
+    register_known_style();
+    TCheckComboBox combo = make_long(41);
+    combo.first_row = 8;
+    combo.items[8].checked = true;    // shown in row 0
+    combo.items[24].checked = true;   // shown in row 16, the last
+    combo.items[25].checked = true;   // hidden below
+    paint(combo);
+    for (int row = 0; row < kShownRows; ++row) {
+        const bool ticked = row == 0 || row == 16;
+        EXPECT_EQ(pixel(48, scroll_square_top(row) + 6), hex(ticked ? kStyleText : kCheck)) << row;
+    }
+}
+
+TEST_F(CheckComboScrollPaint, LongTextsEndInsideTheBoxAndTheList) {
+    register_known_style();
+    TCheckComboBox combo = make();
+    clear_items(combo);
+    add_item(combo, "[GPU] NVIDIA GeForce RTX 4090 Laptop GPU with Max-Q Design", true);
+    add_item(combo, "[CPU] coretemp Package id 0 and a label far longer than any list", true);
+    add_item(combo, "[Other] nvme Composite", false);
+    combo.open = true;
+    paint(combo);
+
+    // Item texts start at left + 21 = 57 and end by 283, four pixels inside the list's right edge.
+    const int list_bottom = kBottom + 3 * 24 + 2;
+    EXPECT_EQ(count_colour(284, kBottom + 1, kWindowWidth - 1, list_bottom, kStyleText), 0);
+    for (int row = 0; row < 2; ++row) {
+        const int row_top = kBottom + 2 + 24 * row;
+        EXPECT_GT(count_colour(240, row_top, 283, row_top + 23, kStyleText), 10) << "cut, not dropped: row " << row;
+    }
+    // The caption (the two ticked texts) ends by 255, four pixels before the arrow cell at 260;
+    // right of the box nothing.
+    EXPECT_EQ(count_colour(256, kTop + 1, 259, kBottom - 2, kStyleText), 0);
+    EXPECT_EQ(count_colour(kRight + 1, kTop, kWindowWidth - 1, kBottom, kStyleText), 0);
+    EXPECT_GT(count_colour(200, kTop + 1, 255, kBottom - 2, kStyleText), 10);
 }
 
 }  // namespace

@@ -74,6 +74,8 @@ TEST_F(CheckComboPress, FreshWidgetHasSampleItemsAndFlatDefaults) {
     EXPECT_EQ(combo.check_rgb, kWhite);
     EXPECT_FALSE(combo.on_toggle);
     EXPECT_FALSE(combo.on_change);
+    EXPECT_EQ(combo.max_list_height, 0);   // no limit: every row shown
+    EXPECT_EQ(combo.first_row, 0);
 }
 
 TEST_F(CheckComboPress, ThemeGivesBoxAndListBackground) {
@@ -281,6 +283,206 @@ TEST_F(CheckComboPress, ThinRowsLeaveThePixelUnderTheBoxEmpty) {
     EXPECT_TRUE(press(combo, 100, kBottom + 8, 1));
     EXPECT_FALSE(press(combo, 100, kBottom + 9, 1));
     EXPECT_FALSE(combo.open);
+}
+
+// The sensor picker in its window: 760 pixels high, so its list may be 760 - 155 = 605 high.
+constexpr int kWindowLimit = 605;
+constexpr int kListTop = kBottom + 1;           // 155: the list's outline
+constexpr int kScrollingRowsTop = kBottom + 14; // 168: under the list's top border and a 12-pixel strip
+
+TCheckComboBox with_items(int count, int limit, int first_row) {
+    TCheckComboBox combo(nullptr, 0, 0, nullptr, nullptr, kLeft, kTop, kWidth, kHeight);
+    combo.item_height = kItemHeight;
+    clear_items(combo);
+    for (int i = 0; i < count; ++i) add_item(combo, "sensor " + std::to_string(i), false);
+    combo.max_list_height = limit;
+    combo.first_row = first_row;
+    return combo;
+}
+
+TEST(CheckListView, ShowsTheRowsThatFitAndKeepsTheFirstInRange) {
+    struct Case {
+        const char* name;
+        int items;
+        int limit;
+        int first_row;
+        int rows;
+        int first;
+        bool scrolls;
+        int height;
+        int rows_top;
+        bool above;
+        bool below;
+    };
+    const Case cases[] = {
+        // 605 - 2 borders - 2 strips of 12 leaves 579: 24 rows of 24, 602 pixels in all.
+        {"41 items, at the top", 41, kWindowLimit, 0, 24, 0, true, 602, kScrollingRowsTop, false, true},
+        {"41 items, in the middle", 41, kWindowLimit, 8, 24, 8, true, 602, kScrollingRowsTop, true, true},
+        {"41 items, at the end", 41, kWindowLimit, 17, 24, 17, true, 602, kScrollingRowsTop, true, false},
+        {"41 items, first beyond the end", 41, kWindowLimit, 40, 24, 17, true, 602, kScrollingRowsTop, true, false},
+        {"41 items, first before the start", 41, kWindowLimit, -3, 24, 0, true, 602, kScrollingRowsTop, false, true},
+        {"64 items, first beyond the end", 64, kWindowLimit, 99, 24, 40, true, 602, kScrollingRowsTop, true, false},
+        // 25 rows of 24 and the borders are 602 pixels: all fit without strips.
+        {"25 items fit", 25, kWindowLimit, 3, 25, 0, false, 602, kBottom + 2, false, false},
+        {"26 items scroll", 26, kWindowLimit, 0, 24, 0, true, 602, kScrollingRowsTop, false, true},
+        {"no limit", 41, 0, 5, 41, 0, false, 41 * 24 + 2, kBottom + 2, false, false},
+        {"exactly the limit", 5, 122, 0, 5, 0, false, 122, kBottom + 2, false, false},
+        {"one pixel less", 5, 121, 0, 3, 0, true, 98, kScrollingRowsTop, false, true},
+        {"room for no row still shows one", 5, 10, 4, 1, 4, true, 50, kScrollingRowsTop, true, false},
+        {"a single item never scrolls", 1, 10, 0, 1, 0, false, 26, kBottom + 2, false, false},
+        {"no items", 0, 1, 0, 0, 0, false, 2, kBottom + 2, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CheckListView view = check_list_view(with_items(c.items, c.limit, c.first_row));
+        EXPECT_EQ(view.top, kListTop);
+        EXPECT_EQ(view.rows, c.rows);
+        EXPECT_EQ(view.first, c.first);
+        EXPECT_EQ(view.scrolls, c.scrolls);
+        EXPECT_EQ(view.height, c.height);
+        EXPECT_EQ(view.rows_top, c.rows_top);
+        EXPECT_EQ(view.more_above, c.above);
+        EXPECT_EQ(view.more_below, c.below);
+    }
+}
+
+TEST(CheckListHit, RowsStripsAndTheEndOfTheArea) {
+    struct Case {
+        int items;
+        int first_row;
+        int y;
+        CheckListPart part;
+        int item;
+    };
+    using P = CheckListPart;
+    const Case cases[] = {
+        // Scrolling: strip 155..167 (the outline row included), rows from 168, strip from 744.
+        {41, 0, kBottom, P::Outside, -1},   // the box
+        {41, 0, 155, P::UpStrip, -1},
+        {41, 0, 167, P::UpStrip, -1},
+        {41, 0, 168, P::Row, 0},
+        {41, 0, 191, P::Row, 0},
+        {41, 0, 192, P::Row, 1},
+        {41, 0, 720, P::Row, 23},
+        {41, 0, 743, P::Row, 23},
+        {41, 0, 744, P::DownStrip, -1},
+        {41, 0, 757, P::DownStrip, -1},     // the pixel row under the bottom border
+        {41, 0, 758, P::Outside, -1},
+        {41, 10, 168, P::Row, 10},
+        {41, 10, 743, P::Row, 33},
+        {41, 17, 743, P::Row, 40},
+        {41, 30, 743, P::Row, 40},          // a first row beyond the end counts as the last one that fills the list
+        {64, 40, 720, P::Row, 63},
+        // All rows shown: row 0 from the pixel row under the box, the area to 154 + 5 * 24 + 3.
+        {5, 7, 155, P::Row, 0},
+        {5, 7, 156, P::Row, 0},
+        {5, 7, 252, P::Row, 4},
+        {5, 7, 276, P::Frame, -1},
+        {5, 7, 277, P::Frame, -1},
+        {5, 7, 278, P::Outside, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.items << " items from " << c.first_row << ", y " << c.y);
+        const CheckListHit hit = hit_check_list(with_items(c.items, kWindowLimit, c.first_row), c.y);
+        EXPECT_EQ(hit.part, c.part);
+        EXPECT_EQ(hit.item, c.item);
+    }
+}
+
+TEST(CheckListScroll, MovesWithinRange) {
+    struct Case {
+        int items;
+        int first_row;
+        int by;
+        int first_after;
+        bool moved;
+    };
+    const Case cases[] = {
+        {41, 0, 3, 3, true},   {41, 15, 3, 17, true},  {41, 17, 3, 17, false}, {41, 0, -3, 0, false},
+        {41, 2, -3, 0, true},  {41, 30, -3, 14, true}, // from where the list shows it (17)
+        {64, 38, 3, 40, true}, {5, 0, 3, 0, false},    // all shown: nothing to scroll
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.items << " items from " << c.first_row << " by " << c.by);
+        TCheckComboBox combo = with_items(c.items, kWindowLimit, c.first_row);
+        EXPECT_EQ(scroll_check_list(combo, c.by), c.moved);
+        EXPECT_EQ(check_list_view(combo).first, c.first_after);
+    }
+}
+
+struct ScrollPressCase {
+    const char* name;
+    int items;
+    bool open_before;
+    int first_row;
+    int x;
+    int y;
+    int button;
+    bool taken;
+    bool open_after;
+    int toggled_item;   // -1: none
+    int first_after;
+};
+
+// Presses on a list that shows 24 of its items: rows toggle the item shown there, strips and
+// the wheel scroll by 3, and the wheel is taken only over the open list.
+const ScrollPressCase kScrollPressCases[] = {
+    {"wheel down over a row", 41, true, 0, 150, 300, 5, true, true, -1, 3},
+    {"wheel up at the top", 41, true, 0, 150, 300, 4, true, true, -1, 0},
+    {"wheel up", 41, true, 6, 150, 300, 4, true, true, -1, 3},
+    {"wheel down at the end", 41, true, 17, 150, 300, 5, true, true, -1, 17},
+    {"wheel over a strip", 41, true, 0, kRight, 757, 5, true, true, -1, 3},
+    {"wheel over a list that shows all", 5, true, 0, 150, 200, 5, true, true, -1, 0},
+    {"wheel on the box", 41, true, 6, 150, 136, 5, false, true, -1, 6},
+    {"wheel on the closed box", 41, false, 6, 150, 136, 5, false, false, -1, 6},
+    {"wheel where the closed list would be", 41, false, 6, 150, 300, 5, false, false, -1, 6},
+    {"wheel under the list", 41, true, 6, 150, 758, 5, false, true, -1, 6},
+    {"wheel left of the list", 41, true, 6, kLeft - 1, 300, 5, false, true, -1, 6},
+    {"press on the first shown row", 41, true, 10, 150, 170, 1, true, true, 10, 10},
+    {"press on the last shown row", 41, true, 17, 150, 743, 1, true, true, 40, 17},
+    {"press on the last row of 64", 64, true, 40, kLeft, 720, 1, true, true, 63, 40},
+    {"press on the upper strip", 41, true, 6, 150, 160, 1, true, true, -1, 3},
+    {"press on the lower strip", 41, true, 0, 150, 750, 1, true, true, -1, 3},
+    {"press under the list closes", 41, true, 6, 150, 758, 1, false, false, -1, 6},
+    {"right button on a row", 41, true, 6, 150, 300, 3, false, true, -1, 6},
+};
+
+TEST(CheckListScroll, PressTable) {
+    for (const ScrollPressCase& c : kScrollPressCases) {
+        SCOPED_TRACE(c.name);
+        TCheckComboBox combo = with_items(c.items, kWindowLimit, c.first_row);
+        combo.open = c.open_before;
+        CallLog log;
+        combo.on_toggle = [&log] { log.push_back("toggle"); };
+        combo.on_change = [&log] { log.push_back("change"); };
+
+        EXPECT_EQ(press(combo, c.x, c.y, c.button), c.taken);
+        EXPECT_EQ(combo.open, c.open_after);
+        EXPECT_EQ(combo.first_row, c.first_after);
+        for (int i = 0; i < c.items; ++i) {
+            EXPECT_EQ(combo.items[static_cast<std::size_t>(i)].checked, i == c.toggled_item) << "item " << i;
+        }
+        EXPECT_EQ(log, c.toggled_item >= 0 ? (CallLog{"toggle", "change"}) : CallLog{});
+        EXPECT_EQ(combo.text, c.toggled_item >= 0 ? "sensor " + std::to_string(c.toggled_item) : "(none)");
+    }
+}
+
+TEST(CheckListScroll, EveryItemOfALongListCanBeTickedByWheelAndPress) {
+    // 64 items: the wheel brings each into view, a press on its row ticks it.
+    TCheckComboBox combo = with_items(64, kWindowLimit, 0);
+    combo.open = true;
+    for (int item = 0; item < 64; ++item) {
+        SCOPED_TRACE(item);
+        int notches = 0;
+        while (item >= check_list_view(combo).first + 24 && notches++ < 30) ASSERT_TRUE(press(combo, 150, 300, 5));
+        const int shown_row = item - check_list_view(combo).first;
+        ASSERT_GE(shown_row, 0);
+        ASSERT_LT(shown_row, 24);
+        ASSERT_TRUE(press(combo, 150, kScrollingRowsTop + shown_row * kItemHeight + 12, 1));
+        ASSERT_TRUE(combo.items[static_cast<std::size_t>(item)].checked);
+    }
+    EXPECT_EQ(combo.text, "64 items checked");
+    EXPECT_TRUE(combo.open);
 }
 
 }  // namespace
