@@ -1,6 +1,6 @@
 # The made-up machine of scripts/demo and scripts/try: four hwmon chips, three thermal zones and
-# one GPU behind a fake nvidia-smi, ten sensors in all, whose readings drift. POSIX sh; sourced
-# after session.sh:
+# one GPU behind a fake nvidia-smi, nine sensors in all (calorix lists no ACPI zone, which hwmon
+# shows as well), whose readings drift. POSIX sh; sourced after session.sh:
 #   . "$(dirname "$0")/session.sh"
 #   . "$(dirname "$0")/demo-machine.sh"
 
