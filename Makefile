@@ -1,7 +1,7 @@
-# calorix: `make` builds, `make run ARGS='...'` installs what building and running need and starts
-# it, `make test` installs what the tests need as well and runs every test (also under
-# AddressSanitizer), `make bench` runs the benchmarks. CMAKE_FLAGS reach every build directory,
-# also one that is already configured.
+# calorix: `make` builds, `make run ARGS='...'` installs what building and running need, builds the
+# program alone and starts it, `make try` does the same on a made-up machine, `make test` installs
+# what the tests need as well and runs every test (also under AddressSanitizer), `make bench` runs
+# the benchmarks. CMAKE_FLAGS reach every build directory, also one that is already configured.
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -11,15 +11,23 @@ JOBS       ?= $(shell nproc)
 ARGS       ?=
 CMAKE_FLAGS ?=
 
-.PHONY: all configure run test test-asan bench install package demo clean deps deps-run
+.PHONY: all configure program run try test test-asan bench install package demo clean deps deps-run
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# CMake runs when there is no cache yet, and whenever flags are given, so they take effect.
+# CMake runs when there is no cache yet, and whenever flags are given, so they take effect. A new
+# build directory starts without the tests, which need packages that running does not; make test
+# switches them on in the same directory, and later runs keep whatever the cache says.
 configure:
-	@if [ ! -f $(BUILD)/CMakeCache.txt ] || [ -n "$(strip $(CMAKE_FLAGS))" ]; then \
+	@if [ ! -f $(BUILD)/CMakeCache.txt ]; then \
+		cmake -S . -B $(BUILD) -DCALORIX_TESTS=OFF $(CMAKE_FLAGS); \
+	elif [ -n "$(strip $(CMAKE_FLAGS))" ]; then \
 		cmake -S . -B $(BUILD) $(CMAKE_FLAGS); fi
+
+# The program and the files installed with it, none of the tests.
+program: configure
+	cmake --build $(BUILD) -j $(JOBS) --target calorix
 
 # What building and running need; the test set (deps) holds it too.
 deps-run:
@@ -28,11 +36,15 @@ deps-run:
 deps:
 	scripts/install-deps test
 
-run: deps-run all
+run: deps-run program
 	./$(BUILD)/calorix $(ARGS)
 
+# The window on $DISPLAY, on the made-up machine of make demo (a private mount namespace).
+try: deps-run program
+	scripts/try $(BUILD) $(ARGS)
+
 test: deps
-	cmake -S . -B $(BUILD) -DCALORIX_WERROR=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCALORIX_WERROR=ON -DCALORIX_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) test-asan
@@ -63,10 +75,11 @@ bench: deps
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	scripts/run-benchmarks $(BENCH_BUILD)
 
-# DESTDIR is honoured by cmake --install itself.
+# DESTDIR is honoured by cmake --install itself; the program is installed stripped, as the package
+# holds it.
 PREFIX ?= /usr/local
-install: all
-	cmake --install $(BUILD) --prefix $(PREFIX)
+install: program
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 package: deps all
 	cd $(BUILD) && cpack -G DEB

@@ -108,17 +108,28 @@ set_gpu_readings() {
 # sampling_runs DIR: how many times the fake tool was asked for readings alone.
 sampling_runs() { grep -c -v 'name,' "$1/calls" || true; }
 
-# use_sys_fixture: whether the tree can become /sys in a private mount namespace (root, or user
-# namespaces); sets AS_SYS to 1 or 0.
+# use_sys_fixture: whether the tree can become /sys in a private mount namespace: one of an
+# unprivileged user namespace where the system allows those, else a plain one, which needs root.
+# Sets AS_SYS to 1 or 0, SYS_NAMESPACE to "user", "root" or "" and SYS_UNSHARE to the unshare
+# options; when neither works, SYS_REFUSED holds what unshare said.
 use_sys_fixture() {
-    if unshare -m sh -c 'mount --bind "$0" /sys' "$SYS" 2>/dev/null; then AS_SYS=1; else AS_SYS=0; fi
+    AS_SYS=0 SYS_NAMESPACE="" SYS_UNSHARE="" SYS_REFUSED=""
+    for _way in "user --user --map-root-user --mount" "root --mount"; do
+        # shellcheck disable=SC2086
+        if _said=$(unshare ${_way#* } sh -c 'mount --bind "$0" /sys' "$SYS" 2>&1); then
+            AS_SYS=1 SYS_NAMESPACE=${_way%% *} SYS_UNSHARE=${_way#* }
+            return 0
+        fi
+        SYS_REFUSED="$SYS_REFUSED${SYS_REFUSED:+; }${_way%% *} namespace: ${_said:-refused}"
+    done
 }
 
 # with_sys COMMAND...: replaces the calling (sub)shell with COMMAND, under the fixture as /sys when
-# AS_SYS is 1; run it as `with_sys ... &` and $! is COMMAND's pid.
+# AS_SYS is 1; run it as `with_sys ... &` and $! is COMMAND's pid (unshare forks nothing).
 with_sys() {
     if [ "${AS_SYS:-0}" = 1 ]; then
-        exec unshare -m sh -c 'mount --bind "$0" /sys && exec "$@"' "$SYS" "$@"
+        # shellcheck disable=SC2086
+        exec unshare $SYS_UNSHARE sh -c 'mount --bind "$0" /sys && exec "$@"' "$SYS" "$@"
     fi
     exec "$@"
 }

@@ -1,5 +1,6 @@
 // Installing calorix as a desktop program: the tree `cmake --install` lays out, the desktop entry,
-// the man page, the Debian package and the installed binary.
+// the man page, the copyright file, the Debian package and what lintian says of it, and the
+// installed binary.
 #include <gtest/gtest.h>
 
 #include "tests/support/run_binary.h"
@@ -24,7 +25,9 @@ const std::vector<std::string> kInstalledFiles = {
     "bin/calorix",
     "share/applications/calorix.desktop",
     "share/icons/hicolor/scalable/apps/calorix.svg",
-    "share/man/man1/calorix.1",
+    "share/man/man1/calorix.1.gz",
+    "share/doc/calorix/copyright",
+    "share/doc/calorix/changelog.gz",
 };
 
 struct TempDir {
@@ -45,6 +48,9 @@ std::string read_file(const fs::path& path) {
     text << in.rdbuf();
     return text.str();
 }
+
+// The text of a file compressed with gzip; empty when it is not one.
+std::string read_gzip(const fs::path& path) { return run_program({"gzip", "-dc", path.string()}).out; }
 
 // Installs the build into DESTDIR=root with the prefix /usr, once for the whole suite.
 class InstallTest : public ::testing::Test {
@@ -102,13 +108,13 @@ TEST_F(InstallTest, DesktopEntryValidatesAndMatchesTheWindowClass) {
 
 TEST_F(InstallTest, ManPageFormatsWithoutWarningsAndNamesEveryOption) {
     ASSERT_EQ(install_->status, 0) << install_->err;
-    fs::path page = installed("share/man/man1/calorix.1");
+    fs::path page = installed("share/man/man1/calorix.1.gz");
     RunOptions options;
     options.set_env = {{"MANWIDTH", "80"}, {"MAN_KEEP_FORMATTING", "0"}};
     RunResult man = run_program({"man", "--warnings", "-l", page.string()}, options);
     EXPECT_EQ(man.status, 0);
     EXPECT_EQ(man.err, "");
-    std::string text = read_file(page);
+    std::string text = read_gzip(page);
     // roff escapes the hyphens of option names.
     for (const char* option :
          {"\\-\\-help", "\\-\\-version", "\\-\\-selftest", "\\-\\-interval", "\\-\\-update\\-interval", "\\-\\-graph",
@@ -125,7 +131,7 @@ TEST_F(InstallTest, HelpTextReadmeAndManPageAgree) {
     RunResult help = run_program({installed("bin/calorix").string(), "--help"});
     ASSERT_EQ(help.status, 0);
     const std::string readme = read_file(fs::path(CALORIX_SOURCE_DIR) / "README.md");
-    const std::string page = read_file(installed("share/man/man1/calorix.1"));
+    const std::string page = read_gzip(installed("share/man/man1/calorix.1.gz"));
     std::istringstream lines(help.out);
     std::string line;
     int options = 0;
@@ -145,29 +151,123 @@ TEST_F(InstallTest, HelpTextReadmeAndManPageAgree) {
     EXPECT_EQ(options, 6) << help.out;   // --theme, --interval, --graph, --layout, --sensors, --selftest
 }
 
-TEST(PackageTest, DebianPackageHoldsTheInstalledFilesAndDependsOnLibX11) {
-    TempDir out;
-    RunOptions options;
-    options.timeout_seconds = 240;
-    RunResult cpack = run_program({"cpack", "-G", "DEB", "--config", std::string(CALORIX_BUILD_DIR) + "/CPackConfig.cmake",
-                                   "-B", out.path.string()},
-                                  options);
-    ASSERT_EQ(cpack.status, 0) << cpack.out << cpack.err;
-    fs::path deb;
-    for (const auto& entry : fs::directory_iterator(out.path)) {
-        std::string name = entry.path().filename().string();
-        if (name.rfind("calorix_", 0) == 0 && entry.path().extension() == ".deb") deb = entry.path();
+// Debian wants the man page and the changelog compressed with gzip -9n: no name, no time stamp,
+// the best compression (the third byte of the header's flags is 0, the ninth says "best").
+TEST_F(InstallTest, ManPageAndChangelogAreCompressedWithoutNameOrTimeStamp) {
+    ASSERT_EQ(install_->status, 0) << install_->err;
+    for (const char* file : {"share/man/man1/calorix.1.gz", "share/doc/calorix/changelog.gz"}) {
+        std::string head = read_file(installed(file)).substr(0, 10);
+        ASSERT_EQ(head.size(), 10u) << file;
+        EXPECT_EQ(head.substr(0, 3), std::string("\x1f\x8b\x08", 3)) << file << ": not gzip";
+        EXPECT_EQ(head[3], '\0') << file << ": has a name";
+        EXPECT_EQ(head.substr(4, 4), std::string(4, '\0')) << file << ": has a time stamp";
+        EXPECT_EQ(head[8], '\x02') << file << ": not compressed with -9";
     }
-    ASSERT_FALSE(deb.empty()) << "no calorix_*.deb in " << out.path;
+}
 
-    RunResult contents = run_program({"dpkg-deb", "-c", deb.string()});
+// The copyright file is in Debian's machine-readable format and carries the licence of LICENSE,
+// every line of it: its copyright line as the Copyright field, its text indented as the
+// licence's, an empty line as " .".
+TEST_F(InstallTest, CopyrightFileIsMachineReadableAndCarriesTheLicence) {
+    ASSERT_EQ(install_->status, 0) << install_->err;
+    const std::string copyright = read_file(installed("share/doc/calorix/copyright"));
+    EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+                              "Upstream-Name: calorix\n\nFiles: *\nCopyright: 2026 calorix developers\nLicense: Expat\n",
+                              0),
+              0u)
+        << copyright;
+    std::istringstream licence(read_file(fs::path(CALORIX_SOURCE_DIR) / "LICENSE"));
+    std::string line;
+    int carried = 0;
+    for (int skipped = 0; skipped < 4 && std::getline(licence, line); ++skipped) {
+    }   // "MIT License", an empty line, the copyright line, an empty line
+    std::size_t at = copyright.find("License: Expat\n") + 15;
+    while (std::getline(licence, line)) {
+        std::string expected = line.empty() ? " .\n" : " " + line + "\n";
+        ASSERT_EQ(copyright.compare(at, expected.size(), expected), 0) << "LICENSE line: " << line;
+        at += expected.size();
+        ++carried;
+    }
+    EXPECT_EQ(at, copyright.size()) << "more after the licence";
+    EXPECT_EQ(carried, 17);
+}
+
+// `make install` puts the program in place stripped, as the package holds it.
+TEST(MakeInstallTest, InstallsTheProgramStripped) {
+    TempDir root;
+    RunOptions options;
+    // The test's own make (if any) must not reach this one, nor its flags.
+    options.unset_env = {"MAKEFLAGS", "MFLAGS", "MAKELEVEL", "CMAKE_FLAGS"};
+    options.timeout_seconds = 240;
+    RunResult make = run_program({"make", "-C", CALORIX_SOURCE_DIR, "install", "BUILD=" + std::string(CALORIX_BUILD_DIR),
+                                  "PREFIX=/usr", "DESTDIR=" + root.path.string()},
+                                 options);
+    ASSERT_EQ(make.status, 0) << make.out << make.err;
+    const std::string binary = (root.path / "usr/bin/calorix").string();
+    RunResult sections = run_program({"readelf", "--section-headers", "--wide", binary});
+    ASSERT_EQ(sections.status, 0) << sections.err;
+    EXPECT_NE(sections.out.find(" .text "), std::string::npos) << sections.out;
+    EXPECT_EQ(sections.out.find(" .symtab "), std::string::npos) << "the installed calorix has its symbols";
+    EXPECT_EQ(sections.out.find(" .debug_info "), std::string::npos) << "the installed calorix has debug information";
+    EXPECT_EQ(run_program({binary, "--version"}).out, "calorix 2.1.0\n");
+}
+
+// The package built from the build tree, once for the binary, in a directory of its own.
+class PackageTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        out_ = new TempDir();
+        RunOptions options;
+        options.timeout_seconds = 240;
+        cpack_ = new RunResult(run_program({"cpack", "-G", "DEB", "--config",
+                                            std::string(CALORIX_BUILD_DIR) + "/CPackConfig.cmake", "-B",
+                                            out_->path.string()},
+                                           options));
+        deb_ = new fs::path();
+        for (const auto& entry : fs::directory_iterator(out_->path)) {
+            std::string name = entry.path().filename().string();
+            if (name.rfind("calorix_", 0) == 0 && entry.path().extension() == ".deb") *deb_ = entry.path();
+        }
+    }
+    static void TearDownTestSuite() {
+        delete deb_;
+        delete cpack_;
+        delete out_;
+    }
+    void SetUp() override {
+        ASSERT_EQ(cpack_->status, 0) << cpack_->out << cpack_->err;
+        ASSERT_FALSE(deb_->empty()) << "no calorix_*.deb in " << out_->path;
+    }
+
+    static TempDir* out_;
+    static RunResult* cpack_;
+    static fs::path* deb_;
+};
+
+TempDir* PackageTest::out_ = nullptr;
+RunResult* PackageTest::cpack_ = nullptr;
+fs::path* PackageTest::deb_ = nullptr;
+
+TEST_F(PackageTest, DebianPackageHoldsTheInstalledFilesAndDependsOnLibX11) {
+    RunResult contents = run_program({"dpkg-deb", "-c", deb_->string()});
     ASSERT_EQ(contents.status, 0) << contents.err;
     for (const auto& file : kInstalledFiles) {
         EXPECT_NE(contents.out.find("./usr/" + file + "\n"), std::string::npos) << file;
     }
-    RunResult depends = run_program({"dpkg-deb", "-f", deb.string(), "Depends"});
+    RunResult depends = run_program({"dpkg-deb", "-f", deb_->string(), "Depends"});
     ASSERT_EQ(depends.status, 0) << depends.err;
     EXPECT_NE(depends.out.find("libx11-6"), std::string::npos) << depends.out;
+}
+
+// Debian's own checks find neither an error nor a warning in the package (what lintian prints
+// goes to standard output, one line a finding; its standard error only says it runs as root).
+TEST_F(PackageTest, LintianReportsNoErrorAndNoWarning) {
+    RunOptions options;
+    options.timeout_seconds = 240;
+    RunResult lintian = run_program({"lintian", "--fail-on", "error,warning", deb_->string()}, options);
+    ASSERT_NE(lintian.status, 127) << "lintian is not installed (scripts/install-deps test)";
+    EXPECT_EQ(lintian.status, 0) << lintian.out << lintian.err;
+    EXPECT_EQ(lintian.out, "");
 }
 
 }  // namespace
