@@ -148,6 +148,8 @@ void create_controls(Controls& controls, ToolkitContext& toolkit, const Palette&
     GtkScale& interval = controls.interval_slider;
     interval = make_slider(toolkit, kIntervalSliderBox, SliderRange{kMinInterval, kMaxInterval, kIntervalStep},
                            settings.interval, palette);
+    // Ticks at both ends, as the threshold slider's default marks give it at 50 and 100.
+    interval.marks = {kMinInterval, kMaxInterval};
     GtkScale& threshold = controls.threshold_slider;
     threshold = make_slider(toolkit, kThresholdSliderBox,
                             SliderRange{kThresholdMinimum, kThresholdMaximum, kThresholdStep}, kThresholdStart, palette);
