@@ -132,9 +132,11 @@ void draw_cards(FrameDraw& f, const std::vector<int>& shown, double threshold) {
         f.fill(card.swatch, sensor_colour(static_cast<std::size_t>(i)));
         f.text(card.category, category_text(sensor.category), view.muted_colour);
         f.text(card.name, cut(sensor.name, kCardNameBytes), view.text_colour);
-        // A reading that does not compare (NaN) stays in the text colour.
+        // A reading that does not compare (NaN) stays in the text colour. A kept reading at or above
+        // the threshold stays in the alert colour: the last thing known of that sensor is an alarm.
         const bool alert = sensor.value >= threshold;
-        const ReadingLook look = reading_look(sensor, alert ? kAlertColour : view.text_colour, view.muted_colour);
+        const ReadingLook look = alert ? reading_look(sensor, kAlertColour, kAlertColour)
+                                       : reading_look(sensor, view.text_colour, view.muted_colour);
         int n = std::snprintf(f.buffer, kTextBufferSize, "%.1f C%s", sensor.value, look.mark);
         f.text(card.value, formatted(f.buffer, n), look.colour);
     }
