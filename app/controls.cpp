@@ -49,6 +49,10 @@ void colour_combo(TComboBox& combo, const Palette& palette) {
     combo.background_rgb = palette.surface_colour;
 }
 
+// The layout and graph-style drop-downs only offer a choice: a press anywhere on the box opens or
+// closes the list, and no caret suggests that their text could be typed into.
+void choice_only(TComboBox& combo) { combo.list_only = true; }
+
 void colour_slider(GtkScale& slider, const Palette& palette) {
     slider.disabled_text_rgb = palette.text_colour;
     slider.track_rgb = palette.border_colour;
@@ -146,10 +150,13 @@ void create_controls(Controls& controls, ToolkitContext& toolkit, const Palette&
     layout = at_box<TComboBox>(toolkit, kLayoutComboBox);
     fill_combo(layout, kLayoutItems, static_cast<int>(settings.layout));
     colour_combo(layout, palette);
+    choice_only(layout);
 
     GtkScale& interval = controls.interval_slider;
     interval = make_slider(toolkit, kIntervalSliderBox, SliderRange{kMinInterval, kMaxInterval, kIntervalStep},
                            settings.interval, palette);
+    // Ticks at both ends, as the threshold slider's default marks give it at 50 and 100.
+    interval.marks = {kMinInterval, kMaxInterval};
     GtkScale& threshold = controls.threshold_slider;
     threshold = make_slider(toolkit, kThresholdSliderBox,
                             SliderRange{kThresholdMinimum, kThresholdMaximum, kThresholdStep}, kThresholdStart, palette);
@@ -163,6 +170,7 @@ void create_controls(Controls& controls, ToolkitContext& toolkit, const Palette&
         fill_combo(combo, kGraphItems, static_cast<int>(settings.graph_mode));
         combo.visible = false;
         colour_combo(combo, palette);
+        choice_only(combo);
     }
 
     controls.panel_shown.assign(sensors.size(), 0);

@@ -66,6 +66,23 @@ unsigned long window_background(Display* display, int screen) {
     return WhitePixel(display, screen);
 }
 
+// The layout is drawn for one size only: the window manager is asked to keep it at that size (no
+// resizing, no maximising) and, since calorix chose the place itself, told so (PPosition, not the
+// user's USPosition).
+void set_fixed_size_hints(Display* display, Window window) {
+    XSizeHints hints{};
+    hints.flags = PPosition | PSize | PMinSize | PMaxSize;
+    hints.x = kWindowX;
+    hints.y = kWindowY;
+    hints.width = kWindowWidth;
+    hints.height = kWindowHeight;
+    hints.min_width = kWindowWidth;
+    hints.min_height = kWindowHeight;
+    hints.max_width = kWindowWidth;
+    hints.max_height = kWindowHeight;
+    XSetWMNormalHints(display, window, &hints);
+}
+
 Window open_window(Display* display, int screen, unsigned long background, Atom delete_atom) {
     Window window = XCreateSimpleWindow(display, RootWindow(display, screen), kWindowX, kWindowY, kWindowWidth,
                                         kWindowHeight, kWindowBorderWidth, BlackPixel(display, screen), background);
@@ -76,6 +93,7 @@ Window open_window(Display* display, int screen, unsigned long background, Atom 
     class_hint.res_name = const_cast<char*>(kResourceName);
     class_hint.res_class = const_cast<char*>(kResourceClass);
     XSetClassHint(display, window, &class_hint);
+    set_fixed_size_hints(display, window);
     XSelectInput(display, window, kWindowEvents);
     Atom protocols[] = {delete_atom};
     XSetWMProtocols(display, window, protocols, 1);

@@ -11,6 +11,7 @@
 #include "dashboard/computed_geometry.h"
 #include "dashboard/plot_coordinates.h"
 #include "dashboard/painter.h"
+#include "dashboard/reading_look.h"
 #include "dashboard/sensor_colours.h"
 #include "toolkit/colours.h"
 #include "toolkit/drawing.h"
@@ -131,10 +132,13 @@ void draw_cards(FrameDraw& f, const std::vector<int>& shown, double threshold) {
         f.fill(card.swatch, sensor_colour(static_cast<std::size_t>(i)));
         f.text(card.category, category_text(sensor.category), view.muted_colour);
         f.text(card.name, cut(sensor.name, kCardNameBytes), view.text_colour);
-        int n = std::snprintf(f.buffer, kTextBufferSize, "%.1f C", sensor.value);
-        // A reading that does not compare (NaN) stays in the text colour.
+        // A reading that does not compare (NaN) stays in the text colour. A kept reading at or above
+        // the threshold stays in the alert colour: the last thing known of that sensor is an alarm.
         const bool alert = sensor.value >= threshold;
-        f.text(card.value, formatted(f.buffer, n), alert ? kAlertColour : view.text_colour);
+        const ReadingLook look = alert ? reading_look(sensor, kAlertColour, kAlertColour)
+                                       : reading_look(sensor, view.text_colour, view.muted_colour);
+        int n = std::snprintf(f.buffer, kTextBufferSize, "%.1f C%s", sensor.value, look.mark);
+        f.text(card.value, formatted(f.buffer, n), look.colour);
     }
     if (shown.empty()) f.text(kNoCards.at, kNoCards.text, view.muted_colour);
 }
@@ -154,9 +158,10 @@ void draw_overlay(FrameDraw& f, const GraphContext& graph, const std::vector<int
         const LegendEntry entry = overlay_legend_entry(static_cast<int>(p));
         f.fill(entry.swatch, sensor_colour(static_cast<std::size_t>(i)));
         const std::string_view name = cut(sensor.name, kLegendNameBytes);
-        n = std::snprintf(f.buffer, kTextBufferSize, "%.*s %.1fC", static_cast<int>(name.size()), name.data(),
-                          sensor.value);
-        f.text(entry.text, formatted(f.buffer, n), view.text_colour);
+        const ReadingLook look = reading_look(sensor, view.text_colour, view.muted_colour);
+        n = std::snprintf(f.buffer, kTextBufferSize, "%.*s %.1fC%s", static_cast<int>(name.size()), name.data(),
+                          sensor.value, look.mark);
+        f.text(entry.text, formatted(f.buffer, n), look.colour);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "dashboard/graph_panel.h"
 
 #include "dashboard/plot_coordinates.h"
+#include "dashboard/reading_look.h"
 #include "dashboard/window_geometry.h"
 #include "toolkit/colours.h"
 #include "toolkit/drawing.h"
@@ -290,11 +291,13 @@ void draw_graph_panel(const GraphContext& context, int x, int y, int width, int 
             const std::string_view category = category_text(sensor.category);
             const int name_bytes = static_cast<int>(std::min<std::size_t>(sensor.name.size(),
                                                                            static_cast<std::size_t>(max_chars)));
-            int length = std::snprintf(buffer, kTextBufferSize, "[%.*s] %.*s  %.1f C",
+            // The frame's muted colour is the axis labels' colour.
+            const ReadingLook look = reading_look(sensor, context.legend_colour, context.axis_label_colour);
+            int length = std::snprintf(buffer, kTextBufferSize, "[%.*s] %.*s  %.1f C%s",
                                        static_cast<int>(category.size()), category.data(), name_bytes,
-                                       sensor.name.data(), sensor.value);
+                                       sensor.name.data(), sensor.value, look.mark);
             std::string_view text(buffer, static_cast<std::size_t>(std::clamp(length, 0, kTextBufferSize - 1)));
-            draw_panel_text(context, x + kLegendTextIndent, y - kPanelLegendBaselineLift, text, context.legend_colour);
+            draw_panel_text(context, x + kLegendTextIndent, y - kPanelLegendBaselineLift, text, look.colour);
         }
     }
 }

@@ -13,13 +13,16 @@ namespace calorix {
 // read when the pass begins, the GPU-tool sensors when the tool's one run of the pass has printed
 // their lines.
 
+// A sensor's read_failed tells whether its latest read failed: set by a failed read, cleared by
+// the next good one. A GPU reading still on its way (a run that outlasts a pass) has not failed.
+
 // Reads every sysfs sensor now; a sensor that cannot be read keeps its value and history.
 void read_sysfs_sensors(std::vector<Sensor>& sensors);
 // Starts the tool's sampling run for the list's GPU-tool sensors (ended after `deadline`); false
-// when the list has none or the tool could not be started.
-bool start_gpu_sampling_run(const std::vector<Sensor>& sensors, GpuToolRun& run, std::chrono::milliseconds deadline);
+// when the list has none or the tool could not be started (their reads then failed).
+bool start_gpu_sampling_run(std::vector<Sensor>& sensors, GpuToolRun& run, std::chrono::milliseconds deadline);
 // Each GPU-tool sensor takes its own line of the run's output; a line that is missing, was cut
-// off, or holds no number gives no reading.
+// off, or holds no number gives no reading (the read failed).
 void hand_out_gpu_readings(std::vector<Sensor>& sensors, const GpuToolRun& run);
 
 }  // namespace calorix

@@ -27,6 +27,9 @@ struct Sensor {
     double value = kNoReading;        // degrees Celsius
     std::deque<double> history;       // oldest first, at most kHistoryLength
     int gpu_line = -1;                // GPU-tool sensors: which line of the tool's output is theirs
+    // The latest pass's read of this sensor failed: `value` and `history` are from earlier
+    // passes, and the reading shown is not a current one. Cleared by the next good read.
+    bool read_failed = false;
 };
 
 }  // namespace calorix

@@ -102,6 +102,36 @@ TEST(SamplingPass, AQuickToolsReadingsAreInThePassesOwnFrame) {
     EXPECT_EQ(tool_child_left(), "");
 }
 
+// The sysfs file of a sensor vanishes between two passes: the very next pass's frame shows the
+// sensor as not read, and once the file is back the pass after that shows it read again.
+TEST(SamplingPass, AVanishedFileIsMarkedInTheNextPassesFrameAndARestoredOneInTheOneAfter) {
+    PassMachine m;
+    ASSERT_EQ(m.sensors.size(), 3u);
+    const std::string file = m.chip + "/temp1_input";
+    SamplingPass pass;
+    auto one_pass = [&] {
+        pass.next_pass = PassClock::now();
+        const std::vector<PassFrame> frames = step_until(pass, m.sensors, [&] { return pass.state != PassState::FrameWaiting; }, 10.0);
+        pass_frame_drawn(pass, PassClock::now(), 10.0);
+        return frames;
+    };
+    EXPECT_EQ(one_pass(), std::vector<PassFrame>{PassFrame::Pass});
+    EXPECT_FALSE(m.sensors[2].read_failed);
+
+    ASSERT_TRUE(remove_file(file));
+    EXPECT_EQ(one_pass(), std::vector<PassFrame>{PassFrame::Pass});
+    EXPECT_TRUE(m.sensors[2].read_failed) << "not marked in the frame of the pass that could not read it";
+    EXPECT_EQ(m.sensors[2].history, std::deque<double>{50.0});
+    EXPECT_FALSE(m.sensors[0].read_failed) << "a GPU that was read is marked";
+
+    ASSERT_TRUE(write_file(file, "52000\n"));
+    EXPECT_EQ(one_pass(), std::vector<PassFrame>{PassFrame::Pass});
+    EXPECT_FALSE(m.sensors[2].read_failed) << "still marked in the frame of the pass that read it again";
+    EXPECT_EQ(m.sensors[2].history, (std::deque<double>{50.0, 52.0}));
+    end_sampling(pass);
+    EXPECT_EQ(tool_child_left(), "");
+}
+
 // A pass that falls due while the tool's run still owes its lines starts no second run and gives the
 // GPUs nothing, while the sysfs sensors are read all the same and the frame is drawn at once; the
 // run still going then gives its readings once, in a frame of their own, and the pass after it
@@ -134,6 +164,9 @@ TEST(SamplingPass, ARunStillGoingWhenTheNextPassFallsDueStartsNone) {
     EXPECT_EQ(pass.state, PassState::RunOutlasting);
     EXPECT_EQ(m.sensors[2].history, (std::deque<double>{50.0, 51.0})) << "the sysfs sensor was not read";
     EXPECT_TRUE(m.sensors[0].history.empty());
+    // The GPUs' readings are on their way, not failed: they are not marked as such.
+    EXPECT_FALSE(m.sensors[0].read_failed);
+    EXPECT_FALSE(m.sensors[1].read_failed);
     ASSERT_TRUE(wait_until([&] { return sampling_calls(m.tool) == 1; }, 5.0));
     EXPECT_EQ(sampling_calls(m.tool), 1u) << "a second run was started";
 

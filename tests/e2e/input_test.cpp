@@ -100,6 +100,42 @@ TEST_F(InputTest, APanelsGraphStyleCanBeChanged) {
     EXPECT_TRUE(wait_for_pixel_colour(probe, kBarX, 254 + 254 + 110, kSensorColours[3], 5.0));
 }
 
+// The layout and graph-style drop-downs only offer a choice: a press on their text, not only on
+// the arrow, opens the list and the next one closes it, and no caret is drawn after the text. The
+// font is 7 pixels a character: the caret would stand at the text's end, x = 42 + 24 * 7 for
+// "Stacked panels (default)" in the Layout box (36, 206)-(288, 242), x = 990 + 11 * 7 for
+// "Bars + line" in the first panel's box (984, 258)-(1134, 284), from 4 pixels below the box's
+// top to 4 above its bottom; the arrow buttons start 20 pixels inside the boxes' right ends.
+TEST_F(InputTest, ChoiceDropDownsOpenOnAPressOnTheirTextAndShowNoCaret) {
+    launch({"--interval", "10"});
+    const WindowProbe& probe = session.probe;
+    struct Box {
+        const char* what;
+        int text_x;           // a press here lands on the text
+        int middle_y;
+        int highlight_x;      // on the selected row's bar once the list is open
+        int highlight_y;
+        Rect after_text;      // from the text's end to the arrow button, inside the caret's rows
+    };
+    const Box boxes[] = {
+        {"Layout", 90, 224, 270, layout_row_y(0), Rect{210, 210, 57, 29}},
+        {"graph style", 1010, 271, 1120, 284 + 3 + 2 * 18 + 9, Rect{1067, 262, 46, 19}},
+    };
+    for (const Box& box : boxes) {
+        SCOPED_TRACE(box.what);
+        ASSERT_NE(probe.pixel(box.highlight_x, box.highlight_y), kHighlight) << "the list starts closed";
+        ASSERT_TRUE(click_at(probe, box.text_x, box.middle_y));
+        EXPECT_TRUE(wait_for_pixel_colour(probe, box.highlight_x, box.highlight_y, kHighlight, 5.0))
+            << "a press on the text did not open the list";
+        const Rect& r = box.after_text;
+        EXPECT_FALSE(area_has_colour(probe, r.x, r.y, r.width, r.height, kText)) << "a caret after the text";
+        ASSERT_TRUE(click_at(probe, box.text_x, box.middle_y));
+        EXPECT_TRUE(wait_until([&] { return probe.pixel(box.highlight_x, box.highlight_y) != kHighlight; }, 5.0))
+            << "a second press on the text did not close the list";
+        EXPECT_FALSE(area_has_colour(probe, r.x, r.y, r.width, r.height, kText)) << "a caret after the text";
+    }
+}
+
 // Six sensors stacked: rows of 63 pixels, so panel p's drop-down is the box (984, 258 + 63 p)
 // 150 x 26, and its open list spans 58 rows from the box's bottom + 1 (three rows of 18 from
 // bottom + 3, and the border). The first panel's list covers the second panel's box (321..347)

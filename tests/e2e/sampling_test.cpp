@@ -9,6 +9,8 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace calorix {
 
@@ -25,6 +27,87 @@ TEST_F(SamplingTest, NewReadingsShowOnTheirCards) {
     EXPECT_TRUE(wait_until([&] { return card_value_alerting(probe, 2); }, 5.0)) << "95 C never showed";
     ASSERT_TRUE(write_file(machine.systin, "30000\n"));
     EXPECT_TRUE(wait_until([&] { return !card_value_alerting(probe, 2); }, 5.0)) << "30 C never showed";
+}
+
+// A reading's text as the screen shows it: where its pixels are in the text colour and in the
+// muted colour, over the strip of one 7-pixel-wide text line at baseline (x, y), `chars` wide.
+struct ReadingPixels {
+    std::vector<std::pair<int, int>> text;
+    std::vector<std::pair<int, int>> muted;
+};
+ReadingPixels reading_pixels(const WindowProbe& probe, int x, int y, int chars) {
+    ReadingPixels seen;
+    ScreenImage image = probe.grab(x, y - 11, 7 * chars, 13);
+    if (image.image == nullptr) return seen;
+    for (int row = y - 11; row < y + 2; ++row) {
+        for (int column = x; column < x + 7 * chars; ++column) {
+            const unsigned long p = probe.at(image, column, row);
+            if (p == kText) seen.text.emplace_back(column - x, row - y);
+            if (p == kMuted) seen.muted.emplace_back(column - x, row - y);
+        }
+    }
+    return seen;
+}
+
+// The CPU sensor's file goes away while calorix runs and comes back: its card and its panel's
+// legend show the reading it kept, muted and followed by " ?", until a read succeeds again; the
+// other sensors stay as they were.
+TEST_F(SamplingTest, AVanishedSensorFileShowsItsLastReadingAsNotCurrentUntilItIsBack) {
+    launch({"--interval", "0.5"});
+    const WindowProbe& probe = session.probe;
+    struct Reading {
+        const char* what;
+        int x;          // the text's baseline starts at (x, y)
+        int y;
+        int chars;      // the reading's text without the mark
+    };
+    // Card 1 shows the CPU sensor: "50.0 C" at (550 + 16, 176). Its panel is the second of three
+    // stacked: "[CPU] k10temp Tctl  50.0 C" at (398 + 18, 306 + 127 - 29).
+    const Reading readings[] = {{"card", 566, 176, 6}, {"legend", 416, 404, 26}};
+    std::vector<ReadingPixels> current;
+    for (const Reading& r : readings) {
+        current.push_back(reading_pixels(probe, r.x, r.y, r.chars + 2));
+        EXPECT_GT(current.back().text.size(), 30u) << r.what;
+        EXPECT_TRUE(current.back().muted.empty()) << r.what;
+    }
+    // Card 0 (the GPU) and card 2 (the motherboard sensor) keep being read.
+    const ReadingPixels gpu = reading_pixels(probe, 356, 176, 8);
+    const ReadingPixels board = reading_pixels(probe, 776, 176, 8);
+
+    auto marked = [&](const Reading& r) {
+        const ReadingPixels now = reading_pixels(probe, r.x, r.y, r.chars + 2);
+        return now.text.empty() && !now.muted.empty();
+    };
+    ASSERT_TRUE(remove_file(machine.tctl));
+    EXPECT_TRUE(wait_until([&] { return marked(readings[0]) && marked(readings[1]); }, 5.0))
+        << "the card and the legend never showed the reading as not current";
+    for (std::size_t i = 0; i < std::size(readings); ++i) {
+        const Reading& r = readings[i];
+        SCOPED_TRACE(r.what);
+        const ReadingPixels now = reading_pixels(probe, r.x, r.y, r.chars + 2);
+        // The kept reading, pixel for pixel where it was, now muted; then the mark: a space and a
+        // "?" in the cell after it.
+        std::vector<std::pair<int, int>> kept;
+        int mark_pixels = 0;
+        for (const auto& at : now.muted) {
+            if (at.first < 7 * r.chars) kept.push_back(at);
+            else if (at.first >= 7 * (r.chars + 1)) ++mark_pixels;
+        }
+        EXPECT_EQ(kept, current[i].text) << "the reading kept is not the last one";
+        EXPECT_GT(mark_pixels, 5) << "no mark after the reading";
+    }
+    EXPECT_EQ(reading_pixels(probe, 356, 176, 8).text, gpu.text) << "the GPU's card changed";
+    EXPECT_EQ(reading_pixels(probe, 776, 176, 8).text, board.text) << "the motherboard sensor's card changed";
+
+    ASSERT_TRUE(write_file(machine.tctl, "50000\n"));
+    EXPECT_TRUE(wait_until([&] { return !marked(readings[0]) && !marked(readings[1]); }, 5.0))
+        << "the reading stayed marked after the file came back";
+    for (std::size_t i = 0; i < std::size(readings); ++i) {
+        SCOPED_TRACE(readings[i].what);
+        const ReadingPixels now = reading_pixels(probe, readings[i].x, readings[i].y, readings[i].chars + 2);
+        EXPECT_EQ(now.text, current[i].text);
+        EXPECT_TRUE(now.muted.empty());
+    }
 }
 
 TEST_F(SamplingTest, SamplesKeepComingDuringADrag) {

@@ -27,6 +27,7 @@ inline constexpr unsigned long kAccent = 0x5A5AC8;    // slider fill, check squa
 inline constexpr unsigned long kAlert = 0xE63C32;     // a card value at or above the threshold
 inline constexpr unsigned long kHighlight = 0x787878; // the selected row of an open drop-down
 inline constexpr unsigned long kText = 0x141414;      // texts and the drop-downs' arrows
+inline constexpr unsigned long kMuted = 0x646464;     // labels, categories, a reading that is not current
 inline constexpr unsigned long kSensorColours[8] = {0xFF69B4, 0x50C8FF, 0x78FF8C, 0xFFC850,
                                                     0xB48CFF, 0xFF785A, 0x5AFFDC, 0xFFFF8C};
 

@@ -52,6 +52,29 @@ TEST_F(WindowTest, TitleSizeClassAndCloseProtocol) {
     EXPECT_EQ(attributes.all_event_masks & 0x2804D, 0x2804D);
 }
 
+// The layout is drawn for 1180 x 760 only: the window asks the window manager for that size and
+// no other, at the place calorix chose (60, 60).
+TEST_F(WindowTest, NormalHintsFixTheSize) {
+    launch({"--interval", "10"});
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_NE(XGetWMNormalHints(session.display, session.window, &hints, &supplied), 0) << "no WM_NORMAL_HINTS";
+    EXPECT_EQ(hints.flags & (PMinSize | PMaxSize), PMinSize | PMaxSize);
+    EXPECT_EQ(hints.min_width, 1180);
+    EXPECT_EQ(hints.min_height, 760);
+    EXPECT_EQ(hints.max_width, 1180);
+    EXPECT_EQ(hints.max_height, 760);
+    // The program placed the window, not the user.
+    EXPECT_EQ(hints.flags & (PPosition | USPosition), PPosition);
+    EXPECT_EQ(hints.x, 60);
+    EXPECT_EQ(hints.y, 60);
+    EXPECT_EQ(hints.flags & PSize, PSize);
+    EXPECT_EQ(hints.width, 1180);
+    EXPECT_EQ(hints.height, 760);
+    // Nothing that would let a window manager step or scale it.
+    EXPECT_EQ(hints.flags & (PResizeInc | PAspect | PBaseSize), 0);
+}
+
 TEST_F(WindowTest, FirstFrameNeedsNoInput) {
     launch({"--interval", "10"});
     // Without a theme the window's background is the screen's white, and the frame shows on it.

@@ -300,6 +300,47 @@ TEST(GpuTool, ASamplingLineWithoutANumberKeepsValueAndHistory) {
     EXPECT_EQ(sensors[0].history, (std::deque<double>{47.0, 48.0}));
 }
 
+// A GPU whose reading the pass did not get (its line missing, not a number, or no tool to run) is
+// marked in that pass; the next reading clears the mark.
+TEST(GpuTool, AGpuWithoutAReadingIsMarkedUntilItReadsAgain) {
+    SysfsFixture sys;
+    const std::string discovery = "GPU A, 40\nGPU B, 41\n";
+    FakeGpuTool tool({discovery, "50\n51\n"});
+    ScopedPath path(path_with_gpu_tool(tool));
+    std::vector<Sensor> sensors = discover_sensors(sys.hwmon_dir(), sys.thermal_dir());
+    ASSERT_EQ(sensors.size(), 2u);
+    struct Pass {
+        const char* what;
+        const char* sampling;   // nullptr: no tool on PATH
+        bool a_failed;
+        bool b_failed;
+    };
+    const Pass passes[] = {
+        {"both lines", "50\n51\n", false, false},
+        {"one line fewer", "52\n", false, true},
+        {"the first not a number", "[N/A]\n53\n", true, false},
+        {"no output at all", "", true, true},
+        {"both lines again", "54\n55\n", false, false},
+        {"no tool to run", nullptr, true, true},
+        {"the tool back", "56\n57\n", false, false},
+    };
+    for (const Pass& pass : passes) {
+        SCOPED_TRACE(pass.what);
+        if (pass.sampling == nullptr) {
+            ScopedPath gone(path_without_gpu_tool());
+            sample_sensors(sensors);
+        } else {
+            ASSERT_TRUE(set_gpu_tool_answers(tool, {discovery, pass.sampling}));
+            sample_sensors(sensors);
+        }
+        EXPECT_EQ(sensors[0].read_failed, pass.a_failed);
+        EXPECT_EQ(sensors[1].read_failed, pass.b_failed);
+    }
+    // Marked or not, each kept its last reading, and its history grew by the good ones only.
+    EXPECT_EQ(sensors[0].history, (std::deque<double>{50.0, 52.0, 54.0, 56.0}));
+    EXPECT_EQ(sensors[1].history, (std::deque<double>{51.0, 53.0, 55.0, 57.0}));
+}
+
 // The tool must not inherit what calorix holds open (the X connection least of all): a
 // descriptor this process holds without close-on-exec is not among those the tool starts with.
 TEST(GpuTool, TheToolStartsWithOnlyStandardInputOutputAndError) {

@@ -6,6 +6,8 @@
 #include "tests/support/sysfs_fixture.h"
 #include "tests/support/whole_pass.h"
 
+#include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,42 @@ TEST_F(Sampling, AFailedReadingKeepsValueAndHistoryAndTheNextGoodOneIsAppended) 
     sample_sensors(sensors);
     EXPECT_DOUBLE_EQ(sensors[0].value, 50.0);
     EXPECT_EQ(sensors[0].history, (std::deque<double>{45.0, 50.0}));
+}
+
+// A read that fails marks the sensor in that very pass (its reading is then not current), and the
+// next good read clears the mark, whatever made the read fail.
+TEST_F(Sampling, AFailedReadIsMarkedUntilAReadSucceedsAgain) {
+    struct Fault {
+        const char* what;
+        std::function<bool(const std::string&)> apply;
+    };
+    const Fault faults[] = {
+        {"file vanished", [](const std::string& file) { return remove_file(file); }},
+        {"file reads abc", [](const std::string& file) { return write_file(file, "abc\n"); }},
+        {"file emptied", [](const std::string& file) { return write_file(file, ""); }},
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.what);
+        ASSERT_TRUE(write_file(input, "45000\n"));
+        std::vector<Sensor> sensors = discover_sensors(sys.hwmon_dir(), sys.thermal_dir());
+        ASSERT_EQ(sensors.size(), 1u);
+        EXPECT_FALSE(sensors[0].read_failed) << "a discovered sensor was read";
+        sample_sensors(sensors);
+        EXPECT_FALSE(sensors[0].read_failed);
+
+        ASSERT_TRUE(fault.apply(input));
+        sample_sensors(sensors);
+        EXPECT_TRUE(sensors[0].read_failed) << "not marked in the pass whose read failed";
+        EXPECT_DOUBLE_EQ(sensors[0].value, 45.0);
+        EXPECT_EQ(sensors[0].history, std::deque<double>{45.0});
+        sample_sensors(sensors);
+        EXPECT_TRUE(sensors[0].read_failed) << "the mark went while the read still fails";
+
+        ASSERT_TRUE(write_file(input, "50000\n"));
+        sample_sensors(sensors);
+        EXPECT_FALSE(sensors[0].read_failed) << "still marked after a good read";
+        EXPECT_EQ(sensors[0].history, (std::deque<double>{45.0, 50.0}));
+    }
 }
 
 TEST_F(Sampling, ASensorThatNeverReadsKeepsItsDiscoveryValue) {

@@ -148,10 +148,14 @@ void paint(TComboBox& combo) {
         draw_rectangle(display, target, gc, combo.left, list_top, static_cast<unsigned>(std::max(width, 0)),
                        static_cast<unsigned>(list_height));
 
-        // The highlighted row's text is drawn in the background colour, on the highlight bar.
+        // The highlighted row's text is drawn in the background colour on the highlight bar, or in
+        // the style's text colour where that reads better; where neither reads well enough (the
+        // two are often close to the highlight), in black or white.
         WidgetStyle highlighted = style;
-        highlighted.text = combo.background_rgb;
-        highlighted.text_pixel = rgb_pixel(display, combo.toolkit->screen, combo.background_rgb);
+        highlighted.text = style.has_colours
+                               ? readable_text_colour(style.highlight, combo.background_rgb, style.text)
+                               : combo.background_rgb;
+        highlighted.text_pixel = rgb_pixel(display, combo.toolkit->screen, highlighted.text);
         for (int i = 0; i < rows; ++i) {
             const int row_top = combo.bottom + kComboRowsTop + i * combo.item_height;
             const bool is_selected = i == combo.selected;

@@ -61,6 +61,20 @@ int track_height(const GtkScale& s) { return (s.bottom - s.top) - 2 * s.inset; }
 int px(const GtkScale& s, double v) { return s.left + s.inset + offset(s, v, track_width(s)); }
 int py(const GtkScale& s, double v) { return s.bottom - s.inset - offset(s, v, track_height(s)); }
 
+// Marks stand on the track: a mark outside the range is not drawn at all.
+bool mark_shown(const GtkScale& s, double mark) { return mark >= s.minimum && mark <= s.maximum; }
+// A mark's place along the track, never past its last pixel: the end of the range that lies one
+// pixel beyond the track (the maximum, or vertically the minimum) gets its tick on the track's
+// last pixel instead.
+int mark_x(const GtkScale& s, double mark) {
+    const int last = s.left + s.inset + track_width(s) - 1;
+    return std::max(std::min(px(s, mark), last), s.left + s.inset);
+}
+int mark_y(const GtkScale& s, double mark) {
+    const int last = s.bottom - s.inset - 1;
+    return std::max(std::min(py(s, mark), last), s.top + s.inset);
+}
+
 }  // namespace
 
 std::string value_text(const GtkScale& scale) {
@@ -156,7 +170,8 @@ void paint(GtkScale& scale) {
         XSetForeground(display, gc, style.outline_pixel);
         const int tick_y = cy + kTickBelowCentre;
         for (double mark : scale.marks) {
-            const int mx = px(scale, mark);
+            if (!mark_shown(scale, mark)) continue;
+            const int mx = mark_x(scale, mark);
             draw_line(display, target, gc, mx, tick_y, mx, tick_y + kTickLength);
         }
         draw_control_box(display, target, gc, knob_style, kx - kKnobHalfLength, cy - kKnobAboveCentre,
@@ -182,7 +197,8 @@ void paint(GtkScale& scale) {
         XSetForeground(display, gc, style.outline_pixel);
         const int tick_x = cx + kTickRightOfCentre;
         for (double mark : scale.marks) {
-            const int my = py(scale, mark);
+            if (!mark_shown(scale, mark)) continue;
+            const int my = mark_y(scale, mark);
             draw_line(display, target, gc, tick_x, my, tick_x + kTickLength, my);
         }
         draw_control_box(display, target, gc, knob_style, cx - kKnobLeftOfCentre, ky - kKnobHalfLength, knob_right,

@@ -20,7 +20,7 @@ struct GtkScale : WidgetBase {
     double step = 1.0;
     bool show_value = true;
     bool dragging = false;
-    std::vector<double> marks{0.0, 50.0, 100.0};
+    std::vector<double> marks{0.0, 50.0, 100.0};   // ticks; those outside minimum..maximum are not drawn
     bool range_shown = false;
     double range_low = 0.0;
     double range_high = 0.0;
@@ -48,7 +48,8 @@ std::string value_text(const GtkScale& scale);
 // jumps to the pointer and sets `dragging`; other buttons are refused but focus the slider.
 // Needs no server.
 bool press(GtkScale& scale, int x, int y, int button);
-// Track, filled part, range, ticks, knob, value text and focus rectangle; ends with XFlush.
+// Track, filled part, range, ticks (at the marks within the range, on the track's pixels), knob,
+// value text and focus rectangle; ends with XFlush.
 // Nothing when hidden or built without a display.
 void paint(GtkScale& scale);
 

@@ -6,6 +6,7 @@
 #include "toolkit/widgets/scale.h"
 
 #include <utility>
+#include <vector>
 
 namespace calorix {
 
@@ -52,13 +53,14 @@ TEST_F(ScalePaint, HorizontalTrackFillTicksAndKnob) {
     EXPECT_EQ(pixel(47, kTrackY + 2), kWindowBackground);
     EXPECT_EQ(pixel(100, kTrackY - 1), kWindowBackground);
     EXPECT_EQ(pixel(100, kTrackY + 5), kWindowBackground);
-    // Ticks at the default marks: 50 at the track's start, 100 at its end, 0 off to the left
-    // (x = -180) and so not in the window at all.
-    for (int x : {48, 276}) {
+    // Ticks at the default marks within the range: 50 at the track's start, 100 on its last
+    // pixel (px gives 276, one past it); 0 lies outside the range and has none.
+    for (int x : {48, 275}) {
         EXPECT_EQ(pixel(x, kCy + 1), hex(kStyleOutline)) << x;
         EXPECT_EQ(pixel(x, kCy + 5), hex(kStyleOutline)) << x;
         EXPECT_EQ(pixel(x, kCy), kWindowBackground) << x;
     }
+    EXPECT_EQ(pixel(276, kCy + 1), kWindowBackground);
     EXPECT_EQ(count_colour(0, kCy + 1, 47, kCy + 6, kStyleOutline), 0);
     // The knob over (177, 407)-(191, 430), flat with corners of radius 5.
     EXPECT_EQ(pixel(kKnobX, kCy - 4), hex(kStyleSurface));
@@ -144,12 +146,14 @@ TEST_F(ScalePaint, Vertical) {
     EXPECT_EQ(pixel(420, 200), hex(kFill));
     EXPECT_EQ(pixel(420, 211), hex(kFill));
     EXPECT_EQ(pixel(420, 212), kWindowBackground);
-    // Ticks from cx + 5 to cx + 10 at y = py(0), py(50), py(100).
-    for (int y : {212, 162, 112}) {
+    // Ticks from cx + 5 to cx + 10 at y = py(50), py(100) and, for 0, the track's last row 211
+    // (py(0) = 212 lies one below it).
+    for (int y : {211, 162, 112}) {
         EXPECT_EQ(pixel(425, y), hex(kStyleOutline)) << y;
         EXPECT_EQ(pixel(429, y), hex(kStyleOutline)) << y;
         EXPECT_EQ(pixel(424, y), kWindowBackground) << y;
     }
+    EXPECT_EQ(pixel(425, 212), kWindowBackground);
     // Knob over (409, 165)-(432, 179).
     EXPECT_EQ(pixel(420, 172), hex(kStyleSurface));
     EXPECT_EQ(pixel(409, 172), hex(kStyleOutline));
@@ -160,34 +164,71 @@ TEST_F(ScalePaint, Vertical) {
     EXPECT_EQ(pixel(420, 181), hex(kFill));
 }
 
-TEST_F(ScalePaint, MarksOutsideTheRangeAreNotClamped) {
+TEST_F(ScalePaint, OnlyMarksWithinTheRangeAreDrawn) {
     register_known_style();
-    // Far enough right that marks below the minimum land inside the window: track from x = 412
-    // over 228 pixels, cy = 218, range 50 to 100.
-    GtkScale scale(display_, screen_, window_, gc_, &toolkit_, 400, 200, 252, 36);
-    scale.minimum = 50.0;
-    scale.maximum = 100.0;
-    set_value(scale, 80.0);   // knob over x 541..555
-    scale.show_value = false;
-    scale.marks = {0.0, 40.1, 49.9, 120.0};
-    paint(scale);
-
+    // Far enough right that marks below the minimum would land inside the window: track from
+    // x = 412 over 228 pixels (412..639), cy = 218, range 50 to 100.
     struct Case {
-        double mark;
-        int x;          // 412 + trunc(fraction * 228)
-        int not_at;     // where flooring instead of truncating, or clamping, would put it
+        const char* what;
+        std::vector<double> marks;
+        std::vector<int> ticks;   // the columns with a tick, in the rows 219..223
     };
     const Case cases[] = {
-        {0.0, 184, 183},     // fraction -1: a whole track length left of the start
-        {40.1, 367, 366},    // -45.144 truncates toward zero to -45
-        {49.9, 412, 411},    // -0.456 truncates to 0, onto the track's start
-        {120.0, 731, 640},   // fraction 1.4, past the track's end
+        // A track length left (184), 45 pixels left (367), a fraction of a pixel left (would
+        // truncate onto 412), within (526), a fraction of a pixel right (640), 91 pixels right.
+        {"outside the range but one", {0.0, 40.1, 49.9, 75.0, 100.1, 120.0}, {526}},
+        // px gives 640 for the maximum, one past the track: its tick stands on the last pixel.
+        {"the ends and the middle", {50.0, 75.0, 100.0}, {412, 526, 639}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.mark);
-        EXPECT_EQ(pixel(c.x, 219), hex(kStyleOutline));
-        EXPECT_EQ(pixel(c.x, 224), hex(kStyleOutline));
-        EXPECT_EQ(pixel(c.not_at, 221), kWindowBackground);
+        SCOPED_TRACE(c.what);
+        clear_window();
+        GtkScale scale(display_, screen_, window_, gc_, &toolkit_, 400, 200, 252, 36);
+        scale.minimum = 50.0;
+        scale.maximum = 100.0;
+        set_value(scale, 62.5);   // knob over x 462..476
+        scale.show_value = false;
+        scale.marks = c.marks;
+        // At line width 1, as the frame draws, a tick's line leaves out its last point: 5 pixels.
+        XSetLineAttributes(display_, gc_, 1, LineSolid, CapButt, JoinMiter);
+        paint(scale);
+        for (int x : c.ticks) {
+            EXPECT_EQ(pixel(x, 219), hex(kStyleOutline)) << x;
+            EXPECT_EQ(pixel(x, 223), hex(kStyleOutline)) << x;
+        }
+        // Nothing else in the tick rows but the knob.
+        EXPECT_EQ(count_colour(0, 219, 461, 224, kStyleOutline) + count_colour(477, 219, 799, 224, kStyleOutline),
+                  static_cast<int>(c.ticks.size()) * 5);
+        for (int x : {184, 367, 411, 640, 731}) EXPECT_EQ(pixel(x, 221), kWindowBackground) << x;
+    }
+}
+
+TEST_F(ScalePaint, VerticalMarksOnlyWithinTheRange) {
+    register_known_style();
+    // Track from y = 112 down to 211 around cx = 420, range 0 to 100; knob over y 165..179.
+    struct Case {
+        const char* what;
+        std::vector<double> marks;
+        std::vector<int> ticks;   // the rows with a tick, in the columns 425..429
+    };
+    const Case cases[] = {
+        {"outside the range but one", {-10.0, 25.0, 110.0}, {187}},   // -10 would be at 222, 110 at 102
+        // py gives 212 for the minimum, one below the track: its tick stands on the last row.
+        {"the ends and the middle", {0.0, 25.0, 100.0}, {211, 187, 112}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_window();
+        GtkScale scale(display_, screen_, window_, gc_, &toolkit_, 400, 100, 40, 124);
+        scale.vertical = true;
+        scale.show_value = false;
+        scale.marks = c.marks;
+        XSetLineAttributes(display_, gc_, 1, LineSolid, CapButt, JoinMiter);
+        paint(scale);
+        for (int y : c.ticks) EXPECT_EQ(pixel(427, y), hex(kStyleOutline)) << y;
+        for (int y : {222, 212, 102}) EXPECT_EQ(pixel(427, y), kWindowBackground) << y;
+        EXPECT_EQ(count_colour(425, 0, 430, 164, kStyleOutline) + count_colour(425, 180, 430, 599, kStyleOutline),
+                  static_cast<int>(c.ticks.size()) * 5);
     }
 }
 
