@@ -297,19 +297,20 @@ TEST_F(FlatFrame, OverlayLegendAndLimitLabel) {
     w->draw();
     const int shown[] = {0, 2, 3, 4, 6};
     for (int p = 0; p < 5; ++p) {
-        const LegendEntry entry = overlay_legend_entry(p);
+        const LegendPlace entry = overlay_legend_entry(overlay_layout(5), p);
         Capture swatch(w->display, w->window, Rect{entry.swatch.x - 2, entry.swatch.y - 2, 16, 16});
         EXPECT_EQ(swatch.bounds(sensor_colour(static_cast<std::size_t>(shown[p]))), entry.swatch) << p;
     }
-    // Position 4 starts the second row, its name cut to 20 bytes.
-    const LegendEntry fifth = overlay_legend_entry(4);
+    // Position 4 starts the second row, its name cut behind "..." to end 6 px before the next
+    // column's swatch: 176 px, 25 characters of 7.
+    const LegendPlace fifth = overlay_legend_entry(overlay_layout(5), 4);
     EXPECT_EQ(fifth.text, (Point{376, 638}));
-    EXPECT_EQ(expect_text(*w, fifth.text.x, fifth.text.y, 190, "ABCDEFGHIJKLMNOPQRST 45.0C", w->view.text_colour,
+    EXPECT_EQ(expect_text(*w, fifth.text.x, fifth.text.y, 190, "ABCDEFGHIJKLMNOP... 45.0C", w->view.text_colour,
                           w->view.surface_colour),
               "");
     const std::string label = "90 C limit";
     const int width = XTextWidth(w->style.font, label.c_str(), static_cast<int>(label.size()));
-    const Point at = overlay_limit_label(90.0, width);
+    const Point at = overlay_limit_label(overlay_layout(5), 90.0, width);
     EXPECT_EQ(at.y, 291);
     EXPECT_EQ(expect_text(*w, at.x, at.y, width + 8, label, kAlertColour, w->view.surface_colour), "");
 }
@@ -475,7 +476,7 @@ TEST_P(EveryFrame, CardsDropDownsAndLayout) {
         for (const TComboBox& combo : w.graph_combos) EXPECT_FALSE(combo.visible);
         EXPECT_EQ(w.panel_shown, (std::vector<char>(5, 0)));
         for (int p = 0; p < 2; ++p) {
-            const LegendEntry entry = overlay_legend_entry(p);
+            const LegendPlace entry = overlay_legend_entry(overlay_layout(2), p);
             Capture swatch(w.display, w.window, Rect{entry.swatch.x - 2, entry.swatch.y - 2, 16, 16});
             EXPECT_EQ(swatch.bounds(sensor_colour(p == 0 ? 1 : 3)), entry.swatch);
         }
