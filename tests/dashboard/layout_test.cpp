@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace calorix {
 
@@ -140,6 +141,73 @@ TEST(PanelCell, ShortGridCellHasNoDropDown) {
     EXPECT_EQ(cell.legend.text, (Point{494, 330}));
     EXPECT_EQ(cell.legend.room, 82);
     EXPECT_EQ(cell.graph, (Rect{510, 339, 54, 35}));
+}
+
+// For every count up to 100, each drawn panel's parts lie inside its cell and apart from each
+// other, with the start-up font's measures: text 11 px above its baseline and 2 below; the axis
+// labels in a column 21 px wide ending 8 px left of the plot, from 7 px above its top to 5 below
+// its bottom; the line's round caps one pixel beyond the plot; the drop-down's box, and under the
+// rounded looks its arrow's shadow, 27 px left of its right edge to 5 px right of it and 11 below.
+TEST(PanelCell, EveryPartStaysInItsCellAndApart) {
+    struct Area {
+        int x1, y1, x2, y2;   // x1 <= x < x2, y1 <= y < y2
+        bool inside(const Area& outer) const {
+            return outer.x1 <= x1 && x2 <= outer.x2 && outer.y1 <= y1 && y2 <= outer.y2;
+        }
+        bool meets(const Area& other) const {
+            return x1 < other.x2 && other.x1 < x2 && y1 < other.y2 && other.y1 < y2;
+        }
+    };
+    const Area content{358, 254, 1142, 636};
+    for (const LayoutMode layout : {LayoutMode::Stacked, LayoutMode::Grid}) {
+        for (int shown = 1; shown <= 100; ++shown) {
+            const CellLayout cells = cell_layout(layout, shown);
+            for (int p = 0; p < cells.drawn; ++p) {
+                SCOPED_TRACE(std::to_string(shown) + (layout == LayoutMode::Grid ? " in the grid" : " stacked") +
+                             ", position " + std::to_string(p));
+                const PanelCell cell = panel_cell(cells, p);
+                const Area place{cell.place.x, cell.place.y, cell.place.x + cell.place.width,
+                                 cell.place.y + cell.place.height};
+                ASSERT_TRUE(place.inside(content));
+                const Rect g = cell.graph;
+                const Area plot{g.x, g.y - 1, g.x + g.width + 2, g.y + g.height + 2};
+                const Area labels{g.x - 29, g.y - 7, g.x - 8, g.y + g.height + 6};
+                EXPECT_TRUE(plot.inside(place));
+                EXPECT_TRUE(labels.inside(place));
+                EXPECT_GE(g.height, 18);
+                const LegendPlace& legend = cell.legend;
+                const Area swatch{legend.swatch.x, legend.swatch.y, legend.swatch.x + legend.swatch.width,
+                                  legend.swatch.y + legend.swatch.height};
+                const Area line{legend.text.x, legend.text.y - 11, legend.text.x + legend.room, legend.text.y + 2};
+                EXPECT_TRUE(swatch.inside(place));
+                EXPECT_TRUE(line.inside(place));
+                for (const Area& part : {plot, labels}) {
+                    EXPECT_FALSE(line.meets(part));
+                    EXPECT_FALSE(swatch.meets(part));
+                }
+                EXPECT_GE(legend.room, 49) << "room for a reading of \"100.0 C\"";
+                if (layout == LayoutMode::Stacked || shown <= 25) {
+                    EXPECT_GE(legend.room, 112);
+                }
+                if (layout == LayoutMode::Stacked || shown <= 30) {
+                    EXPECT_TRUE(cell.combo_shown);
+                }
+                if (!cell.combo_shown) continue;
+                const Rect c = cell.combo;
+                const int right = c.x + c.width;
+                const Area box{c.x, c.y, right + 1, c.y + c.height + 1};
+                const Area shadow{right - 27, c.y, right + 6, c.y + c.height + 12};
+                EXPECT_GE(c.width, 104);
+                for (const Area& part : {box, shadow}) {
+                    EXPECT_TRUE(part.inside(place));
+                    EXPECT_FALSE(part.meets(line));
+                    EXPECT_FALSE(part.meets(swatch));
+                    EXPECT_FALSE(part.meets(plot));
+                    EXPECT_FALSE(part.meets(labels));
+                }
+            }
+        }
+    }
 }
 
 TEST(CellLayout, AnyLayoutButGridIsStacked) {
