@@ -131,7 +131,7 @@ std::string_view fit_legend_line(std::string_view prefix, std::string_view name,
     std::size_t length = 0;
     auto put = [&](std::string_view part) {
         const std::size_t n = std::min(part.size(), size - length);
-        std::memcpy(buffer + length, part.data(), n);
+        if (n > 0) std::memcpy(buffer + length, part.data(), n);   // an empty part may have no data
         length += n;
     };
     if (size == 0) return {};
