@@ -1,6 +1,7 @@
 // The frame's geometry computed from the screen layout: grid cells, graph rectangles, drop-down
-// boxes, cards, the overlay's legend and limit label. Pure computations in window pixels, so the
-// layouts are checked without an X server.
+// boxes, legend lines fitted to their room, cards, the overlay's plot, legend and limit label, the
+// note about sensors left out. Pure computations in window pixels (text widths come from the
+// caller), so the layouts are checked without an X server.
 #pragma once
 
 #include "dashboard/view_modes.h"
