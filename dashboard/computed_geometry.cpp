@@ -1,26 +1,68 @@
 #include "dashboard/computed_geometry.h"
 
 #include "dashboard/plot_coordinates.h"
+#include "toolkit/text_fit.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace calorix {
 
+namespace {
+
+struct GridShape {
+    int cols;
+    int rows;
+};
+
+GridShape grid_shape(LayoutMode layout, int n) {
+    if (layout != LayoutMode::Grid) return {1, n};
+    const int cols = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
+    return {cols, (n + cols - 1) / cols};
+}
+
+// The most panels, up to `shown`, whose rows are at least kMinRowHeight high.
+int fitting_panels(LayoutMode layout, int shown) {
+    int n = shown;
+    while (n > 1 && kContentHeight / grid_shape(layout, n).rows < kMinRowHeight) --n;
+    return n;
+}
+
+// The room a legend has on the drop-down's line, from the plot's left, in a cell `width` wide.
+int room_beside_combo(int width) {
+    return width - kGraphLeftInset - kLegendTextIndent - kGraphComboRightInset - kLegendGap;
+}
+
+LegendPlace legend_line_at(int x, int top, int room_end) {
+    const Point text{x + kLegendTextIndent, top + kLineBaseline};
+    return LegendPlace{{x, top + kLineSwatchTop, kLegendSwatch, kLegendSwatch}, text, room_end - text.x};
+}
+
+}  // namespace
+
 CellLayout cell_layout(LayoutMode layout, int shown) {
-    int n = std::max(shown, 1);
     CellLayout cells;
-    if (layout == LayoutMode::Grid) {
-        cells.cols = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
-        cells.column_width = kContentWidth / cells.cols;
-        cells.rows = (n + cells.cols - 1) / cells.cols;
-    } else {
-        cells.cols = 1;
-        cells.column_width = kContentWidth;
-        cells.rows = n;
-    }
+    cells.drawn = fitting_panels(layout, std::max(shown, 0));
+    cells.hidden = std::max(shown, 0) - cells.drawn;
+    const GridShape shape = grid_shape(layout, std::max(cells.drawn, 1));
+    cells.cols = shape.cols;
+    cells.rows = shape.rows;
+    cells.column_width = kContentWidth / cells.cols;
     cells.row_height = kContentHeight / cells.rows;
+    if (cells.row_height < kFullRowHeight) {
+        cells.form = CellForm::Short;
+    } else if (room_beside_combo(cells.column_width) < kMinLegendRoom) {
+        cells.form = CellForm::TwoLines;
+    } else {
+        cells.form = CellForm::Beside;
+    }
     return cells;
+}
+
+LegendPlace legend_above_plot(int x, int y, int width) {
+    const Point text{x + kLegendTextIndent, y - kPanelLegendBaselineLift};
+    return LegendPlace{{x, y - kPanelLegendLift, kLegendSwatch, kLegendSwatch}, text, x + width - text.x};
 }
 
 PanelCell panel_cell(const CellLayout& layout, int position) {
@@ -33,16 +75,83 @@ PanelCell panel_cell(const CellLayout& layout, int position) {
     const int cx = cell.cell_left;
     const int ry = cell.cell_offset;
     const int right = cell.cell_right;
+    const int top = kContentTop + ry;
+    cell.place = {cx, top, layout.column_width, layout.row_height};
     cell.vertical_separator = cell.column > 0;
     cell.horizontal_separator = cell.row > 0;
     cell.vertical_from = {cx, ry + kSeparatorTop};
     cell.vertical_to = {cx, ry + layout.row_height + kSeparatorBottom};
     cell.horizontal_from = {cx + kSeparatorInset, ry + kSeparatorRow};
     cell.horizontal_to = {right - kSeparatorInset, ry + kSeparatorRow};
-    cell.combo = {right - kGraphComboRightInset, ry + kGraphComboTop, kGraphComboWidth, kGraphComboHeight};
-    cell.graph = {cx + kGraphLeftInset, ry + kGraphTop, layout.column_width - kGraphWidthLoss,
-                  std::max(layout.row_height - kGraphHeightLoss, kMinGraphHeight)};
+    const int plot_left = cx + kGraphLeftInset;
+    const int plot_width = layout.column_width - kGraphWidthLoss;
+
+    switch (layout.form) {
+        case CellForm::Beside:
+            cell.combo = {right - kGraphComboRightInset, ry + kGraphComboTop, kGraphComboWidth, kGraphComboHeight};
+            cell.graph = {plot_left, ry + kGraphTop, plot_width,
+                          std::max(layout.row_height - kGraphHeightLoss, kMinGraphHeight)};
+            cell.legend = legend_above_plot(cell.graph.x, cell.graph.y, cell.graph.width);
+            cell.legend.room = cell.combo.x - kLegendGap - cell.legend.text.x;
+            break;
+        case CellForm::TwoLines: {
+            // The plot as written; the legend takes the drop-down's line, and the drop-down a
+            // shorter line of its own under it, shrunk to the cell.
+            const int width = std::min(kGraphComboWidth, layout.column_width - 2 * kGraphComboInset);
+            cell.combo_shown = width >= kMinGraphComboWidth;
+            cell.combo = {right - kGraphComboInset - width, top + kShortComboLineTop, width, kShortComboHeight};
+            cell.graph = {plot_left, ry + kGraphTop, plot_width,
+                          std::max(layout.row_height - kGraphHeightLoss, kMinGraphHeight)};
+            cell.legend = legend_line_at(cx + kSeparatorInset, top, right - kSeparatorInset);
+            break;
+        }
+        case CellForm::Short: {
+            const int graph_height = layout.row_height - kShortGraphTop - kGraphBottomMargin;
+            cell.combo_shown = room_beside_combo(layout.column_width) >= kMinLegendRoom;
+            cell.combo = {right - kGraphComboRightInset, top + kLineSwatchTop, kGraphComboWidth, kShortComboHeight};
+            if (cell.combo_shown) {
+                // The drop-down on the legend's line, the plot ending before it.
+                const int room_end = cell.combo.x - kLegendGap;
+                cell.legend = legend_line_at(plot_left, top, room_end);
+                cell.graph = {plot_left, top + kShortGraphTop, room_end - plot_left, graph_height};
+            } else {
+                cell.legend = legend_line_at(cx + kSeparatorInset, top, right - kSeparatorInset);
+                cell.graph = {plot_left, top + kShortGraphTop, plot_width, graph_height};
+            }
+            break;
+        }
+    }
     return cell;
+}
+
+std::string_view fit_legend_line(std::string_view prefix, std::string_view name, std::string_view gap,
+                                 std::string_view value, int room, const TextWidth& width, char* buffer,
+                                 std::size_t size) {
+    std::size_t length = 0;
+    auto put = [&](std::string_view part) {
+        const std::size_t n = std::min(part.size(), size - length);
+        if (n > 0) std::memcpy(buffer + length, part.data(), n);   // an empty part may have no data
+        length += n;
+    };
+    if (size == 0) return {};
+    const int tail = width(gap) + width(value);
+    if (width(prefix) + width(name) + tail <= room) {
+        put(prefix);
+        put(name);
+    } else if (width(name) + tail <= room) {
+        put(name);
+    } else {
+        const std::string_view start = name.substr(0, fitting_start(name, room - tail - width(kEllipsis), width));
+        if (start.empty()) {
+            put(value);
+            return {buffer, length};
+        }
+        put(start);
+        put(kEllipsis);
+    }
+    put(gap);
+    put(value);
+    return {buffer, length};
 }
 
 int card_left(int k) { return kCardsLeft + kCardPitch * k; }
@@ -58,20 +167,35 @@ CardGeometry card_geometry(int k) {
     return card;
 }
 
-LegendEntry overlay_legend_entry(int position) {
+OverlayLayout overlay_layout(int shown) {
+    OverlayLayout overlay;
+    overlay.entries = std::clamp(shown, 0, kMaxLegendRows * kLegendPerRow);
+    overlay.hidden = std::max(shown, 0) - overlay.entries;
+    const int rows = (overlay.entries + kLegendPerRow - 1) / kLegendPerRow;
+    const int lift = std::max(rows - kLegendRows, 0) * kLegendRowPitch;
+    overlay.graph = {kOverlayGraph.x, kOverlayGraph.y, kOverlayGraph.width, kOverlayGraph.height - lift};
+    overlay.legend_top = kLegendTop - lift;
+    return overlay;
+}
+
+LegendPlace overlay_legend_entry(const OverlayLayout& overlay, int position) {
     const int column = position % kLegendPerRow;
     const int row = position / kLegendPerRow;
     const int x = kLegendLeft + kLegendColumnPitch * column;
-    const int y = kLegendTop + kLegendRowPitch * row;
-    return LegendEntry{{x, y, kLegendSwatch, kLegendSwatch}, {x + kLegendTextIndent, y + kLegendTextDrop}};
+    const int y = overlay.legend_top + kLegendRowPitch * row;
+    return LegendPlace{{x, y, kLegendSwatch, kLegendSwatch},
+                       {x + kLegendTextIndent, y + kLegendTextDrop},
+                       kLegendColumnPitch - kLegendTextIndent - kLegendEntryGap};
 }
 
-Point overlay_limit_label(double threshold, int label_width) {
+Point overlay_limit_label(const OverlayLayout& overlay, double threshold, int label_width) {
     // The line's row taken from a bottom six pixels higher, so a far-off threshold saturates
     // in one step.
-    const int bottom = kOverlayGraph.y + kOverlayGraph.height;
+    const int bottom = overlay.graph.y + overlay.graph.height;
     return Point{kLimitLabelRight - label_width,
-                 threshold_y(threshold, bottom - kLimitLabelLift, kOverlayGraph.height, kScaleMax)};
+                 threshold_y(threshold, bottom - kLimitLabelLift, overlay.graph.height, kScaleMax)};
 }
+
+Point hidden_note_at(int note_width) { return Point{kHiddenNoteRight - note_width, kMainTitleAt.y}; }
 
 }  // namespace calorix

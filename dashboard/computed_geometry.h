@@ -1,29 +1,55 @@
 // The frame's geometry computed from the screen layout: grid cells, graph rectangles, drop-down
-// boxes, cards, the overlay's legend and limit label. Pure computations in window pixels, so the
-// layouts are checked without an X server.
+// boxes, legend lines fitted to their room, cards, the overlay's plot, legend and limit label, the
+// note about sensors left out. Pure computations in window pixels (text widths come from the
+// caller), so the layouts are checked without an X server.
 #pragma once
 
 #include "dashboard/view_modes.h"
 #include "dashboard/window_geometry.h"
 
 #include <cstddef>
+#include <functional>
+#include <string_view>
 
 namespace calorix {
 
 inline constexpr int kCardCount = 4;                  // cards for the first four shown sensors
 inline constexpr std::size_t kCardNameBytes = 24;     // a card's name is cut to this many bytes
-inline constexpr std::size_t kLegendNameBytes = 20;   // an overlay legend name, likewise
+
+// How a stacked or grid cell arranges its legend line, its graph-style drop-down and its plot.
+enum class CellForm {
+    Beside,     // legend and drop-down share the cell's first line, the plot under them
+    TwoLines,   // the legend's line, the drop-down's line under it, then the plot (narrow cells)
+    Short,      // one line for the legend (and the drop-down, where it fits beside), the plot
+                // right under it (rows shorter than kFullRowHeight)
+};
 
 struct CellLayout {
     int cols = 1;
     int rows = 1;
     int column_width = 0;
     int row_height = 0;
+    int drawn = 0;      // panels drawn: the first `drawn` of the shown list
+    int hidden = 0;     // shown sensors beyond them, which get no panel
+    CellForm form = CellForm::Beside;
 };
 
 // Columns, rows and cell size for `shown` panels (at least 1) in Stacked or Grid; any layout
-// other than Grid is laid out stacked.
+// other than Grid is laid out stacked. As many panels are drawn as leave rows of at least
+// kMinRowHeight: 8 stacked, 72 in the grid; the rest are counted in `hidden`.
 CellLayout cell_layout(LayoutMode layout, int shown);
+
+// Where a legend line goes: its colour swatch, the left end of its text's baseline, and the pixels
+// its text may take from there.
+struct LegendPlace {
+    Rect swatch;
+    Point text;
+    int room = 0;
+};
+
+// The legend above a plot at (x, y), `width` wide: the swatch 40 px above the plot, the text's
+// baseline 29 px above, its room up to the plot's right edge.
+LegendPlace legend_above_plot(int x, int y, int width);
 
 struct PanelCell {
     int column = 0;
@@ -31,18 +57,32 @@ struct PanelCell {
     int cell_left = 0;          // cx
     int cell_offset = 0;        // ry
     int cell_right = 0;         // R
+    Rect place;                 // the cell: cx .. R, from its top row 254 + ry, one row high
     bool vertical_separator = false;    // from (cx, ry + 260) to (cx, ry + h + 248)
     bool horizontal_separator = false;  // from (cx + 6, ry + 254) to (R - 6, ry + 254)
     Point vertical_from;
     Point vertical_to;
     Point horizontal_from;
     Point horizontal_to;
-    Rect combo;                 // the graph-style drop-down, 150 x 26
+    bool combo_shown = true;    // false: the cell is too narrow for the drop-down, which gives way
+    Rect combo;                 // the graph-style drop-down, 150 x 26 as written
     Rect graph;                 // the plot area
+    LegendPlace legend;
 };
 
-// The cell of position p among the shown panels.
+// The cell of position p among the drawn panels.
 PanelCell panel_cell(const CellLayout& layout, int position);
+
+// The function that gives a text's width in pixels, in the font it is drawn with.
+using TextWidth = std::function<int(std::string_view)>;
+
+// The legend line `prefix name gap value` as it fits in `room` pixels, written into `buffer` (cut
+// to its size): whole; else without the prefix (the category gives way before the name); else
+// with the name cut to the longest start that fits with "..." after it (blanks before the dots
+// dropped); else the value alone, even if that does not fit either.
+std::string_view fit_legend_line(std::string_view prefix, std::string_view name, std::string_view gap,
+                                 std::string_view value, int room, const TextWidth& width, char* buffer,
+                                 std::size_t size);
 
 // Card k (0..3): left edge 340 + 210 k.
 int card_left(int k);
@@ -56,15 +96,28 @@ struct CardGeometry {
 };
 CardGeometry card_geometry(int k);
 
-struct LegendEntry {
-    Rect swatch;        // 12 x 12
-    Point text;         // baseline of "name value"
+// The overlay: its plot, its legend under the plot four to a row, and how many shown sensors
+// have no legend entry. Up to 8 shown the plot and legend are as written (plot 738 x 330 at
+// (398, 264), legend from 608); each legend row beyond two takes 20 px from the plot's bottom, up
+// to four rows (16 entries).
+struct OverlayLayout {
+    Rect graph;
+    int legend_top = kLegendTop;
+    int entries = 0;
+    int hidden = 0;
 };
-// The overlay legend entry of position p in the shown list, four to a row.
-LegendEntry overlay_legend_entry(int position);
+OverlayLayout overlay_layout(int shown);
+
+// The overlay legend entry of position p, four to a row; its text ends 6 px before the next
+// column's swatch.
+LegendPlace overlay_legend_entry(const OverlayLayout& overlay, int position);
 
 // Where the overlay's "%.0f C limit" label goes: right-aligned to 1132, six pixels above the
-// dashed threshold line of kOverlayGraph. `label_width` in pixels.
-Point overlay_limit_label(double threshold, int label_width);
+// dashed threshold line of the overlay's plot. `label_width` in pixels.
+Point overlay_limit_label(const OverlayLayout& overlay, double threshold, int label_width);
+
+// The left end of the baseline of the note about sensors without a panel or legend entry: in the
+// main panel's title row, right-aligned to the content area. `note_width` in pixels.
+Point hidden_note_at(int note_width);
 
 }  // namespace calorix

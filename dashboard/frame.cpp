@@ -143,26 +143,47 @@ void draw_cards(FrameDraw& f, const std::vector<int>& shown, double threshold) {
     if (shown.empty()) f.text(kNoCards.at, kNoCards.text, view.muted_colour);
 }
 
+// The note in the main panel's title row about shown sensors that get no panel (stacked, grid)
+// or no legend entry (overlay), and where the user finds them; the program's one wording of it.
+std::string_view hidden_note(LayoutMode layout, int hidden, char* buffer) {
+    const char* where = layout == LayoutMode::Overlay ? "not in the legend" : "not shown";
+    const char* how = layout == LayoutMode::Grid ? "pick fewer in Sensors" : "pick fewer in Sensors or use the grid";
+    const int n = std::snprintf(buffer, kTextBufferSize, "%d more sensor%s %s: %s", hidden, hidden == 1 ? "" : "s",
+                                where, how);
+    return formatted(buffer, n);
+}
+
+void draw_hidden_note(FrameDraw& f, LayoutMode layout, int hidden) {
+    if (hidden <= 0) return;
+    const std::string_view note = hidden_note(layout, hidden, f.buffer);
+    f.text(hidden_note_at(measure_text(&f.style, note)), note, f.view.accent_colour);
+}
+
 void draw_overlay(FrameDraw& f, const GraphContext& graph, const std::vector<int>& shown, double threshold) {
     const DashboardView& view = f.view;
-    draw_graph_panel(graph, kOverlayGraph.x, kOverlayGraph.y, kOverlayGraph.width, kOverlayGraph.height, shown,
+    const OverlayLayout overlay = overlay_layout(static_cast<int>(shown.size()));
+    draw_graph_panel(graph, overlay.graph.x, overlay.graph.y, overlay.graph.width, overlay.graph.height, shown,
                      false, *view.overlay_graph_mode);
 
     int n = std::snprintf(f.buffer, kTextBufferSize, "%.0f C limit", threshold);
     const std::string_view label = formatted(f.buffer, n);
-    f.text(overlay_limit_label(threshold, measure_text(&f.style, label)), label, kAlertColour);
+    f.text(overlay_limit_label(overlay, threshold, measure_text(&f.style, label)), label, kAlertColour);
 
-    for (std::size_t p = 0; p < shown.size(); ++p) {
-        const int i = shown[p];
+    const WidgetStyle* style = &f.style;
+    const TextWidth width = [style](std::string_view text) { return measure_text(style, text); };
+    char value[kTextBufferSize];
+    for (int p = 0; p < overlay.entries; ++p) {
+        const int i = shown[static_cast<std::size_t>(p)];
         const Sensor& sensor = (*view.sensors)[static_cast<std::size_t>(i)];
-        const LegendEntry entry = overlay_legend_entry(static_cast<int>(p));
+        const LegendPlace entry = overlay_legend_entry(overlay, p);
         f.fill(entry.swatch, sensor_colour(static_cast<std::size_t>(i)));
-        const std::string_view name = cut(sensor.name, kLegendNameBytes);
         const ReadingLook look = reading_look(sensor, view.text_colour, view.muted_colour);
-        n = std::snprintf(f.buffer, kTextBufferSize, "%.*s %.1fC%s", static_cast<int>(name.size()), name.data(),
-                          sensor.value, look.mark);
-        f.text(entry.text, formatted(f.buffer, n), look.colour);
+        n = std::snprintf(value, sizeof value, "%.1fC%s", sensor.value, look.mark);
+        const std::string_view line =
+            fit_legend_line({}, sensor.name, " ", formatted(value, n), entry.room, width, f.buffer, kTextBufferSize - 1);
+        f.text(entry.text, line, look.colour);
     }
+    draw_hidden_note(f, LayoutMode::Overlay, overlay.hidden);
 }
 
 // Sensor i's drop-down is placed and shown only when both it and its panel_shown flag exist, so
@@ -179,27 +200,32 @@ void draw_cells(FrameDraw& f, const GraphContext& graph, const std::vector<int>&
     }
     const CellLayout cells = cell_layout(layout, static_cast<int>(shown.size()));
     std::vector<int> one(1);
-    for (std::size_t p = 0; p < shown.size(); ++p) {
-        const int i = shown[p];
+    for (int p = 0; p < cells.drawn; ++p) {
+        const int i = shown[static_cast<std::size_t>(p)];
         const std::size_t index = static_cast<std::size_t>(i);
-        const PanelCell cell = panel_cell(cells, static_cast<int>(p));
+        const PanelCell cell = panel_cell(cells, p);
         if (cell.vertical_separator) f.line(cell.vertical_from, cell.vertical_to, view.border_colour);
         if (cell.horizontal_separator) f.line(cell.horizontal_from, cell.horizontal_to, view.border_colour);
 
         GraphMode mode = *view.overlay_graph_mode;
         if (has_panel_controls(view, index)) {
             TComboBox& combo = (*view.graph_combos)[index];
-            combo.left = cell.combo.x;
-            combo.top = cell.combo.y;
-            combo.right = cell.combo.x + cell.combo.width;
-            combo.bottom = cell.combo.y + cell.combo.height;
-            combo.visible = true;
-            (*view.panel_shown)[index] = 1;
             mode = graph_mode_from_index(combo.selected, mode);
+            // A cell too narrow for its drop-down leaves it hidden: the panel keeps its style.
+            if (cell.combo_shown) {
+                combo.left = cell.combo.x;
+                combo.top = cell.combo.y;
+                combo.right = cell.combo.x + cell.combo.width;
+                combo.bottom = cell.combo.y + cell.combo.height;
+                combo.visible = true;
+                (*view.panel_shown)[index] = 1;
+            }
         }
         one[0] = i;
-        draw_graph_panel(graph, cell.graph.x, cell.graph.y, cell.graph.width, cell.graph.height, one, true, mode);
+        draw_graph_panel(graph, cell.graph.x, cell.graph.y, cell.graph.width, cell.graph.height, one, true, mode,
+                         &cell.legend);
     }
+    draw_hidden_note(f, layout, cells.hidden);
 }
 
 // The record of what this frame draws (frame_canvas.h), over its target's whole size, which

@@ -231,12 +231,31 @@ void draw_threshold(const GraphContext& context, int x, int bottom, int width, i
     }
 }
 
+// "[category] name  value C", the name cut (or the category left out) to fit `room`; written
+// into `buffer` (kTextBufferSize bytes).
+std::string_view legend_text(const GraphContext& context, const Sensor& sensor, const ReadingLook& look, int room,
+                             char* buffer) {
+    char category[kTextBufferSize];
+    const std::string_view category_name = category_text(sensor.category);
+    int length = std::snprintf(category, sizeof category, "[%.*s] ", static_cast<int>(category_name.size()),
+                               category_name.data());
+    const std::string_view prefix(category, static_cast<std::size_t>(std::clamp(length, 0, kTextBufferSize - 1)));
+    char value[kTextBufferSize];
+    length = std::snprintf(value, sizeof value, "%.1f C%s", sensor.value, look.mark);
+    const std::string_view reading(value, static_cast<std::size_t>(std::clamp(length, 0, kTextBufferSize - 1)));
+    const WidgetStyle* style = context.style;
+    return fit_legend_line(prefix, sensor.name, "  ", reading, room,
+                           [style](std::string_view text) { return measure_text(style, text); }, buffer,
+                           kTextBufferSize - 1);
+}
+
 }  // namespace
 
 void set_graph_reference_requests_for_tests(bool on) { g_reference_requests = on; }
 
 void draw_graph_panel(const GraphContext& context, int x, int y, int width, int height,
-                      const std::vector<int>& sensor_indices, bool show_legend, GraphMode mode) {
+                      const std::vector<int>& sensor_indices, bool show_legend, GraphMode mode,
+                      const LegendPlace* legend) {
     if (!context.display) return;
     char local_buffer[kTextBufferSize];
     char* buffer = context.text_buffer ? context.text_buffer : local_buffer;
@@ -254,7 +273,6 @@ void draw_graph_panel(const GraphContext& context, int x, int y, int width, int 
         if (valid(s)) samples = std::max(samples, static_cast<int>(sensors[s].history.size()));
     }
     const int listed = static_cast<int>(sensor_indices.size());
-    const int max_chars = legend_max_chars(width);
     const int slot = bar_slot(width, samples);
     const int bw = bar_width(slot, listed);
 
@@ -285,19 +303,14 @@ void draw_graph_panel(const GraphContext& context, int x, int y, int width, int 
         }
 
         if (show_legend) {
+            const LegendPlace place = legend ? *legend : legend_above_plot(x, y, width);
             set_colour(context, colour);
-            fill_rectangle(context.display, context.drawable, context.gc, x, y - kPanelLegendLift, kLegendSwatch,
-                           kLegendSwatch);
-            const std::string_view category = category_text(sensor.category);
-            const int name_bytes = static_cast<int>(std::min<std::size_t>(sensor.name.size(),
-                                                                           static_cast<std::size_t>(max_chars)));
+            fill_rectangle(context.display, context.drawable, context.gc, place.swatch.x, place.swatch.y,
+                           place.swatch.width, place.swatch.height);
             // The frame's muted colour is the axis labels' colour.
             const ReadingLook look = reading_look(sensor, context.legend_colour, context.axis_label_colour);
-            int length = std::snprintf(buffer, kTextBufferSize, "[%.*s] %.*s  %.1f C%s",
-                                       static_cast<int>(category.size()), category.data(), name_bytes,
-                                       sensor.name.data(), sensor.value, look.mark);
-            std::string_view text(buffer, static_cast<std::size_t>(std::clamp(length, 0, kTextBufferSize - 1)));
-            draw_panel_text(context, x + kLegendTextIndent, y - kPanelLegendBaselineLift, text, look.colour);
+            draw_panel_text(context, place.text.x, place.text.y, legend_text(context, sensor, look, place.room, buffer),
+                            look.colour);
         }
     }
 }

@@ -2,6 +2,7 @@
 // threshold and an optional legend.
 #pragma once
 
+#include "dashboard/computed_geometry.h"
 #include "dashboard/view_modes.h"
 #include "dashboard/painter.h"
 #include "dashboard/sensor_colours.h"
@@ -34,10 +35,13 @@ inline constexpr int kTextBufferSize = 128;
 
 // Draws the plot area (x, y, width, height) for the listed sensors: grid, labels left of x, the
 // dashed threshold, each sensor's bars (cut at the plot's left and right edges) and/or line,
-// and with `show_legend` one line 40 px above y. Indexes outside the sensor list are skipped. Each line drawn leaves the GC at line width
-// 1, LineSolid, CapButt, JoinMiter.
+// and with `show_legend` one legend line per sensor with a history: at `legend` when given, else
+// above the plot (legend_above_plot). The line "[category] name  value C" is fitted to its room by
+// fit_legend_line, in the style's text widths. Indexes outside the sensor list are skipped. Each
+// line drawn leaves the GC at line width 1, LineSolid, CapButt, JoinMiter.
 void draw_graph_panel(const GraphContext& context, int x, int y, int width, int height,
-                      const std::vector<int>& sensor_indices, bool show_legend, GraphMode mode);
+                      const std::vector<int>& sensor_indices, bool show_legend, GraphMode mode,
+                      const LegendPlace* legend = nullptr);
 
 // Tests only: with `on`, the panel sends one rectangle per bar, the plain requests whose pixels
 // the merged and trimmed bars must match exactly.

@@ -2,6 +2,7 @@
 
 #include "toolkit/colours.h"
 #include "toolkit/drawing.h"
+#include "toolkit/text.h"
 
 namespace calorix {
 
@@ -16,7 +17,8 @@ unsigned long drawing_pixel(Display* display, const ToolkitContext* toolkit, Rgb
 }
 
 int measure_text(const WidgetStyle* style, std::string_view text) {
-    if (style && style->font) return XTextWidth(style->font, text.data(), static_cast<int>(text.size()));
+    // The toolkit's cached widths: legend lines measure several starts of every name each frame.
+    if (style && style->font) return text_width(style->font, text);
     return static_cast<int>(text.size()) * kFallbackCharWidth;
 }
 

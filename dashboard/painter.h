@@ -28,8 +28,8 @@ struct TextPainter {
 // has one (else in the GC's current font). Leaves the font and colour set in the GC.
 void draw_text(const TextPainter& painter, int x, int y, std::string_view text, Rgb colour);
 
-// Width of `text` in pixels as the frame and the graphs measure it: XTextWidth with the style's
-// font; 7 pixels per byte without a font (or without a style).
+// Width of `text` in pixels as the frame and the graphs measure it: the style's font's width
+// (XTextWidth, cached by the toolkit); 7 pixels per byte without a font (or without a style).
 int measure_text(const WidgetStyle* style, std::string_view text);
 
 }  // namespace calorix

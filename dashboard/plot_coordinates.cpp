@@ -8,10 +8,6 @@ namespace calorix {
 namespace {
 constexpr int kMinSlot = 2;
 constexpr int kSlotGap = 2;
-constexpr int kNarrowPanel = 252;          // panels up to this wide keep 8 bytes of a name
-constexpr int kNarrowNameBytes = 8;
-constexpr int kLegendReserve = 190;        // category, value and swatch take this much
-constexpr int kLegendCharWidth = 7;
 }  // namespace
 
 int threshold_height(double threshold, int height, double scale_max) {
@@ -32,11 +28,6 @@ int bar_slot(int width, int samples) { return std::max(width / std::max(samples,
 int bar_width(int slot, int listed) {
     if (listed <= 1) return slot;
     return std::max(slot / listed, 1);
-}
-
-int legend_max_chars(int width) {
-    if (width <= kNarrowPanel) return kNarrowNameBytes;
-    return (width - kLegendReserve) / kLegendCharWidth;
 }
 
 }  // namespace calorix

@@ -1,4 +1,4 @@
-// The graph panel's coordinate arithmetic: value to height, sample to x, bar slots, legend cut.
+// The graph panel's coordinate arithmetic: value to height, sample to x, bar slots.
 // Pure integer results, so the plot's geometry is checked without an X server. The per-sample
 // functions are inline: the graph calls them for every reading of every frame.
 #pragma once
@@ -68,8 +68,5 @@ inline BarColumns bar_columns(int sample_x, int shift, int slot, int bar_width, 
 // One sensor's bar width when `listed` sensors share a slot: the slot alone, else slot / listed
 // but at least 1.
 int bar_width(int slot, int listed);
-
-// Bytes of a sensor name the legend keeps: 8 up to 252 pixels of width, else (width - 190) / 7.
-int legend_max_chars(int width);
 
 }  // namespace calorix

@@ -87,14 +87,18 @@ inline constexpr Point kNoPanelsAt{398, 302};
 
 // The content area the stacked and grid cells divide.
 inline constexpr int kContentLeft = 358;
+inline constexpr int kContentTop = 254;
 inline constexpr int kContentWidth = 784;
 inline constexpr int kContentHeight = 382;
 inline constexpr int kMinGraphHeight = 18;
+// A note in the title's row, right-aligned to the content area, when shown sensors get no panel
+// or no legend entry.
+inline constexpr int kHiddenNoteRight = kContentLeft + kContentWidth;
 
 // Offsets inside a cell, from its left/right edge and from the row's offset ry.
 inline constexpr int kSeparatorTop = 260;         // vertical separator: ry + 260 ..
 inline constexpr int kSeparatorBottom = 248;      // .. ry + h + 248
-inline constexpr int kSeparatorRow = 254;         // horizontal separator at ry + 254
+inline constexpr int kSeparatorRow = kContentTop; // horizontal separator at ry + 254, the cell's top row
 inline constexpr int kSeparatorInset = 6;         // horizontal separator leaves 6 px at both ends
 inline constexpr int kGraphComboRightInset = 158; // the graph-style drop-down from R - 158 ..
 inline constexpr int kGraphComboTop = 258;        // .. at ry + 258
@@ -108,6 +112,37 @@ inline constexpr int kGraphHeightLoss = 64;
 // text's baseline this far; swatch and text as in the overlay's legend below.
 inline constexpr int kPanelLegendLift = 40;
 inline constexpr int kPanelLegendBaselineLift = 29;
+// A plot's axis labels reach this far below its bottom edge (the '0' label's descent).
+inline constexpr int kGraphBottomMargin = 6;
+// The cell as laid out above holds its parts from this row height on: a plot of kMinGraphHeight
+// at ry + 306 with its labels.
+inline constexpr int kFullRowHeight = kGraphTop - kContentTop + kMinGraphHeight + kGraphBottomMargin;
+
+// A legend's text ends this far before the drop-down it shares a line with (the drop-down's
+// rounded arrow casts its shadow to the right and below, never to the left), and shares the line
+// only when this much room is left for it.
+inline constexpr int kLegendGap = 10;
+inline constexpr int kMinLegendRoom = 112;
+
+// Cells too narrow for the legend beside the drop-down, or rows shorter than kFullRowHeight,
+// put the legend on a line of its own at the cell's top, the text's baseline kLineBaseline below
+// the cell's top row and its swatch from kLineSwatchTop, at the cell's left (kSeparatorInset in),
+// or at the plot's left when the drop-down shares the line. Offsets from the cell's top row.
+inline constexpr int kLineSwatchTop = 2;
+inline constexpr int kLineBaseline = 13;
+// The shorter drop-down of those cells: on the legend's line in a short row, or on a line of its
+// own under the legend in a narrow one, where its arrow's shadow (11 px below) stays above the plot
+// at ry + 306. It shrinks to its cell (kGraphComboInset from both edges) down to
+// kMinGraphComboWidth, the width that still holds "Bars + line" and the arrow; a narrower cell
+// shows no drop-down.
+inline constexpr int kShortComboHeight = 20;
+inline constexpr int kShortComboLineTop = 16;
+inline constexpr int kGraphComboInset = 8;
+inline constexpr int kMinGraphComboWidth = 104;
+// A short row's plot starts right under the legend's line, its '100' label just below the
+// legend's text; the shortest row holds that line and a plot of kMinGraphHeight with its labels.
+inline constexpr int kShortGraphTop = 22;
+inline constexpr int kMinRowHeight = kShortGraphTop + kMinGraphHeight + kGraphBottomMargin;
 
 // ---- the overlay --------------------------------------------------------------------------------
 // The single plot area (x, y, width, height), its legend below it, its limit label inside it.
@@ -120,7 +155,13 @@ inline constexpr int kLegendPerRow = 4;
 inline constexpr int kLegendSwatch = 12;          // also a panel legend's swatch
 inline constexpr int kLegendTextIndent = 18;      // text starts 18 px right of the swatch, in both legends
 inline constexpr int kLegendTextDrop = 10;        // baseline 10 px below the swatch's top
+inline constexpr int kLegendEntryGap = 6;         // an entry's text ends this far before the next swatch
 inline constexpr int kLimitLabelRight = 1132;     // 4 px inside the overlay plot's right edge
 inline constexpr int kLimitLabelLift = 6;         // baseline 6 px above the threshold line
+// The legend keeps kLegendRows rows under the plot; each row beyond them, up to kMaxLegendRows,
+// takes kLegendRowPitch from the plot's height. Sensors beyond those rows are drawn in the plot
+// without a legend entry.
+inline constexpr int kLegendRows = 2;
+inline constexpr int kMaxLegendRows = 4;
 
 }  // namespace calorix

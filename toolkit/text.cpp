@@ -2,6 +2,7 @@
 
 #include "toolkit/colours.h"
 #include "toolkit/drawing.h"
+#include "toolkit/text_fit.h"
 #include "toolkit/toolkit_state.h"
 
 #include <string>
@@ -67,17 +68,16 @@ int text_width(XFontStruct* font, std::string_view text) {
 
 std::string fit_text(XFontStruct* font, std::string_view text, int width) {
     if (text_width(font, text) <= width) return std::string(text);
-    constexpr std::string_view kEllipsis = "...";
     const int room = width - text_width(font, kEllipsis);
     if (room < 0) return std::string();
-    // Core fonts have no kerning: a text is as wide as its bytes together.
-    std::size_t kept = 0;
-    for (int used = 0; kept < text.size(); ++kept) {
-        used += text_width(font, text.substr(kept, 1));
-        if (used > room) break;
-    }
-    while (kept > 0 && text[kept - 1] == ' ') --kept;
-    std::string cut(text.substr(0, kept));
+    // Core fonts have no kerning: a text is as wide as its bytes together, and measuring it a
+    // byte at a time keeps the width cache to single-byte entries.
+    const auto by_bytes = [font](std::string_view part) {
+        int used = 0;
+        for (std::size_t i = 0; i < part.size(); ++i) used += text_width(font, part.substr(i, 1));
+        return used;
+    };
+    std::string cut(text.substr(0, fitting_start(text, room, by_bytes)));
     cut += kEllipsis;
     return cut;
 }

@@ -297,19 +297,20 @@ TEST_F(FlatFrame, OverlayLegendAndLimitLabel) {
     w->draw();
     const int shown[] = {0, 2, 3, 4, 6};
     for (int p = 0; p < 5; ++p) {
-        const LegendEntry entry = overlay_legend_entry(p);
+        const LegendPlace entry = overlay_legend_entry(overlay_layout(5), p);
         Capture swatch(w->display, w->window, Rect{entry.swatch.x - 2, entry.swatch.y - 2, 16, 16});
         EXPECT_EQ(swatch.bounds(sensor_colour(static_cast<std::size_t>(shown[p]))), entry.swatch) << p;
     }
-    // Position 4 starts the second row, its name cut to 20 bytes.
-    const LegendEntry fifth = overlay_legend_entry(4);
+    // Position 4 starts the second row, its name cut behind "..." to end 6 px before the next
+    // column's swatch: 176 px, 25 characters of 7.
+    const LegendPlace fifth = overlay_legend_entry(overlay_layout(5), 4);
     EXPECT_EQ(fifth.text, (Point{376, 638}));
-    EXPECT_EQ(expect_text(*w, fifth.text.x, fifth.text.y, 190, "ABCDEFGHIJKLMNOPQRST 45.0C", w->view.text_colour,
+    EXPECT_EQ(expect_text(*w, fifth.text.x, fifth.text.y, 190, "ABCDEFGHIJKLMNOP... 45.0C", w->view.text_colour,
                           w->view.surface_colour),
               "");
     const std::string label = "90 C limit";
     const int width = XTextWidth(w->style.font, label.c_str(), static_cast<int>(label.size()));
-    const Point at = overlay_limit_label(90.0, width);
+    const Point at = overlay_limit_label(overlay_layout(5), 90.0, width);
     EXPECT_EQ(at.y, 291);
     EXPECT_EQ(expect_text(*w, at.x, at.y, width + 8, label, kAlertColour, w->view.surface_colour), "");
 }
@@ -400,6 +401,59 @@ TEST_F(FlatFrame, ShownListTakesOnlyIndexesValidInBothListAndPicker) {
               "");
 }
 
+// The legend lines a user reads with many sensors shown, and the note about the ones left out, at
+// their places in window pixels (the font is 7 px a character). Sensor 0 has a GPU's long name,
+// 1 a CPU package, 2 a board channel; the others are "sensor N" reading 40 + N.
+TEST_F(FlatFrame, LegendLinesAndNotesStandAtTheirPlaces) {
+    const Rgb text{20, 20, 20};
+    const Rgb accent{90, 90, 200};
+    const Rgb surface{240, 240, 240};
+    struct Case {
+        int shown;
+        LayoutMode layout;
+        int x, y;
+        int strip_width;   // from x - 4: up to the line's room, short of whatever comes next
+        const char* line;
+        Rgb colour;
+    };
+    const Case cases[] = {
+        // Eight stacked rows of 47: the legend at each row's top, the drop-down on its line.
+        {8, LayoutMode::Stacked, 416, 267, 562, "[GPU] NVIDIA GeForce RTX 4090 Laptop GPU with Max-Q Design  45.0 C",
+         text},
+        {8, LayoutMode::Stacked, 416, 596, 562, "[Other] sensor 7  47.0 C", text},
+        {9, LayoutMode::Stacked, 708, 242, 442, "1 more sensor not shown: pick fewer in Sensors or use the grid", accent},
+        {41, LayoutMode::Stacked, 694, 242, 456, "33 more sensors not shown: pick fewer in Sensors or use the grid",
+         accent},
+        // Three in the grid: 392 wide, the legend beside the drop-down in 166 px.
+        {3, LayoutMode::Grid, 808, 277, 170, "coretemp Pac...  52.0 C", text},
+        {3, LayoutMode::Grid, 416, 468, 170, "nct6798 SYSTIN  33.0 C", text},
+        // Sixteen: the legend on the cell's first line from its left, 166 px.
+        {16, LayoutMode::Grid, 382, 267, 170, "NVIDIA GeFor...  45.0 C", text},
+        {16, LayoutMode::Grid, 578, 362, 170, "[CPU] sensor 5  45.0 C", text},
+        // Sixty-four: cells 98 wide leave the reading alone.
+        {64, LayoutMode::Grid, 480, 314, 72, "49.0 C", text},
+        {100, LayoutMode::Grid, 806, 242, 344, "28 more sensors not shown: pick fewer in Sensors", accent},
+        // Sixteen in the overlay: four legend rows from 568, the plot 290 high.
+        {16, LayoutMode::Overlay, 376, 578, 180, "NVIDIA GeForce R... 45.0C", text},
+        {16, LayoutMode::Overlay, 576, 638, 180, "sensor 13 53.0C", text},
+        {21, LayoutMode::Overlay, 645, 242, 505, "5 more sensors not in the legend: pick fewer in Sensors or use the grid",
+         accent},
+    };
+    for (const Case& c : cases) {
+        w.reset();
+        w = std::make_unique<DashboardWindow>(test_display(), -1);
+        w->layout = c.layout;
+        std::vector<Sensor> sensors = numbered_sensors(c.shown);
+        sensors[0] = frame_sensor("NVIDIA GeForce RTX 4090 Laptop GPU with Max-Q Design", SensorCategory::GPU, 45.0);
+        sensors[1] = frame_sensor("coretemp Package id 0", SensorCategory::CPU, 52.0);
+        sensors[2] = frame_sensor("nct6798 SYSTIN", SensorCategory::Motherboard, 33.0);
+        w->build(sensors, std::vector<bool>(sensors.size(), true));
+        w->draw();
+        EXPECT_EQ(expect_text(*w, c.x, c.y, c.strip_width, c.line, c.colour, surface), "")
+            << c.line << " with " << c.shown << " shown";
+    }
+}
+
 // Drawn straight into the window, a frame is copied into the snapshot only once an exposure has
 // asked for a repair. On a connection of its own: the snapshot record belongs to the connection,
 // and earlier tests presented snapshots on the shared one.
@@ -483,7 +537,7 @@ TEST_P(EveryFrame, CardsDropDownsAndLayout) {
         for (const TComboBox& combo : w.graph_combos) EXPECT_FALSE(combo.visible);
         EXPECT_EQ(w.panel_shown, (std::vector<char>(5, 0)));
         for (int p = 0; p < 2; ++p) {
-            const LegendEntry entry = overlay_legend_entry(p);
+            const LegendPlace entry = overlay_legend_entry(overlay_layout(2), p);
             Capture swatch(w.display, w.window, Rect{entry.swatch.x - 2, entry.swatch.y - 2, 16, 16});
             EXPECT_EQ(swatch.bounds(sensor_colour(p == 0 ? 1 : 3)), entry.swatch);
         }

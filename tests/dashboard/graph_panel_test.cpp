@@ -285,7 +285,9 @@ TEST_F(GraphPanel, IndexesOutsideTheListAreSkipped) {
     EXPECT_EQ(pixel(sx - 1, kBottom - 2), kBackground);
 }
 
-TEST_F(GraphPanel, LegendSquareAndNameCutByPanelWidth) {
+// Above the plot the legend's text may take the plot's width from 18 px in; the "fixed" font is 6
+// px a character. What does not fit goes: the category first, then the name's end, behind "...".
+TEST_F(GraphPanel, LegendSquareAndTextFittedToThePlotsWidth) {
     const std::string name = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";   // 36 bytes
     sensors = {make_sensor(name, SensorCategory::CPU, 45.0, {45})};
     struct Case {
@@ -293,9 +295,10 @@ TEST_F(GraphPanel, LegendSquareAndNameCutByPanelWidth) {
         std::string text;
     };
     const Case cases[] = {
-        {252, "[CPU] ABCDEFGH  45.0 C"},
-        {253, "[CPU] ABCDEFGHI  45.0 C"},
-        {400, "[CPU] " + name.substr(0, 30) + "  45.0 C"},
+        {400, "[CPU] " + name + "  45.0 C"},                  // 300 px in 382
+        {300, name + "  45.0 C"},                             // 264 px in 282
+        {252, "ABCDEFGHIJKLMNOPQRSTUVWXYZ01...  45.0 C"},     // 234 px in 234
+        {80, "45.0 C"},                                       // not one letter fits in 62
     };
     for (const Case& c : cases) {
         canvas->clear(kBackground);
@@ -309,6 +312,24 @@ TEST_F(GraphPanel, LegendSquareAndNameCutByPanelWidth) {
                   "")
             << c.width;
     }
+}
+
+// A legend placed by the frame: its swatch and text where the place says, the text fitted to the
+// place's room rather than to the plot's width.
+TEST_F(GraphPanel, LegendAtAGivenPlaceFitsItsRoom) {
+    sensors = {make_sensor("coretemp Core 12", SensorCategory::CPU, 61.5, {61.5})};
+    const LegendPlace place{{600, 100, 12, 12}, {618, 110}, 120};
+    draw_graph_panel(context, kX, kY, kW, kH, {0}, true, GraphMode::Line, &place);
+    Capture square(display, canvas->pixmap(), Rect{598, 98, 16, 16});
+    EXPECT_EQ(square.bounds(sensor_palette[0]), (Rect{600, 100, 12, 12}));
+    // 120 px: 20 characters, "coretemp " cut after nine, its blank dropped before the dots.
+    Rect strip{612, 110 - font->ascent, 300, font->ascent + font->descent};
+    EXPECT_EQ(compare_text(display, canvas->pixmap(), strip, 618, 110, "coretemp...  61.5 C", font, kLegend,
+                           Rgb{255, 255, 255}),
+              "");
+    // Nothing at the place above the plot.
+    Capture above(display, canvas->pixmap(), Rect{kX, kY - 41, 300, 14});
+    EXPECT_EQ(above.count_not(kBackground), 0);
 }
 
 TEST_F(GraphPanel, LineModeDrawsTwoPixelSegmentsAndNoBars) {

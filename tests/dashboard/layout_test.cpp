@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace calorix {
 
@@ -62,14 +63,151 @@ TEST(CellLayout, StackedWithTwoSensors) {
     EXPECT_EQ(panel_cell(cells, 1).graph, (Rect{398, 497, 726, 127}));
 }
 
-TEST(CellLayout, StackedWithVeryManySensorsKeepsGraphsAtEighteenPixels) {
+// Rows of at least 46 px hold a legend line and a plot of 18 px with its labels: eight stacked,
+// the rest counted as not shown.
+TEST(CellLayout, StackedWithVeryManySensorsDrawsTheEightThatFit) {
     CellLayout cells = cell_layout(LayoutMode::Stacked, 100);
-    EXPECT_EQ(cells.row_height, 3);
-    PanelCell last = panel_cell(cells, 99);
-    EXPECT_EQ(last.graph.height, 18);
-    EXPECT_EQ(last.graph.y, 99 * 3 + 306);   // runs below the main panel: nothing is clipped
-    // 382 rows or more leave a height of 0 per row; the graphs still get 18 pixels.
-    EXPECT_EQ(panel_cell(cell_layout(LayoutMode::Stacked, 500), 0).graph.height, 18);
+    EXPECT_EQ(cells.drawn, 8);
+    EXPECT_EQ(cells.hidden, 92);
+    EXPECT_EQ(cells.rows, 8);
+    EXPECT_EQ(cells.row_height, 47);
+    EXPECT_EQ(cells.form, CellForm::Short);
+    // The last row: its cell from 254 + 7 x 47 = 583 to 630; the legend's line at its top, the
+    // drop-down on it at the right, the plot under the legend ending 10 px before the drop-down,
+    // its '0' label's last row at 629.
+    PanelCell last = panel_cell(cells, 7);
+    EXPECT_EQ(last.place, (Rect{358, 583, 784, 47}));
+    EXPECT_TRUE(last.combo_shown);
+    EXPECT_EQ(last.combo, (Rect{984, 585, 150, 20}));
+    EXPECT_EQ(last.legend.swatch, (Rect{398, 585, 12, 12}));
+    EXPECT_EQ(last.legend.text, (Point{416, 596}));
+    EXPECT_EQ(last.legend.room, 558);
+    EXPECT_EQ(last.graph, (Rect{398, 605, 576, 19}));
+    EXPECT_EQ(cell_layout(LayoutMode::Stacked, 1000).drawn, 8);
+    EXPECT_EQ(cell_layout(LayoutMode::Stacked, 8).hidden, 0);
+    EXPECT_EQ(cell_layout(LayoutMode::Stacked, 0).drawn, 0);
+}
+
+// Up to five stacked rows are as written; six to eight are short rows.
+TEST(CellLayout, FormsByCount) {
+    struct Case {
+        LayoutMode layout;
+        int shown, drawn;
+        CellForm form;
+    };
+    const Case cases[] = {
+        {LayoutMode::Stacked, 5, 5, CellForm::Beside},     // rows of 76
+        {LayoutMode::Stacked, 6, 6, CellForm::Short},      // 63
+        {LayoutMode::Grid, 4, 4, CellForm::Beside},        // 392 x 191
+        {LayoutMode::Grid, 5, 5, CellForm::TwoLines},      // 261 wide
+        {LayoutMode::Grid, 25, 25, CellForm::TwoLines},    // 156 x 76
+        {LayoutMode::Grid, 30, 30, CellForm::TwoLines},    // 130 x 76, the drop-down 114 wide
+        {LayoutMode::Grid, 31, 31, CellForm::Short},       // 130 x 63
+        {LayoutMode::Grid, 64, 64, CellForm::Short},       // 98 x 47
+        {LayoutMode::Grid, 72, 72, CellForm::Short},       // 9 x 8 cells of 87 x 47
+        {LayoutMode::Grid, 73, 72, CellForm::Short},       // 9 x 9 would leave rows of 42
+        {LayoutMode::Grid, 1000, 72, CellForm::Short},
+    };
+    for (const Case& c : cases) {
+        const CellLayout cells = cell_layout(c.layout, c.shown);
+        EXPECT_EQ(cells.drawn, c.drawn) << c.shown;
+        EXPECT_EQ(cells.hidden, c.shown - c.drawn) << c.shown;
+        EXPECT_EQ(cells.form, c.form) << c.shown;
+    }
+}
+
+// Sixteen in the grid: cells of 196 x 95. The legend takes the cell's first line from its left,
+// the drop-down a 20 px line under it at the right, the plot stays as written.
+TEST(PanelCell, NarrowGridCellPutsTheDropDownUnderTheLegend) {
+    const PanelCell cell = panel_cell(cell_layout(LayoutMode::Grid, 16), 5);   // column 1, row 1
+    EXPECT_EQ(cell.place, (Rect{554, 349, 196, 95}));
+    EXPECT_EQ(cell.legend.swatch, (Rect{560, 351, 12, 12}));
+    EXPECT_EQ(cell.legend.text, (Point{578, 362}));
+    EXPECT_EQ(cell.legend.room, 166);
+    EXPECT_TRUE(cell.combo_shown);
+    EXPECT_EQ(cell.combo, (Rect{592, 365, 150, 20}));
+    EXPECT_EQ(cell.graph, (Rect{594, 401, 138, 31}));
+    // Twenty-one: cells 156 wide, the drop-down shrunk to 140.
+    EXPECT_EQ(panel_cell(cell_layout(LayoutMode::Grid, 21), 0).combo, (Rect{366, 270, 140, 20}));
+}
+
+// Rows too short for a second line: in the grid the drop-down gives way, the legend starts at
+// the cell's left and the plot right under it.
+TEST(PanelCell, ShortGridCellHasNoDropDown) {
+    const PanelCell cell = panel_cell(cell_layout(LayoutMode::Grid, 41), 8);   // 7 x 6 of 112 x 63
+    EXPECT_EQ(cell.place, (Rect{470, 317, 112, 63}));
+    EXPECT_FALSE(cell.combo_shown);
+    EXPECT_EQ(cell.legend.swatch, (Rect{476, 319, 12, 12}));
+    EXPECT_EQ(cell.legend.text, (Point{494, 330}));
+    EXPECT_EQ(cell.legend.room, 82);
+    EXPECT_EQ(cell.graph, (Rect{510, 339, 54, 35}));
+}
+
+// For every count up to 100, each drawn panel's parts lie inside its cell and apart from each
+// other, with the start-up font's measures: text 11 px above its baseline and 2 below; the axis
+// labels in a column 21 px wide ending 8 px left of the plot, from 7 px above its top to 5 below
+// its bottom; the line's round caps one pixel beyond the plot; the drop-down's box, and under the
+// rounded looks its arrow's shadow, 27 px left of its right edge to 5 px right of it and 11 below.
+TEST(PanelCell, EveryPartStaysInItsCellAndApart) {
+    struct Area {
+        int x1, y1, x2, y2;   // x1 <= x < x2, y1 <= y < y2
+        bool inside(const Area& outer) const {
+            return outer.x1 <= x1 && x2 <= outer.x2 && outer.y1 <= y1 && y2 <= outer.y2;
+        }
+        bool meets(const Area& other) const {
+            return x1 < other.x2 && other.x1 < x2 && y1 < other.y2 && other.y1 < y2;
+        }
+    };
+    const Area content{358, 254, 1142, 636};
+    for (const LayoutMode layout : {LayoutMode::Stacked, LayoutMode::Grid}) {
+        for (int shown = 1; shown <= 100; ++shown) {
+            const CellLayout cells = cell_layout(layout, shown);
+            for (int p = 0; p < cells.drawn; ++p) {
+                SCOPED_TRACE(std::to_string(shown) + (layout == LayoutMode::Grid ? " in the grid" : " stacked") +
+                             ", position " + std::to_string(p));
+                const PanelCell cell = panel_cell(cells, p);
+                const Area place{cell.place.x, cell.place.y, cell.place.x + cell.place.width,
+                                 cell.place.y + cell.place.height};
+                ASSERT_TRUE(place.inside(content));
+                const Rect g = cell.graph;
+                const Area plot{g.x, g.y - 1, g.x + g.width + 2, g.y + g.height + 2};
+                const Area labels{g.x - 29, g.y - 7, g.x - 8, g.y + g.height + 6};
+                EXPECT_TRUE(plot.inside(place));
+                EXPECT_TRUE(labels.inside(place));
+                EXPECT_GE(g.height, 18);
+                const LegendPlace& legend = cell.legend;
+                const Area swatch{legend.swatch.x, legend.swatch.y, legend.swatch.x + legend.swatch.width,
+                                  legend.swatch.y + legend.swatch.height};
+                const Area line{legend.text.x, legend.text.y - 11, legend.text.x + legend.room, legend.text.y + 2};
+                EXPECT_TRUE(swatch.inside(place));
+                EXPECT_TRUE(line.inside(place));
+                for (const Area& part : {plot, labels}) {
+                    EXPECT_FALSE(line.meets(part));
+                    EXPECT_FALSE(swatch.meets(part));
+                }
+                EXPECT_GE(legend.room, 49) << "room for a reading of \"100.0 C\"";
+                if (layout == LayoutMode::Stacked || shown <= 25) {
+                    EXPECT_GE(legend.room, 112);
+                }
+                if (layout == LayoutMode::Stacked || shown <= 30) {
+                    EXPECT_TRUE(cell.combo_shown);
+                }
+                if (!cell.combo_shown) continue;
+                const Rect c = cell.combo;
+                const int right = c.x + c.width;
+                const Area box{c.x, c.y, right + 1, c.y + c.height + 1};
+                const Area shadow{right - 27, c.y, right + 6, c.y + c.height + 12};
+                EXPECT_GE(c.width, 104);
+                for (const Area& part : {box, shadow}) {
+                    EXPECT_TRUE(part.inside(place));
+                    EXPECT_FALSE(part.meets(line));
+                    EXPECT_FALSE(part.meets(swatch));
+                    EXPECT_FALSE(part.meets(plot));
+                    EXPECT_FALSE(part.meets(labels));
+                }
+            }
+        }
+    }
 }
 
 TEST(CellLayout, AnyLayoutButGridIsStacked) {
@@ -90,13 +228,21 @@ TEST(PanelCell, SeparatorsAndDropDownOfALaterCell) {
     EXPECT_EQ(cell.vertical_to, (Point{619, 630}));
     EXPECT_EQ(cell.horizontal_from, (Point{625, 445}));
     EXPECT_EQ(cell.horizontal_to, (Point{874, 445}));
-    EXPECT_EQ(cell.combo, (Rect{722, 449, 150, 26}));
+    // 261 px leave too little beside the drop-down: it takes a 20 px line under the legend.
+    EXPECT_EQ(cell.combo, (Rect{722, 461, 150, 20}));
     EXPECT_EQ(cell.graph, (Rect{659, 497, 203, 127}));
 
     PanelCell first = panel_cell(cell_layout(LayoutMode::Grid, 5), 0);
     EXPECT_FALSE(first.vertical_separator);
     EXPECT_FALSE(first.horizontal_separator);
-    EXPECT_EQ(first.combo, (Rect{461, 258, 150, 26}));
+    EXPECT_EQ(first.combo, (Rect{461, 270, 150, 20}));
+
+    // Four: 392 wide, the drop-down as written with the legend beside it, 166 px of room.
+    PanelCell wide = panel_cell(cell_layout(LayoutMode::Grid, 4), 3);
+    EXPECT_EQ(wide.combo, (Rect{984, 449, 150, 26}));
+    EXPECT_EQ(wide.legend.swatch, (Rect{790, 457, 12, 12}));
+    EXPECT_EQ(wide.legend.text, (Point{808, 468}));
+    EXPECT_EQ(wide.legend.room, 166);
 }
 
 TEST(Cards, FourCardsSideBySide) {
@@ -111,26 +257,29 @@ TEST(Cards, FourCardsSideBySide) {
 }
 
 TEST(Overlay, LegendFourToARow) {
-    EXPECT_EQ(overlay_legend_entry(0).swatch, (Rect{358, 608, 12, 12}));
-    EXPECT_EQ(overlay_legend_entry(0).text, (Point{376, 618}));
-    EXPECT_EQ(overlay_legend_entry(3).swatch, (Rect{958, 608, 12, 12}));
-    EXPECT_EQ(overlay_legend_entry(5).swatch, (Rect{558, 628, 12, 12}));
-    EXPECT_EQ(overlay_legend_entry(5).text, (Point{576, 638}));
+    const OverlayLayout written = overlay_layout(8);
+    EXPECT_EQ(overlay_legend_entry(written, 0).swatch, (Rect{358, 608, 12, 12}));
+    EXPECT_EQ(overlay_legend_entry(written, 0).text, (Point{376, 618}));
+    EXPECT_EQ(overlay_legend_entry(written, 3).swatch, (Rect{958, 608, 12, 12}));
+    EXPECT_EQ(overlay_legend_entry(written, 5).swatch, (Rect{558, 628, 12, 12}));
+    EXPECT_EQ(overlay_legend_entry(written, 5).text, (Point{576, 638}));
 }
 
 TEST(Overlay, LimitLabelSixPixelsAboveTheThresholdLine) {
-    EXPECT_EQ(overlay_limit_label(80.0, 60), (Point{1072, 324}));
+    const OverlayLayout written = overlay_layout(3);
+    EXPECT_EQ(overlay_limit_label(written, 80.0, 60), (Point{1072, 324}));
     // 330 x 77 / 100 = 254.1 truncates to 254.
-    EXPECT_EQ(overlay_limit_label(77.0, 0), (Point{1132, 334}));
-    EXPECT_EQ(overlay_limit_label(100.0, 10).y, 258);
+    EXPECT_EQ(overlay_limit_label(written, 77.0, 0), (Point{1132, 334}));
+    EXPECT_EQ(overlay_limit_label(written, 100.0, 10).y, 258);
 }
 
 TEST(Overlay, LimitLabelOfAThresholdFarOffTheScaleStaysOnItsSide) {
+    const OverlayLayout written = overlay_layout(1);
     // Far below the scale the label belongs below the plot, far above it above the plot;
     // the arithmetic saturates instead of wrapping around.
-    EXPECT_EQ(overlay_limit_label(-1e12, 0).y, std::numeric_limits<int>::max());
-    EXPECT_EQ(overlay_limit_label(1e12, 0).y, std::numeric_limits<int>::min());
-    EXPECT_EQ(overlay_limit_label(-1e12, 50).x, 1082);
+    EXPECT_EQ(overlay_limit_label(written, -1e12, 0).y, std::numeric_limits<int>::max());
+    EXPECT_EQ(overlay_limit_label(written, 1e12, 0).y, std::numeric_limits<int>::min());
+    EXPECT_EQ(overlay_limit_label(written, -1e12, 50).x, 1082);
 }
 
 TEST(GraphGeometry, ValueHeightClampsAndTruncates) {
@@ -206,11 +355,33 @@ TEST(GraphGeometry, BarColumnsAreCutAtThePlotsEdges) {
     }
 }
 
-TEST(GraphGeometry, LegendNameCut) {
-    EXPECT_EQ(legend_max_chars(252), 8);
-    EXPECT_EQ(legend_max_chars(100), 8);
-    EXPECT_EQ(legend_max_chars(253), 9);
-    EXPECT_EQ(legend_max_chars(400), 30);
+// Widths of 7 px a byte, as without a font.
+TEST(LegendLine, FitsItsRoomDroppingTheCategoryThenTheNamesEnd) {
+    const TextWidth width = [](std::string_view text) { return 7 * static_cast<int>(text.size()); };
+    struct Case {
+        const char* name;
+        int room;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"nct6798 SYSTIN", 252, "[Motherboard] nct6798 SYSTIN  33.0 C"},   // exactly 36 characters
+        {"nct6798 SYSTIN", 251, "nct6798 SYSTIN  33.0 C"},
+        {"nct6798 SYSTIN", 154, "nct6798 SYSTIN  33.0 C"},
+        {"nct6798 SYSTIN", 153, "nct6798 SY...  33.0 C"},                 // 21 characters: 10 of the name
+        {"nct6798 SYSTIN", 135, "nct6798...  33.0 C"},                    // 8: "nct6798 " loses its blank
+        {"nct6798 SYSTIN", 84, "n...  33.0 C"},
+        {"nct6798 SYSTIN", 83, "33.0 C"},                                 // not one byte of the name
+        {"nct6798 SYSTIN", 0, "33.0 C"},
+    };
+    for (const Case& c : cases) {
+        char buffer[128];
+        EXPECT_EQ(fit_legend_line("[Motherboard] ", c.name, "  ", "33.0 C", c.room, width, buffer, sizeof buffer),
+                  c.want)
+            << c.name << " in " << c.room;
+    }
+    // A short buffer cuts the line, never overruns.
+    char small[8];
+    EXPECT_EQ(fit_legend_line("[CPU] ", "k10temp", "  ", "52.1 C", 999, width, small, sizeof small), "[CPU] k1");
 }
 
 TEST(GraphGeometry, GridValues) {

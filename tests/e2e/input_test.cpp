@@ -136,12 +136,13 @@ TEST_F(InputTest, ChoiceDropDownsOpenOnAPressOnTheirTextAndShowNoCaret) {
     }
 }
 
-// Six sensors stacked: rows of 63 pixels, so panel p's drop-down is the box (984, 258 + 63 p)
-// 150 x 26, and its open list spans 58 rows from the box's bottom + 1 (three rows of 18 from
-// bottom + 3, and the border). The first panel's list covers the second panel's box (321..347)
-// with its last row, "Bars + line" (323..341). The last panel's list has no drop-down under it.
-constexpr int graph_combo_top(int panel) { return 258 + 63 * panel; }
-constexpr int graph_row_y(int panel, int row) { return graph_combo_top(panel) + 26 + 3 + row * 18 + 9; }
+// Six sensors stacked: rows of 63 pixels, too short for the whole panel, so each row's legend
+// line carries its drop-down: panel p's drop-down is the box (984, 256 + 63 p) 150 x 20, and its
+// open list spans 58 rows from the box's bottom + 1 (three rows of 18 from bottom + 3, and the
+// border). The first panel's list covers the second panel's box (319..339) with its last row,
+// "Bars + line" (315..333). The last panel's list has no drop-down under it.
+constexpr int graph_combo_top(int panel) { return 256 + 63 * panel; }
+constexpr int graph_row_y(int panel, int row) { return graph_combo_top(panel) + 20 + 3 + row * 18 + 9; }
 constexpr int kGraphArrowX = 1124;
 constexpr int kGraphComboLeft = 984;
 constexpr int kGraphListWidth = 151;
@@ -159,7 +160,7 @@ TEST_F(InputTest, AnOpenGraphStyleListLiesOverTheNextPanelsDropDownAndTakesTheCl
     };
     const auto list_pixels = [&](int panel) {
         std::vector<unsigned long> pixels;
-        const int top = graph_combo_top(panel) + 27;
+        const int top = graph_combo_top(panel) + 21;
         const ScreenImage image = probe.grab(kGraphComboLeft, top, kGraphListWidth, kGraphListHeight);
         for (int y = 0; y < kGraphListHeight; ++y)
             for (int x = 0; x < kGraphListWidth; ++x) pixels.push_back(probe.at(image, kGraphComboLeft + x, top + y));
@@ -180,13 +181,13 @@ TEST_F(InputTest, AnOpenGraphStyleListLiesOverTheNextPanelsDropDownAndTakesTheCl
     EXPECT_EQ(differing, 0u) << "pixels of the first panel's list that the second panel's drop-down covers";
 
     // A click on that row, inside the second panel's box, picks "Bars + line" for the first panel:
-    // its bar appears (one sample, so a bar fills the right half of the plot, 306..324), and the
-    // second panel stays in "Line" with its list closed.
+    // its bar appears (one sample, so a bar fills the right half of the plot, 687..974, standing on
+    // its bottom edge at 311), and the second panel stays in "Line" with its list closed.
     ASSERT_GT(graph_row_y(0, 2), graph_combo_top(1));
     ASSERT_TRUE(click_at(probe, 1050, graph_row_y(0, 2)));
-    EXPECT_TRUE(wait_for_pixel_colour(probe, 900, 320, kSensorColours[0], 5.0));
+    EXPECT_TRUE(wait_for_pixel_colour(probe, 900, 309, kSensorColours[0], 5.0));
     EXPECT_TRUE(wait_for_settled_window(probe, 5.0));
-    EXPECT_EQ(probe.pixel(900, 320 + 63), kSurface) << "the second panel draws no bar";
+    EXPECT_EQ(probe.pixel(900, 309 + 63), kSurface) << "the second panel draws no bar";
     EXPECT_NE(probe.pixel(1120, graph_row_y(1, 0)), kHighlight) << "the second panel's list stays closed";
 }
 
