@@ -444,8 +444,10 @@ bool step_gpu_tool(GpuToolRun& run) {
     KeptErrno kept;
     if (!gpu_tool_running(run)) return true;
     read_available(run);
-    // A tool that closed its output but lingers is not waited for past its deadline.
-    const bool over = Clock::now() >= run.deadline || (run.output_fd < 0 && has_exited(run.pid));
+    // A tool that closed its output but lingers is not waited for past its deadline. One that
+    // exited with the wanted lines printed is done, also while a process it started (a helper in
+    // a session of its own) holds the output open.
+    const bool over = Clock::now() >= run.deadline || (gpu_tool_lines_in(run) && has_exited(run.pid));
     if (over) end_gpu_tool(run);
     return over;
 }

@@ -90,11 +90,16 @@ struct GpuToolRun {
 // (gpu_tool_lines_in), while the tool goes on.
 bool start_gpu_tool(GpuToolRun& run, std::span<const char* const> arguments, std::chrono::milliseconds deadline,
                     std::size_t max_output, std::size_t lines_wanted = 0);
-// The descriptor to wait on for the run's next step: its output while that lasts, then its exit
-// where the system can watch for one; -1 when there is none (the run then ends at its deadline or
-// when it is ended).
+// Whether the lines the reader wants are all in: that many have ended, or the output is over.
+inline bool gpu_tool_lines_in(const GpuToolRun& run) {
+    return run.output_fd < 0 || (run.lines_wanted > 0 && run.lines_ended >= run.lines_wanted);
+}
+// The descriptor to wait on for the run's next step: its output until the wanted lines are in,
+// then its exit where the system can watch for one (else the output while it lasts); -1 when
+// there is none (the run then ends at its deadline or when it is ended).
 inline int gpu_tool_wait_fd(const GpuToolRun& run) {
     if (run.pid <= 0) return -1;
+    if (run.exit_fd >= 0 && gpu_tool_lines_in(run)) return run.exit_fd;
     return run.output_fd >= 0 ? run.output_fd : run.exit_fd;
 }
 // For tests: whether runs watch for their tool's exit through a pidfd (they do where the system
@@ -102,13 +107,10 @@ inline int gpu_tool_wait_fd(const GpuToolRun& run) {
 void watch_gpu_tool_exits(bool on);
 // Whether a run is going (started and not ended).
 inline bool gpu_tool_running(const GpuToolRun& run) { return run.pid > 0; }
-// Whether the lines the reader wants are all in: that many have ended, or the output is over.
-inline bool gpu_tool_lines_in(const GpuToolRun& run) {
-    return run.output_fd < 0 || (run.lines_wanted > 0 && run.lines_ended >= run.lines_wanted);
-}
 // Takes the next step without waiting: reads what has arrived (closing the output when it is
-// over), then ends the run if its deadline has passed or, once its output is over, the tool has
-// exited. Gives whether the run is over.
+// over), then ends the run if its deadline has passed or, once the wanted lines are in, the tool
+// has exited: whatever still holds its output open then is only what it left. Gives whether the
+// run is over.
 bool step_gpu_tool(GpuToolRun& run);
 // Ends the run now: closes its output and kills and reaps what is left of its process group,
 // without waiting; its output stays in the record.
