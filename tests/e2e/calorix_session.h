@@ -53,6 +53,7 @@ struct CalorixLaunch {
     std::vector<std::pair<std::string, std::string>> env;
     Display* display = nullptr;         // where to look for the window; the test's Xvfb when null
     double window_timeout = 30.0;       // discovery of a big fixture under a sanitizer takes a while
+    bool child_signal_ignored = false;  // started with SIGCHLD ignored and blocked (RunOptions)
 };
 
 // Starts calorix and waits until its window is viewable.
@@ -70,6 +71,7 @@ inline ::testing::AssertionResult start_calorix(CalorixRun& run, const CalorixLa
     if (!launch.sysfs_root.empty()) argv = with_fixture_as_sys(launch.sysfs_root, argv);
     RunOptions options;
     options.set_env = launch.env;
+    options.child_signal_ignored = launch.child_signal_ignored;
     options.set_env.emplace_back("PATH", launch.gpu_tool != nullptr ? path_with_gpu_tool(*launch.gpu_tool)
                                                                     : path_without_gpu_tool());
     start_child(run.child, argv, options);
