@@ -20,6 +20,7 @@
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -706,6 +707,104 @@ TEST(GpuTool, StepsNeverWaitForALingeringTool) {
         EXPECT_EQ(process_left(gpu_tool_lingered_pids(tool)), "");
         EXPECT_TRUE(no_child_left());
     }
+}
+
+// Holds killed runs as a wedged driver does: a process of its own traces each run's tool, so that
+// once killed the tool is a zombie only the tracer may collect, and calorix cannot reap it until
+// the tracer lets it go (when the holder ends).
+class RunHolder {
+public:
+    RunHolder() {
+        int to[2];
+        int from[2];
+        if (pipe(to) != 0) return;
+        if (pipe(from) != 0) {
+            close(to[0]);
+            close(to[1]);
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(to[1]);
+            close(from[0]);
+            pid_t pid = 0;
+            while (read(to[0], &pid, sizeof pid) == static_cast<ssize_t>(sizeof pid)) {
+                const char traced = ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) == 0 ? 1 : 0;
+                if (write(from[1], &traced, 1) != 1) _exit(1);
+            }
+            for (;;) pause();
+        }
+        close(to[0]);
+        close(from[1]);
+        to_holder_ = to[1];
+        from_holder_ = from[0];
+    }
+    ~RunHolder() { release(); }
+    RunHolder(const RunHolder&) = delete;
+    RunHolder& operator=(const RunHolder&) = delete;
+
+    // Whether the holder now traces `pid`.
+    bool hold(pid_t pid) {
+        char traced = 0;
+        return pid_ > 0 && write(to_holder_, &pid, sizeof pid) == static_cast<ssize_t>(sizeof pid) &&
+               read(from_holder_, &traced, 1) == 1 && traced == 1;
+    }
+    // Ends the holder: what it traced becomes calorix's to reap.
+    void release() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        close(to_holder_);
+        close(from_holder_);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int to_holder_ = -1;
+    int from_holder_ = -1;
+};
+
+// While as many killed runs as there are slots for them still wait to be reaped, the tool is not
+// started: a driver that holds every run must not pile up processes, and a run started then would
+// find no slot and never be reaped. Once the driver lets them go, all are reaped and the tool
+// starts again.
+TEST(GpuTool, WhileEveryKilledRunsSlotIsTakenTheToolIsNotStarted) {
+    FakeGpuTool tool(gpu_tool_answers(GpuToolCase::Hangs));
+    ScopedPath path(path_with_gpu_tool(tool));
+    RunHolder holder;
+    for (std::size_t i = 0; i < kMaxUnreapedGpuToolRuns; ++i) {
+        GpuToolRun run;
+        ASSERT_TRUE(start_gpu_tool(run, kGpuToolSamplingQuery, kTestDeadline, kMaxGpuToolSamplingOutput)) << "run " << i;
+        if (!holder.hold(run.pid)) {
+            end_gpu_tool(run);
+            reap_ended_gpu_tools_within(kGpuToolReapGrace);
+            ASSERT_EQ(i, 0u) << "the holder could trace only " << i << " runs";
+            GTEST_SKIP() << "this system lets no process trace another (ptrace)";
+        }
+        end_gpu_tool(run);
+    }
+    reap_ended_gpu_tools_within(kGpuToolReapGrace);
+    ASSERT_EQ(reap_ended_gpu_tools(), kMaxUnreapedGpuToolRuns) << "the killed runs were reaped while held";
+
+    GpuToolRun ninth;
+    EXPECT_FALSE(start_gpu_tool(ninth, kGpuToolSamplingQuery, kTestDeadline, kMaxGpuToolSamplingOutput))
+        << "the tool was started with every slot for killed runs taken";
+    EXPECT_FALSE(gpu_tool_running(ninth));
+    end_gpu_tool(ninth);
+
+    holder.release();
+    EXPECT_TRUE(wait_until([] {
+        reap_ended_gpu_tools();
+        return no_child_left();
+    }, 20.0)) << "the released runs were not reaped";
+    EXPECT_EQ(reap_ended_gpu_tools(), 0u);
+    GpuToolRun again;
+    EXPECT_TRUE(start_gpu_tool(again, kGpuToolSamplingQuery, kTestDeadline, kMaxGpuToolSamplingOutput))
+        << "the tool was not started once the held runs were reaped";
+    end_gpu_tool(again);
+    reap_ended_gpu_tools_within(kGpuToolReapGrace);
+    EXPECT_TRUE(no_child_left());
 }
 
 // Reaping happens in the loop between Xlib calls, and Xlib reports errno when the display goes:
