@@ -677,11 +677,9 @@ TEST(GpuTool, StepsNeverWaitForALingeringTool) {
             EXPECT_EQ(run.exit_fd, -1) << "a pidfd although switched off";
         }
         double longest = 0.0;
-        int steps = 0;
-        // Steps for a second, far longer than the tool takes to print and reach its sleep.
-        timespec start{};
-        clock_gettime(CLOCK_MONOTONIC, &start);
-        while (seconds_since(start) < 1.0) {
+        // Steps until the tool has printed and reached its sleep, and 30 more steps after that.
+        int after_linger = 0;
+        const bool lingered = wait_until([&] {
             if (gpu_tool_wait_fd(run) >= 0) {
                 pollfd watched{gpu_tool_wait_fd(run), POLLIN, 0};
                 poll(&watched, 1, 10);
@@ -693,10 +691,13 @@ TEST(GpuTool, StepsNeverWaitForALingeringTool) {
             clock_gettime(CLOCK_MONOTONIC, &before);
             EXPECT_FALSE(step_gpu_tool(run)) << "the run ended by itself";
             longest = std::max(longest, seconds_since(before));
-            ++steps;
-        }
-        EXPECT_LT(longest, 0.05) << "a step waited for the tool";
-        EXPECT_GT(steps, 20);
+            if (gpu_tool_lingered_pids(tool).size() == 2) ++after_linger;
+            return after_linger >= 30;
+        }, 20.0);
+        EXPECT_TRUE(lingered) << "the tool never reached its linger";
+        // A step that waited would wait for the tool's exit, 1000 s away, or its deadline, 20 s
+        // away; one that waits for nothing stays far below this on a loaded machine too.
+        EXPECT_LT(longest, 2.0) << "a step waited for the tool";
         EXPECT_TRUE(gpu_tool_lines_in(run));
         EXPECT_EQ(gpu_tool_lines(run), std::vector<std::string_view>{"47"});
         ASSERT_EQ(gpu_tool_lingered_pids(tool).size(), 2u) << "the tool never reached its linger";
