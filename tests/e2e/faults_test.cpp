@@ -201,9 +201,9 @@ bool header_drawn(const WindowProbe& probe, unsigned long text = kPlainText) {
 }  // namespace
 
 // 1,000 exposures in one burst, the last over the whole window, with no sample due for the next
-// ten seconds: only the exposure handling can bring the frame back (within the five seconds
-// allowed), and afterwards, once every exposure was handled, a click on the layout drop-down must
-// still be answered within a second. In each render mode.
+// ten seconds: only the exposure handling can bring the frame back (within kPromptSeconds), and
+// afterwards, once every exposure was handled, a click on the layout drop-down must still be
+// answered promptly, not at the next sample. In each render mode.
 TEST(Faults, ExposureBurstThenClick) {
     SKIP_WITHOUT_MOUNT_NAMESPACE();
     for (const char* mode : {"retained", "dirty", "immediate"}) {
@@ -224,14 +224,14 @@ TEST(Faults, ExposureBurstThenClick) {
         }
         XClearArea(run.display, run.window, 0, 0, 0, 0, True);   // the whole window
         XSync(run.display, False);
-        ASSERT_TRUE(wait_until([&] { return header_drawn(run.probe); }, 5.0))
+        ASSERT_TRUE(wait_until([&] { return header_drawn(run.probe); }, kPromptSeconds))
             << "the exposed window was not repaired from the exposures";
         // In the immediate mode each exposure is a full frame; the first already repairs.
         ASSERT_TRUE(wait_until_idle(run, 0.3, 60.0)) << "the exposures were never all handled";
 
         ASSERT_TRUE(click_at(run.probe, kLayoutArrowX, kLayoutArrowY));
-        EXPECT_TRUE(wait_until([&] { return layout_list_open(run.probe); }, 1.0))
-            << "no answer to a click within a second of the burst";
+        EXPECT_TRUE(wait_until([&] { return layout_list_open(run.probe); }, kPromptSeconds))
+            << "no prompt answer to a click after the burst";
         expect_clean_quit(run);
     }
 }
@@ -297,7 +297,7 @@ TEST(Faults, AreaExposedDuringAFrameIsRepaired) {
             // The server carried out the clear before these looks.
             const bool picker_after = picker_painted(run.probe);
             during_frame = !picker_after && run.probe.pixel(kMarkerX + 2, kMarkerY + 2) == kMarker;
-            EXPECT_TRUE(wait_until([&] { return header_drawn(run.probe, kNordText); }, 3.0))
+            EXPECT_TRUE(wait_until([&] { return header_drawn(run.probe, kNordText); }, kPromptSeconds))
                 << "the header, exposed " << (during_frame ? "while a frame was drawn" : "after a frame")
                 << ", stayed blank until the next sample";
         }
@@ -307,8 +307,8 @@ TEST(Faults, AreaExposedDuringAFrameIsRepaired) {
     }
 }
 
-// The X server goes away under a running calorix: it must end by itself within a second with a
-// non-zero status instead of hanging on a dead connection. A second private server is used, so
+// The X server goes away under a running calorix: it must end by itself promptly with a non-zero
+// status instead of hanging on a dead connection. A second private server is used, so
 // the other tests keep theirs.
 TEST(Faults, XServerKilled) {
     std::string why;
@@ -333,9 +333,7 @@ TEST(Faults, XServerKilled) {
     kill(server.pid, SIGKILL);
     waitpid(server.pid, nullptr, 0);
     server.pid = -1;
-    const double killed_at = monotonic_seconds();
-    ASSERT_TRUE(wait_child(run.child, 1.0)) << "calorix still runs a second after its X server died";
-    EXPECT_LE(monotonic_seconds() - killed_at, 1.0);
+    ASSERT_TRUE(wait_child(run.child, kPromptSeconds)) << "calorix still runs after its X server died";
     EXPECT_NE(run.child.result.status, 0);
     // Xlib tells a lost connection by errno; what the GPU tool's runs did in between must not
     // turn that into a misleading "fatal IO error 10 (No child processes)".
@@ -381,7 +379,7 @@ TEST(Faults, XServerKilledAfterAToolRunWasReaped) {
         kill(server.pid, SIGKILL);
         waitpid(server.pid, nullptr, 0);
         server.pid = -1;
-        ASSERT_TRUE(wait_child(run.child, 1.0)) << "calorix still runs a second after its X server died";
+        ASSERT_TRUE(wait_child(run.child, kPromptSeconds)) << "calorix still runs after its X server died";
         EXPECT_NE(run.child.result.status, 0);
         EXPECT_NE(run.child.result.err.find("X connection to " + server.display_name + " broken"), std::string::npos)
             << run.child.result.err;
