@@ -86,6 +86,23 @@ inline ::testing::AssertionResult start_calorix(CalorixRun& run, const CalorixLa
     return ::testing::AssertionSuccess();
 }
 
+// Starts an X server of the run's own (so that killing it leaves the test binary's server alone)
+// and calorix on it. The test's connection to that server is closed again once the window is
+// there: it must not be the one to notice the server's end, and run.display is left null.
+inline ::testing::AssertionResult start_calorix_on_own_server(CalorixRun& run, CalorixLaunch launch,
+                                                              XvfbServer& server) {
+    server = start_xvfb();
+    if (server.pid <= 0) return ::testing::AssertionFailure() << "cannot start a second Xvfb";
+    Display* display = XOpenDisplay(server.display_name.c_str());
+    if (display == nullptr) return ::testing::AssertionFailure() << "cannot connect to " << server.display_name;
+    launch.env.emplace_back("DISPLAY", server.display_name);
+    launch.display = display;
+    ::testing::AssertionResult started = start_calorix(run, launch);
+    XCloseDisplay(display);
+    run.display = nullptr;
+    return started;
+}
+
 // CPU time the process has used so far, in clock ticks (user plus system); -1 when unreadable.
 inline long cpu_ticks(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

@@ -315,20 +315,12 @@ TEST(Faults, XServerKilled) {
     const bool fixture = mount_namespace_available(why);
     FaultMachine machine(kCool);
     FakeGpuTool tool(one_gpu("40\n"));
-    XvfbServer server = start_xvfb();
-    ASSERT_GT(server.pid, 0) << "cannot start a second Xvfb";
-    Display* display = XOpenDisplay(server.display_name.c_str());
-    ASSERT_NE(display, nullptr);
-
     CalorixRun run;
     CalorixLaunch launch = fault_launch(machine, tool);
     if (!fixture) launch.sysfs_root.clear();   // the machine's own sensors serve as well here
-    launch.env = {{"DISPLAY", server.display_name}};
-    launch.display = display;
-    ASSERT_TRUE(start_calorix(run, launch));
+    XvfbServer server;
+    ASSERT_TRUE(start_calorix_on_own_server(run, launch, server));
     ASSERT_TRUE(wait_sampling_runs(tool, 2));
-    // This test's own connection must not be the one to notice the server's end.
-    XCloseDisplay(display);
 
     kill(server.pid, SIGKILL);
     waitpid(server.pid, nullptr, 0);
@@ -356,18 +348,11 @@ TEST(Faults, XServerKilledAfterAToolRunWasReaped) {
         answers.linger_seconds = 0.2;
         answers.linger_output_closed = true;
         FakeGpuTool tool(answers);
-        XvfbServer server = start_xvfb();
-        ASSERT_GT(server.pid, 0) << "cannot start a second Xvfb";
-        Display* display = XOpenDisplay(server.display_name.c_str());
-        ASSERT_NE(display, nullptr);
-
         CalorixRun run;
         CalorixLaunch launch = fault_launch(machine, tool);
         launch.args = {"--sensors", "all", "--interval", "10"};
-        launch.env = {{"DISPLAY", server.display_name}};
-        launch.display = display;
-        ASSERT_TRUE(start_calorix(run, launch));
-        XCloseDisplay(display);
+        XvfbServer server;
+        ASSERT_TRUE(start_calorix_on_own_server(run, launch, server));
         // The first pass's run has answered, lingered and been reaped; the next pass is 10 s away.
         ASSERT_TRUE(wait_until([&] {
             const std::vector<pid_t> pids = gpu_tool_lingered_pids(tool);

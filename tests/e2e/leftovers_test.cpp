@@ -172,17 +172,9 @@ TEST(ExitPaths, EveryWayOutOfTheWindowEndsTheRunStillGoing) {
         SCOPED_TRACE(way.what);
         GpuToolAnswers answers = plain_answers();
         ToolMachine machine(answers);
-        XvfbServer server = start_xvfb();
-        ASSERT_GT(server.pid, 0) << "cannot start a second Xvfb";
-        Display* display = XOpenDisplay(server.display_name.c_str());
-        ASSERT_NE(display, nullptr);
         CalorixRun run;
-        CalorixLaunch launch = tool_launch(machine);
-        launch.env = {{"DISPLAY", server.display_name}};
-        launch.display = display;
-        ASSERT_TRUE(start_calorix(run, launch));
-        // This test's own connection must not be the one to notice the server's end.
-        XCloseDisplay(display);
+        XvfbServer server;
+        ASSERT_TRUE(start_calorix_on_own_server(run, tool_launch(machine), server));
 
         answers.hangs = true;
         answers.detached_seconds = 1000;
