@@ -226,17 +226,21 @@ bool left_by_a_run(pid_t pid, pid_t group) {
 
 // What ended runs left outside their groups: a process the tool detached into a group or session
 // of its own, which came back to calorix when its parent died. Each is killed with SIGKILL and
-// reaped once dead; gives how many were found (none left once this finds none).
+// reaped once dead; gives how many were found (none left once this finds none). As the first
+// process of its pid namespace (a container's), calorix gets every orphan of the namespace,
+// runs' or not: it then only reaps, and kills nothing.
 std::size_t end_leftovers_now() {
+    const bool every_orphan_comes_here = getpid() == 1;
     std::size_t found = 0;
     for (const Child& child : children_now()) {
         if (!left_by_a_run(child.pid, child.group)) continue;
-        ++found;
         // A child's pid stays its own until it is reaped, so the kill cannot reach another process.
         if (child.state == 'Z') {
+            ++found;
             while (waitpid(child.pid, nullptr, WNOHANG) < 0 && errno == EINTR) {
             }
-        } else {
+        } else if (!every_orphan_comes_here) {
+            ++found;
             kill(child.pid, SIGKILL);
         }
     }
