@@ -808,6 +808,47 @@ TEST(GpuTool, WhileEveryKilledRunsSlotIsTakenTheToolIsNotStarted) {
     EXPECT_TRUE(no_child_left());
 }
 
+// A helper that the tool starts in a session of its own leaves the run's process group and, once
+// the tool has exited, comes back to this process (a subreaper). A run whose tool has exited with
+// its line printed is over, also while the helper holds the output open; ending it ends the helper
+// too, and reaps it. A child of the program's own, in the program's process group, is left alone.
+TEST(GpuTool, WhatARunLeftOutsideItsGroupIsEndedWithItAndNothingElseIs) {
+    for (const bool output_closed : {true, false}) {
+        SCOPED_TRACE(output_closed ? "the helper's output elsewhere" : "the helper holding the output");
+        GpuToolAnswers answers = gpu_tool_answers(GpuToolCase::OneGpu);
+        answers.detached_seconds = 1000;
+        answers.detached_output_closed = output_closed;
+        FakeGpuTool tool(answers);
+        ScopedPath path(path_with_gpu_tool(tool));
+        const pid_t own = fork();
+        if (own == 0) {
+            for (;;) pause();
+        }
+        ASSERT_GT(own, 0);
+        GpuToolRun run;
+        ASSERT_TRUE(start_gpu_tool(run, kGpuToolSamplingQuery, std::chrono::seconds(60), kMaxGpuToolSamplingOutput, 1));
+        EXPECT_TRUE(wait_until([&] {
+            if (gpu_tool_wait_fd(run) >= 0) {
+                pollfd watched{gpu_tool_wait_fd(run), POLLIN, 0};
+                poll(&watched, 1, 10);
+            }
+            return step_gpu_tool(run);
+        }, 20.0)) << "the run went on after its tool had exited";
+        EXPECT_EQ(gpu_tool_lines(run), std::vector<std::string_view>{"47"});
+        const std::vector<pid_t> helpers = gpu_tool_detached_pids(tool);
+        ASSERT_EQ(helpers.size(), 1u) << "the tool started no helper";
+        EXPECT_TRUE(wait_until([&] {
+            reap_ended_gpu_tools();
+            return process_left(helpers).empty();
+        }, 20.0)) << process_left(helpers);
+        errno = 0;
+        EXPECT_EQ(kill(own, 0), 0) << "the program's own child was killed";
+        kill(own, SIGKILL);
+        waitpid(own, nullptr, 0);
+        EXPECT_TRUE(no_child_left());
+    }
+}
+
 // Reaping happens in the loop between Xlib calls, and Xlib reports errno when the display goes:
 // no call of the runner leaves errno other than it found it, not even the reaping's ECHILD.
 TEST(GpuTool, TheRunnerLeavesErrnoAsItFoundIt) {
