@@ -56,8 +56,10 @@ test-asan:
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 # fuzz: every libFuzzer target for 20 s. stress: the long runs, fuzzing 300 s per target, the
-# 10,000-event monkey under AddressSanitizer, valgrind memcheck and a 10-minute soak.
-.PHONY: fuzz stress
+# 10,000-event monkey under AddressSanitizer, valgrind memcheck and a 10-minute soak. stress-suite:
+# make test's CTest suites (plain and AddressSanitizer builds) three times in a row while
+# stress-ng keeps every core busy.
+.PHONY: fuzz stress stress-suite deps-stress
 fuzz: deps
 	FUZZ_BUILD=$(FUZZ_BUILD) JOBS=$(JOBS) scripts/fuzz 20
 
@@ -69,6 +71,16 @@ stress: deps all
 		$(ASAN_BUILD)/tests/e2e_tests --gtest_filter='Monkey*'
 	scripts/memcheck $(BUILD)
 	scripts/soak 600 $(BUILD)
+
+deps-stress:
+	scripts/install-deps stress
+
+stress-suite: deps-stress
+	cmake -S . -B $(BUILD) -DCALORIX_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	cmake -S . -B $(ASAN_BUILD) -DCALORIX_SANITIZE=ON -DCALORIX_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	JOBS=$(JOBS) scripts/stress-suite 3 $(BUILD) $(ASAN_BUILD)
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCALORIX_BENCH=ON -DCALORIX_TESTS=OFF $(CMAKE_FLAGS)

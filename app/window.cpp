@@ -5,8 +5,10 @@
 #include "app/window.h"
 
 #include "app/controls.h"
+#include "app/exit_signals.h"
 #include "app/sampling_pass.h"
 #include "dashboard/frame.h"
+#include "sensors/gpu_tool.h"
 #include "toolkit/frame_snapshot.h"
 #include "toolkit/styles.h"
 #include "toolkit/themes.h"
@@ -254,28 +256,33 @@ void step_pass(Session& session) {
     }
 }
 
-// Waits until the X connection or the tool's run has something, or `wake` comes; gives whether X
-// input is there to handle. Every round trip of a redraw lets Xlib read pending events off the
-// socket into its own queue, where poll cannot see them; waiting on the socket then would leave a
-// click unanswered until the next wake. Events already read are handled without waiting.
+// Waits until the X connection or the tool's run has something, an ending signal arrives, or
+// `wake` comes; gives whether X input is there to handle. Every round trip of a redraw lets Xlib
+// read pending events off the socket into its own queue, where poll cannot see them; waiting on
+// the socket then would leave a click unanswered until the next wake. Events already read are
+// handled without waiting.
 bool wait_for_input(Session& session, PassClock::time_point wake) {
     if (XPending(session.display) > 0) return true;
-    pollfd watched[2] = {{ConnectionNumber(session.display), POLLIN, 0}, {pass_wait_fd(session.pass), POLLIN, 0}};
-    const nfds_t count = watched[1].fd >= 0 ? 2 : 1;
+    pollfd watched[3] = {{ConnectionNumber(session.display), POLLIN, 0},
+                         {ending_signal_fd(), POLLIN, 0},
+                         {pass_wait_fd(session.pass), POLLIN, 0}};
+    const nfds_t count = watched[2].fd >= 0 ? 3 : 2;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - PassClock::now()).count();
     const int ready = poll(watched, count, static_cast<int>(std::clamp<long long>(left, 0, INT_MAX)));
     return ready > 0 && watched[0].revents != 0;
 }
 
 // Wait, handle input, step the pass. The first step begins the first pass, whose frame is the
-// first the window shows.
+// first the window shows. An ending signal ends the loop as the quit does.
 void run_loop(Session& session) {
     step_pass(session);
-    while (true) {
+    while (ending_signal() == 0) {
         const PassClock::time_point wake = pass_wake_time(session.pass);
         // A steady stream of input (a slider being dragged) may never let the wait time out, so
         // the drain stops at the wake and the pass is stepped after input as well.
-        if (wait_for_input(session, wake) && drain_events(session, wake)) return;
+        const bool input = wait_for_input(session, wake);
+        if (ending_signal() != 0) return;
+        if (input && drain_events(session, wake)) return;
         step_pass(session);
         redraw_if_flagged(session);
     }
@@ -299,6 +306,9 @@ bool display_went_away(int error) {
     } else {
         std::fprintf(stderr, "XIO:  fatal IO error %d (%s) on X server \"%s\"\n", error, std::strerror(error), name);
     }
+    // Xlib lets no handler return into the program: the tool's run still going ends here, as at
+    // the quit.
+    end_every_gpu_tool_run();
     std::exit(kExitFailed);
 }
 
@@ -315,6 +325,7 @@ int run_window(AppSettings& settings, std::vector<Sensor>& sensors) {
     // a lost connection still ends the program.
     install_x_error_handler();
     XSetIOErrorHandler(report_lost_display);
+    catch_broken_pipe();
 
     int screen = DefaultScreen(display);
     Atom delete_atom = XInternAtom(display, "WM_DELETE_WINDOW", False);

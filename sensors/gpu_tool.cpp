@@ -7,13 +7,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -45,8 +48,23 @@ constexpr rlim_t kMostDescriptorsClosed = 65536;
 // The most arguments a query has, program name and terminating null included.
 constexpr std::size_t kMostArguments = 8;
 
+// The most runs going at once; calorix has one (discovery's, then the pass's).
+constexpr std::size_t kMostGoingRuns = 16;
+// How often the loop looks for what ended runs left while some may be there (a look reads /proc).
+constexpr std::chrono::milliseconds kLeftoverLookPause{50};
+
 // Process groups of killed runs not reaped yet; 0 marks a free slot.
 std::array<pid_t, kMaxUnreapedGpuToolRuns> g_unreaped{};
+// The runs going, by their tool's pid (their process group); 0 marks a free slot. Read by a
+// signal handler (stop_gpu_tool_waits), hence atomics that need no lock.
+std::array<std::atomic<pid_t>, kMostGoingRuns> g_going{};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+// Set by stop_gpu_tool_waits: every wait for the tool ends at once from then on.
+std::atomic<bool> g_waits_stopped{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+// Whether an ended run may have left processes outside its group (see end_leftovers_now).
+bool g_leftovers_pending = false;
+Clock::time_point g_next_leftover_look{};
 bool g_watch_exits = true;
 
 // Keeps errno as the caller left it: the loop's next Xlib call may report it (a lost X
@@ -117,10 +135,154 @@ std::size_t reap_unreaped_now() {
     return left;
 }
 
+bool has_going_slot() {
+    return std::any_of(g_going.begin(), g_going.end(), [](const std::atomic<pid_t>& slot) { return slot.load() == 0; });
+}
+
+void note_going(pid_t pid) {
+    for (std::atomic<pid_t>& slot : g_going) {
+        pid_t free = 0;
+        if (slot.compare_exchange_strong(free, pid)) return;
+    }
+}
+
+// False when the run was not going any more: end_every_gpu_tool_run ended it already, and its
+// group may have been reaped and its id handed on since.
+bool forget_going(pid_t pid) {
+    for (std::atomic<pid_t>& slot : g_going) {
+        pid_t going = pid;
+        if (slot.compare_exchange_strong(going, 0)) return true;
+    }
+    return false;
+}
+
+bool is_going(pid_t pid) {
+    return std::any_of(g_going.begin(), g_going.end(), [pid](const std::atomic<pid_t>& slot) { return slot.load() == pid; });
+}
+
+struct Child {
+    pid_t pid = 0;
+    char state = '?';
+    pid_t group = 0;
+};
+
+// The state and process group of `pid` from /proc/<pid>/stat; false when it is not a child of
+// `parent` (or is gone).
+bool child_status(pid_t pid, pid_t parent, Child& child) {
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[512];
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0) return false;
+    text[got] = '\0';
+    // The command name in parentheses may hold anything; the fields follow its last ')'.
+    const char* fields = std::strrchr(text, ')');
+    int ppid = 0;
+    int group = 0;
+    if (fields == nullptr || std::sscanf(fields + 1, " %c %d %d", &child.state, &ppid, &group) != 3) return false;
+    child.pid = pid;
+    child.group = group;
+    return ppid == parent;
+}
+
+// Every child of this process, as /proc tells them: the kernel's list of the thread's children
+// where it keeps one, else a look through every process.
+std::vector<Child> children_now() {
+    std::vector<Child> children;
+    const pid_t self = getpid();
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/children", static_cast<int>(self));
+    if (FILE* list = std::fopen(path, "re")) {
+        int pid = 0;
+        Child child;
+        while (std::fscanf(list, "%d", &pid) == 1) {
+            if (child_status(pid, self, child)) children.push_back(child);
+        }
+        std::fclose(list);
+        return children;
+    }
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return children;
+    while (const dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        Child child;
+        if (pid > 0 && *end == '\0' && child_status(static_cast<pid_t>(pid), self, child)) children.push_back(child);
+    }
+    closedir(proc);
+    return children;
+}
+
+// Whether a child of calorix in process group `group` is something an ended run left: calorix
+// starts no process but the tool's runs, each in a group of its own, and gets back as a subreaper
+// whatever they start. A child in calorix's own group is not a run's (a program that links the
+// runner may have children of its own), nor is one of a run still going.
+bool left_by_a_run(pid_t pid, pid_t group) {
+    return group != getpgrp() && !is_going(pid) && !is_going(group);
+}
+
+// What ended runs left outside their groups: a process the tool detached into a group or session
+// of its own, which came back to calorix when its parent died. Each is killed with SIGKILL and
+// reaped once dead; gives how many were found (none left once this finds none). As the first
+// process of its pid namespace (a container's), calorix gets every orphan of the namespace,
+// runs' or not: it then only reaps, and kills nothing.
+std::size_t end_leftovers_now() {
+    const bool every_orphan_comes_here = getpid() == 1;
+    std::size_t found = 0;
+    for (const Child& child : children_now()) {
+        if (!left_by_a_run(child.pid, child.group)) continue;
+        // A child's pid stays its own until it is reaped, so the kill cannot reach another process.
+        if (child.state == 'Z') {
+            ++found;
+            while (waitpid(child.pid, nullptr, WNOHANG) < 0 && errno == EINTR) {
+            }
+        } else if (!every_orphan_comes_here) {
+            ++found;
+            kill(child.pid, SIGKILL);
+        }
+    }
+    return found;
+}
+
+// Reaps, without waiting, the leftovers that have ended, one system call when none has: the
+// kernel names the first child that has ended. One that is not a leftover (a run still going has
+// exited, or a child of the program's own) hides those after it; a look through the children
+// then finds them.
+void reap_exited_leftovers() {
+    for (;;) {
+        siginfo_t info{};
+        if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+            if (errno == EINTR) continue;
+            return;   // ECHILD: no child at all
+        }
+        if (info.si_pid == 0) return;
+        const pid_t group = getpgid(info.si_pid);
+        if (group < 0 || !left_by_a_run(info.si_pid, group)) {
+            g_leftovers_pending = true;
+            return;
+        }
+        while (waitpid(info.si_pid, nullptr, WNOHANG) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+// The loop's share of the leftovers: what has ended is reaped, and while some may still be
+// running they are looked for now and then.
+void tend_leftovers() {
+    reap_exited_leftovers();
+    if (!g_leftovers_pending || Clock::now() < g_next_leftover_look) return;
+    g_leftovers_pending = end_leftovers_now() > 0;
+    g_next_leftover_look = Clock::now() + kLeftoverLookPause;
+}
+
 // A tool that forks (a wrapper script, a helper) leaves its children to whoever reaps orphans
-// when it is killed, and that is not always there (containers, minimal sessions); as a subreaper
-// calorix gets them back and reaps them with the rest of the group. Set on every run, not once:
-// the flag does not pass to a forked copy of the process, a "done" flag would.
+// when it dies, and that is not always there (containers, minimal sessions); as a subreaper
+// calorix gets them back, also those that left the run's process group, and ends and reaps them
+// (end_leftovers_now), so nothing a run started outlives it. Set on every run, not once: the flag
+// does not pass to a forked copy of the process, a "done" flag would.
 void become_subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
 
 // Closes every descriptor from 3 up in the forked child: calorix's X connection and anything
@@ -249,6 +411,7 @@ bool start_gpu_tool(GpuToolRun& run, std::span<const char* const> arguments, std
     const std::optional<std::string> tool = find_gpu_tool(std::getenv("PATH"));
     if (!tool) return false;
     if (reap_unreaped_now() == kMaxUnreapedGpuToolRuns) return false;   // the driver still holds earlier runs
+    if (!has_going_slot() || g_waits_stopped.load()) return false;
     std::array<char*, kMostArguments> argv{};
     argv[0] = const_cast<char*>(kGpuToolName);
     for (std::size_t i = 0; i < arguments.size(); ++i) argv[i + 1] = const_cast<char*>(arguments[i]);
@@ -271,6 +434,7 @@ bool start_gpu_tool(GpuToolRun& run, std::span<const char* const> arguments, std
     // Also here, so the group exists before the first kill whichever process runs first; once
     // the child has run exec this fails harmlessly, its own call having been made.
     setpgid(pid, pid);
+    note_going(pid);
     fcntl(read_end, F_SETFL, fcntl(read_end, F_GETFL) | O_NONBLOCK);
     run.pid = pid;
     run.output_fd = read_end;
@@ -284,8 +448,10 @@ bool step_gpu_tool(GpuToolRun& run) {
     KeptErrno kept;
     if (!gpu_tool_running(run)) return true;
     read_available(run);
-    // A tool that closed its output but lingers is not waited for past its deadline.
-    const bool over = Clock::now() >= run.deadline || (run.output_fd < 0 && has_exited(run.pid));
+    // A tool that closed its output but lingers is not waited for past its deadline. One that
+    // exited with the wanted lines printed is done, also while a process it started (a helper in
+    // a session of its own) holds the output open.
+    const bool over = Clock::now() >= run.deadline || (gpu_tool_lines_in(run) && has_exited(run.pid));
     if (over) end_gpu_tool(run);
     return over;
 }
@@ -298,20 +464,33 @@ void end_gpu_tool(GpuToolRun& run) {
     run.exit_fd = -1;
     // Whatever is still running, the tool or anything it started, goes with the group; SIGKILL,
     // so a tool that ignores or handles SIGTERM goes too. The tool is reaped only after this, so
-    // its group cannot have been handed to another process in between.
-    kill(-run.pid, SIGKILL);
-    if (!reap_group_now(run.pid)) remember_unreaped(run.pid);   // start_gpu_tool kept a slot free
+    // its group cannot have been handed to another process in between. A run that
+    // end_every_gpu_tool_run ended already is not killed again: its group may belong to another
+    // process by now.
+    const bool going = forget_going(run.pid);
+    bool reaped = true;
+    if (going) {
+        kill(-run.pid, SIGKILL);
+        reaped = reap_group_now(run.pid);
+        if (!reaped) remember_unreaped(run.pid);   // start_gpu_tool kept a slot free
+    }
     run.pid = -1;
+    // What left the group goes too. Children of a process still dying come back to calorix only
+    // once it is dead, and so do those of a leftover just killed: the loop looks again for them.
+    g_leftovers_pending = end_leftovers_now() > 0 || !reaped;
+    g_next_leftover_look = Clock::now() + kLeftoverLookPause;
 }
 
 std::size_t reap_ended_gpu_tools() {
     KeptErrno kept;
-    return reap_unreaped_now();
+    const std::size_t left = reap_unreaped_now();
+    tend_leftovers();
+    return left;
 }
 
 void wait_for_gpu_tool_lines(GpuToolRun& run) {
     KeptErrno kept;
-    while (gpu_tool_running(run) && !gpu_tool_lines_in(run)) {
+    while (gpu_tool_running(run) && !gpu_tool_lines_in(run) && !g_waits_stopped.load()) {
         wait_readable(run, run.output_fd);
         read_available(run);
     }
@@ -321,6 +500,10 @@ void wait_for_gpu_tool(GpuToolRun& run) {
     KeptErrno kept;
     std::chrono::microseconds step = kFirstPause;
     while (!step_gpu_tool(run)) {
+        if (g_waits_stopped.load()) {
+            end_gpu_tool(run);
+            break;
+        }
         // Once the output is over, the exit is waited for, as pclose would.
         const int fd = gpu_tool_wait_fd(run);
         if (fd >= 0) {
@@ -338,7 +521,33 @@ void reap_ended_gpu_tools_within(std::chrono::milliseconds grace) {
     // is left for later.
     const Clock::time_point until = Clock::now() + grace;
     std::chrono::microseconds step = kFirstPause;
-    while (reap_unreaped_now() > 0 && Clock::now() < until) pause_briefly(step);
+    for (;;) {
+        const std::size_t left = reap_unreaped_now();
+        reap_exited_leftovers();
+        if (g_leftovers_pending) g_leftovers_pending = end_leftovers_now() > 0;
+        if ((left == 0 && !g_leftovers_pending) || Clock::now() >= until) break;
+        pause_briefly(step);
+    }
+}
+
+void end_every_gpu_tool_run() {
+    KeptErrno kept;
+    for (std::atomic<pid_t>& slot : g_going) {
+        const pid_t pid = slot.exchange(0);
+        if (pid <= 0) continue;
+        kill(-pid, SIGKILL);
+        if (!reap_group_now(pid)) remember_unreaped(pid);   // without a slot, the look for leftovers reaps it
+    }
+    g_leftovers_pending = true;
+    reap_ended_gpu_tools_within(kGpuToolReapGrace);
+}
+
+void stop_gpu_tool_waits() {
+    g_waits_stopped.store(true);
+    for (const std::atomic<pid_t>& slot : g_going) {
+        const pid_t pid = slot.load();
+        if (pid > 0) kill(-pid, SIGKILL);
+    }
 }
 
 std::vector<std::string_view> gpu_tool_lines(const GpuToolRun& run, std::size_t piece) {

@@ -61,8 +61,11 @@ std::optional<std::string> find_gpu_tool(const char* path_value);
 //
 // A run lasts from start_gpu_tool until end_gpu_tool, or until it ends itself (its output over
 // and the tool exited, seen by step_gpu_tool). Ending kills whatever of its process group is left
-// with SIGKILL and reaps it without waiting; what cannot be reaped yet is reaped later. The
-// record's end ends a run still going. No function here changes errno.
+// with SIGKILL and reaps it without waiting; what cannot be reaped yet is reaped later. What the
+// tool started outside its group (a helper in a session of its own) comes back to calorix, a
+// child subreaper, when its parent dies: every child of calorix outside calorix's own process
+// group and outside the groups of the runs going is taken as left by an ended run, and is killed
+// and reaped likewise. The record's end ends a run still going. No function here changes errno.
 struct GpuToolRun {
     pid_t pid = -1;             // the tool, leader of the run's process group; -1: no run
     int output_fd = -1;         // read end of its output while that lasts, non-blocking
@@ -81,17 +84,22 @@ struct GpuToolRun {
 };
 
 // Starts the tool found on PATH with `arguments`; false when it is not on PATH, could not be
-// started or too many killed runs still wait to be reaped (the record then holds no run, and no
-// process was started). Reading ends when the tool closes its output, after `deadline` or at
+// started, too many killed runs still wait to be reaped or stop_gpu_tool_waits was called (the
+// record then holds no run, and no process was started). Reading ends when the tool closes its output, after `deadline` or at
 // `max_output` bytes; the reader may take its lines once `lines_wanted` of them have ended
 // (gpu_tool_lines_in), while the tool goes on.
 bool start_gpu_tool(GpuToolRun& run, std::span<const char* const> arguments, std::chrono::milliseconds deadline,
                     std::size_t max_output, std::size_t lines_wanted = 0);
-// The descriptor to wait on for the run's next step: its output while that lasts, then its exit
-// where the system can watch for one; -1 when there is none (the run then ends at its deadline or
-// when it is ended).
+// Whether the lines the reader wants are all in: that many have ended, or the output is over.
+inline bool gpu_tool_lines_in(const GpuToolRun& run) {
+    return run.output_fd < 0 || (run.lines_wanted > 0 && run.lines_ended >= run.lines_wanted);
+}
+// The descriptor to wait on for the run's next step: its output until the wanted lines are in,
+// then its exit where the system can watch for one (else the output while it lasts); -1 when
+// there is none (the run then ends at its deadline or when it is ended).
 inline int gpu_tool_wait_fd(const GpuToolRun& run) {
     if (run.pid <= 0) return -1;
+    if (run.exit_fd >= 0 && gpu_tool_lines_in(run)) return run.exit_fd;
     return run.output_fd >= 0 ? run.output_fd : run.exit_fd;
 }
 // For tests: whether runs watch for their tool's exit through a pidfd (they do where the system
@@ -99,22 +107,29 @@ inline int gpu_tool_wait_fd(const GpuToolRun& run) {
 void watch_gpu_tool_exits(bool on);
 // Whether a run is going (started and not ended).
 inline bool gpu_tool_running(const GpuToolRun& run) { return run.pid > 0; }
-// Whether the lines the reader wants are all in: that many have ended, or the output is over.
-inline bool gpu_tool_lines_in(const GpuToolRun& run) {
-    return run.output_fd < 0 || (run.lines_wanted > 0 && run.lines_ended >= run.lines_wanted);
-}
 // Takes the next step without waiting: reads what has arrived (closing the output when it is
-// over), then ends the run if its deadline has passed or, once its output is over, the tool has
-// exited. Gives whether the run is over.
+// over), then ends the run if its deadline has passed or, once the wanted lines are in, the tool
+// has exited: whatever still holds its output open then is only what it left. Gives whether the
+// run is over.
 bool step_gpu_tool(GpuToolRun& run);
 // Ends the run now: closes its output and kills and reaps what is left of its process group,
 // without waiting; its output stays in the record.
 void end_gpu_tool(GpuToolRun& run);
-// Reaps what killed runs left, without waiting; gives how many still wait to be reaped.
+// Reaps what killed runs left, without waiting, and ends and reaps what ended runs left outside
+// their groups (looked for now and then while some may be there); gives how many killed runs
+// still wait to be reaped.
 std::size_t reap_ended_gpu_tools();
-// The same, waiting up to `grace` for them (a killed process takes a moment to die); for
+// The same, waiting up to `grace` for all of it (a killed process takes a moment to die); for
 // discovery, a whole sampling pass and the end of the program, never the loop.
 void reap_ended_gpu_tools_within(std::chrono::milliseconds grace);
+// For every way out of the program: kills every run still going and whatever the runs left, and
+// waits up to kGpuToolReapGrace for all of it to be reaped. Ending a record of such a run
+// afterwards only closes its descriptors.
+void end_every_gpu_tool_run();
+// For a signal handler (async-signal-safe): kills the process groups of the runs going, and from
+// then on every wait for the tool ends at once and no run is started; the program then ends
+// through end_every_gpu_tool_run.
+void stop_gpu_tool_waits();
 
 // For discovery and a whole sampling pass, which may wait: steps the run until the wanted lines
 // are in (or its deadline).

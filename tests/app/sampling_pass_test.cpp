@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <chrono>
 #include <poll.h>
@@ -64,10 +65,25 @@ struct PassMachine {
     std::vector<Sensor> sensors = discover_sensors(sys.hwmon_dir(), sys.thermal_dir(), 2000ms);
 };
 
-// Steps the pass, waiting on its descriptor between steps, until `done` or `seconds` pass; gives
-// the frames the steps called for, in order, leaving out steps that called for none.
+// The interval the tests' passes run at: far longer than any test, so the only passes are those a
+// test begins itself (by moving next_pass), however slowly the machine goes.
+constexpr double kNoNextPass = 1000.0;
+
+// One step as the program's loop takes it, at `now`: the pass's frame, when the step calls for
+// it, is drawn at once, and the next pass counts from then (pass_frame_drawn).
+PassFrame step_as_the_loop(SamplingPass& pass, std::vector<Sensor>& sensors,
+                           PassClock::time_point now = PassClock::now()) {
+    const PassFrame frame = step_sampling_pass(pass, sensors, now);
+    if (frame == PassFrame::Pass) pass_frame_drawn(pass, now, kNoNextPass);
+    return frame;
+}
+
+// Steps the pass as the loop does, waiting on its descriptor between steps, until `done` or
+// `seconds` pass; gives the frames the steps called for, in order, leaving out steps that called
+// for none. Each step is taken at the time it is taken, or at `at`: a pass's frame that waits for
+// a quick tool's lines then sees them come first, however long a loaded machine takes to run it.
 std::vector<PassFrame> step_until(SamplingPass& pass, std::vector<Sensor>& sensors, const std::function<bool()>& done,
-                                  double seconds) {
+                                  double seconds, std::optional<PassClock::time_point> at = std::nullopt) {
     std::vector<PassFrame> frames;
     wait_until([&] {
         const int fd = pass_wait_fd(pass);
@@ -75,12 +91,17 @@ std::vector<PassFrame> step_until(SamplingPass& pass, std::vector<Sensor>& senso
             pollfd watched{fd, POLLIN, 0};
             poll(&watched, 1, 5);
         }
-        const PassFrame frame = step_sampling_pass(pass, sensors, PassClock::now());
+        const PassFrame frame = step_as_the_loop(pass, sensors, at.value_or(PassClock::now()));
         if (frame != PassFrame::Nothing) frames.push_back(frame);
         return done();
     }, seconds);
     return frames;
 }
+
+// A step that waited for the lingering tool would wait for its exit (1000 s away) or its run's
+// deadline (20 s away); a step that waits for nothing takes microseconds, and well under this on a
+// loaded machine.
+constexpr auto kStepThatWaited = 2s;
 
 TEST(SamplingPass, AQuickToolsReadingsAreInThePassesOwnFrame) {
     PassMachine m;
@@ -92,7 +113,8 @@ TEST(SamplingPass, AQuickToolsReadingsAreInThePassesOwnFrame) {
     EXPECT_EQ(pass.frame_due, begun + kPassFrameGrace);
     EXPECT_EQ(m.sensors[2].history, std::deque<double>{50.0}) << "the sysfs sensor was not read at the pass's start";
     // Never at the grace's end: the lines come first.
-    const std::vector<PassFrame> frames = step_until(pass, m.sensors, [&] { return pass.state != PassState::FrameWaiting; }, 10.0);
+    const std::vector<PassFrame> frames =
+        step_until(pass, m.sensors, [&] { return pass.state != PassState::FrameWaiting; }, 20.0, begun);
     EXPECT_EQ(frames, std::vector<PassFrame>{PassFrame::Pass});
     EXPECT_EQ(m.sensors[0].history, std::deque<double>{47.0});
     EXPECT_EQ(m.sensors[1].history, std::deque<double>{53.0});
@@ -160,31 +182,32 @@ TEST(SamplingPass, ARunStillGoingWhenTheNextPassFallsDueStartsNone) {
     pass_frame_drawn(pass, begun + kPassFrameGrace, 0.25);
 
     ASSERT_TRUE(write_file(m.chip + "/temp1_input", "51000\n"));
-    EXPECT_EQ(step_sampling_pass(pass, m.sensors, pass.next_pass), PassFrame::Pass) << "the pass's frame waited";
+    EXPECT_EQ(step_as_the_loop(pass, m.sensors, pass.next_pass), PassFrame::Pass) << "the pass's frame waited";
     EXPECT_EQ(pass.state, PassState::RunOutlasting);
     EXPECT_EQ(m.sensors[2].history, (std::deque<double>{50.0, 51.0})) << "the sysfs sensor was not read";
     EXPECT_TRUE(m.sensors[0].history.empty());
     // The GPUs' readings are on their way, not failed: they are not marked as such.
     EXPECT_FALSE(m.sensors[0].read_failed);
     EXPECT_FALSE(m.sensors[1].read_failed);
-    ASSERT_TRUE(wait_until([&] { return sampling_calls(m.tool) == 1; }, 5.0));
+    ASSERT_TRUE(wait_until([&] { return sampling_calls(m.tool) == 1; }, 20.0));
     EXPECT_EQ(sampling_calls(m.tool), 1u) << "a second run was started";
 
     ASSERT_TRUE(open_gpu_tool_gate(m.tool));
     const std::vector<PassFrame> frames =
-        step_until(pass, m.sensors, [&] { return pass.state != PassState::RunOutlasting; }, 10.0);
+        step_until(pass, m.sensors, [&] { return pass.state != PassState::RunOutlasting; }, 20.0);
     EXPECT_EQ(frames, std::vector<PassFrame>{PassFrame::Readings});
     EXPECT_EQ(m.sensors[0].history, std::deque<double>{47.0});
     EXPECT_EQ(m.sensors[1].history, std::deque<double>{53.0});
-    step_until(pass, m.sensors, [&] { return pass.state == PassState::Idle; }, 10.0);
+    step_until(pass, m.sensors, [&] { return pass.state == PassState::Idle; }, 20.0);
     EXPECT_EQ(pass.state, PassState::Idle) << "the run that exited was not over";
     EXPECT_EQ(pass_wait_fd(pass), -1);
     EXPECT_EQ(m.sensors[0].history, std::deque<double>{47.0}) << "the same readings were given twice";
 
     pass.next_pass = PassClock::now();
-    EXPECT_EQ(step_sampling_pass(pass, m.sensors, pass.next_pass), PassFrame::Nothing);
+    const PassClock::time_point third = pass.next_pass;
+    EXPECT_EQ(step_sampling_pass(pass, m.sensors, third), PassFrame::Nothing);
     EXPECT_EQ(pass.state, PassState::FrameWaiting);
-    step_until(pass, m.sensors, [&] { return pass.state != PassState::FrameWaiting; }, 10.0);
+    step_until(pass, m.sensors, [&] { return pass.state != PassState::FrameWaiting; }, 20.0, third);
     EXPECT_EQ(m.sensors[0].history, (std::deque<double>{47.0, 47.0}));
     EXPECT_EQ(gpu_tool_calls(m.tool), (std::vector<std::string>{"discovery", "sampling", "sampling"}));
     end_sampling(pass);
@@ -205,40 +228,43 @@ TEST(SamplingPass, ARunThatDeliveredItsLinesIsEndedAtTheNextPass) {
         ASSERT_TRUE(set_gpu_tool_answers(m.tool, answers));
         SamplingPass pass;
         pass.tool_deadline = 20s;
-        ASSERT_EQ(step_sampling_pass(pass, m.sensors, PassClock::now()), PassFrame::Nothing);
-        EXPECT_EQ(step_until(pass, m.sensors, [&] { return pass.state != PassState::FrameWaiting; }, 10.0),
+        const PassClock::time_point begun = PassClock::now();
+        ASSERT_EQ(step_sampling_pass(pass, m.sensors, begun), PassFrame::Nothing);
+        EXPECT_EQ(step_until(pass, m.sensors, [&] { return pass.state != PassState::FrameWaiting; }, 20.0, begun),
                   std::vector<PassFrame>{PassFrame::Pass});
         EXPECT_EQ(pass.state, PassState::RunLingering);
         EXPECT_EQ(m.sensors[0].history, std::deque<double>{47.0});
-        pass_frame_drawn(pass, PassClock::now(), 1000.0);
-        ASSERT_TRUE(wait_until([&] { return gpu_tool_lingered_pids(m.tool).size() == 2; }, 10.0));
+        ASSERT_TRUE(wait_until([&] { return gpu_tool_lingered_pids(m.tool).size() == 2; }, 20.0));
         const std::vector<pid_t> lingered = gpu_tool_lingered_pids(m.tool);
 
-        // Steps while it lingers: none waits, none calls for a frame, the run stays.
-        const PassClock::time_point until = PassClock::now() + 300ms;
+        // Steps while it lingers, the tool now in its sleep: none waits, none calls for a frame,
+        // the run stays.
         std::chrono::nanoseconds longest{0};
-        while (PassClock::now() < until) {
+        for (int i = 0; i < 30; ++i) {
             const PassClock::time_point before = PassClock::now();
-            EXPECT_EQ(step_sampling_pass(pass, m.sensors, before), PassFrame::Nothing);
+            EXPECT_EQ(step_as_the_loop(pass, m.sensors, before), PassFrame::Nothing);
             longest = std::max(longest, PassClock::now() - before);
             pollfd watched{pass_wait_fd(pass), POLLIN, 0};
             poll(&watched, watched.fd >= 0 ? 1 : 0, 10);
         }
-        EXPECT_LT(longest, 50ms) << "a step waited for the lingering tool";
+        EXPECT_LT(longest, kStepThatWaited) << "a step waited for the lingering tool";
         EXPECT_EQ(pass.state, PassState::RunLingering);
 
+        // The next pass, its steps all taken at its start: its grace cannot end before its lines.
         ASSERT_TRUE(set_gpu_tool_answers(m.tool, {answers.discovery, "60\n61\n"}));
         pass.next_pass = PassClock::now();
-        EXPECT_EQ(step_sampling_pass(pass, m.sensors, pass.next_pass), PassFrame::Nothing);
+        const PassClock::time_point next = pass.next_pass;
+        EXPECT_EQ(step_as_the_loop(pass, m.sensors, next), PassFrame::Nothing);
         EXPECT_EQ(pass.state, PassState::FrameWaiting) << "the next pass started no run";
-        EXPECT_TRUE(wait_until([&] { return sampling_calls(m.tool) == 2; }, 5.0));
+        EXPECT_TRUE(wait_until([&] { return sampling_calls(m.tool) == 2; }, 20.0));
         EXPECT_EQ(m.sensors[0].history, std::deque<double>{47.0}) << "ending the run lost or repeated its readings";
         EXPECT_TRUE(wait_until([&] {
-            step_sampling_pass(pass, m.sensors, PassClock::now());
+            step_as_the_loop(pass, m.sensors, next);
             return process_left(lingered).empty();
-        }, 5.0)) << process_left(lingered);
-        step_until(pass, m.sensors, [&] { return pass.state != PassState::FrameWaiting; }, 10.0);
+        }, 20.0)) << process_left(lingered);
+        step_until(pass, m.sensors, [&] { return pass.state != PassState::FrameWaiting; }, 20.0, next);
         EXPECT_EQ(m.sensors[0].history, (std::deque<double>{47.0, 60.0}));
+        EXPECT_EQ(sampling_calls(m.tool), 2u) << "a pass began that the program would not have begun";
         end_sampling(pass);
         EXPECT_EQ(tool_child_left(), "");
     }

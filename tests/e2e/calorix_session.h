@@ -53,6 +53,7 @@ struct CalorixLaunch {
     std::vector<std::pair<std::string, std::string>> env;
     Display* display = nullptr;         // where to look for the window; the test's Xvfb when null
     double window_timeout = 30.0;       // discovery of a big fixture under a sanitizer takes a while
+    bool child_signal_ignored = false;  // started with SIGCHLD ignored and blocked (RunOptions)
 };
 
 // Starts calorix and waits until its window is viewable.
@@ -70,6 +71,7 @@ inline ::testing::AssertionResult start_calorix(CalorixRun& run, const CalorixLa
     if (!launch.sysfs_root.empty()) argv = with_fixture_as_sys(launch.sysfs_root, argv);
     RunOptions options;
     options.set_env = launch.env;
+    options.child_signal_ignored = launch.child_signal_ignored;
     options.set_env.emplace_back("PATH", launch.gpu_tool != nullptr ? path_with_gpu_tool(*launch.gpu_tool)
                                                                     : path_without_gpu_tool());
     start_child(run.child, argv, options);
@@ -82,6 +84,23 @@ inline ::testing::AssertionResult start_calorix(CalorixRun& run, const CalorixLa
         return ::testing::AssertionFailure() << "cannot place the window on the screen";
     }
     return ::testing::AssertionSuccess();
+}
+
+// Starts an X server of the run's own (so that killing it leaves the test binary's server alone)
+// and calorix on it. The test's connection to that server is closed again once the window is
+// there: it must not be the one to notice the server's end, and run.display is left null.
+inline ::testing::AssertionResult start_calorix_on_own_server(CalorixRun& run, CalorixLaunch launch,
+                                                              XvfbServer& server) {
+    server = start_xvfb();
+    if (server.pid <= 0) return ::testing::AssertionFailure() << "cannot start a second Xvfb";
+    Display* display = XOpenDisplay(server.display_name.c_str());
+    if (display == nullptr) return ::testing::AssertionFailure() << "cannot connect to " << server.display_name;
+    launch.env.emplace_back("DISPLAY", server.display_name);
+    launch.display = display;
+    ::testing::AssertionResult started = start_calorix(run, launch);
+    XCloseDisplay(display);
+    run.display = nullptr;
+    return started;
 }
 
 // CPU time the process has used so far, in clock ticks (user plus system); -1 when unreadable.

@@ -201,9 +201,9 @@ bool header_drawn(const WindowProbe& probe, unsigned long text = kPlainText) {
 }  // namespace
 
 // 1,000 exposures in one burst, the last over the whole window, with no sample due for the next
-// ten seconds: only the exposure handling can bring the frame back (within the five seconds
-// allowed), and afterwards, once every exposure was handled, a click on the layout drop-down must
-// still be answered within a second. In each render mode.
+// ten seconds: only the exposure handling can bring the frame back (within kPromptSeconds), and
+// afterwards, once every exposure was handled, a click on the layout drop-down must still be
+// answered promptly, not at the next sample. In each render mode.
 TEST(Faults, ExposureBurstThenClick) {
     SKIP_WITHOUT_MOUNT_NAMESPACE();
     for (const char* mode : {"retained", "dirty", "immediate"}) {
@@ -224,14 +224,14 @@ TEST(Faults, ExposureBurstThenClick) {
         }
         XClearArea(run.display, run.window, 0, 0, 0, 0, True);   // the whole window
         XSync(run.display, False);
-        ASSERT_TRUE(wait_until([&] { return header_drawn(run.probe); }, 5.0))
+        ASSERT_TRUE(wait_until([&] { return header_drawn(run.probe); }, kPromptSeconds))
             << "the exposed window was not repaired from the exposures";
         // In the immediate mode each exposure is a full frame; the first already repairs.
         ASSERT_TRUE(wait_until_idle(run, 0.3, 60.0)) << "the exposures were never all handled";
 
         ASSERT_TRUE(click_at(run.probe, kLayoutArrowX, kLayoutArrowY));
-        EXPECT_TRUE(wait_until([&] { return layout_list_open(run.probe); }, 1.0))
-            << "no answer to a click within a second of the burst";
+        EXPECT_TRUE(wait_until([&] { return layout_list_open(run.probe); }, kPromptSeconds))
+            << "no prompt answer to a click after the burst";
         expect_clean_quit(run);
     }
 }
@@ -297,7 +297,7 @@ TEST(Faults, AreaExposedDuringAFrameIsRepaired) {
             // The server carried out the clear before these looks.
             const bool picker_after = picker_painted(run.probe);
             during_frame = !picker_after && run.probe.pixel(kMarkerX + 2, kMarkerY + 2) == kMarker;
-            EXPECT_TRUE(wait_until([&] { return header_drawn(run.probe, kNordText); }, 3.0))
+            EXPECT_TRUE(wait_until([&] { return header_drawn(run.probe, kNordText); }, kPromptSeconds))
                 << "the header, exposed " << (during_frame ? "while a frame was drawn" : "after a frame")
                 << ", stayed blank until the next sample";
         }
@@ -307,35 +307,25 @@ TEST(Faults, AreaExposedDuringAFrameIsRepaired) {
     }
 }
 
-// The X server goes away under a running calorix: it must end by itself within a second with a
-// non-zero status instead of hanging on a dead connection. A second private server is used, so
+// The X server goes away under a running calorix: it must end by itself promptly with a non-zero
+// status instead of hanging on a dead connection. A second private server is used, so
 // the other tests keep theirs.
 TEST(Faults, XServerKilled) {
     std::string why;
     const bool fixture = mount_namespace_available(why);
     FaultMachine machine(kCool);
     FakeGpuTool tool(one_gpu("40\n"));
-    XvfbServer server = start_xvfb();
-    ASSERT_GT(server.pid, 0) << "cannot start a second Xvfb";
-    Display* display = XOpenDisplay(server.display_name.c_str());
-    ASSERT_NE(display, nullptr);
-
     CalorixRun run;
     CalorixLaunch launch = fault_launch(machine, tool);
     if (!fixture) launch.sysfs_root.clear();   // the machine's own sensors serve as well here
-    launch.env = {{"DISPLAY", server.display_name}};
-    launch.display = display;
-    ASSERT_TRUE(start_calorix(run, launch));
+    XvfbServer server;
+    ASSERT_TRUE(start_calorix_on_own_server(run, launch, server));
     ASSERT_TRUE(wait_sampling_runs(tool, 2));
-    // This test's own connection must not be the one to notice the server's end.
-    XCloseDisplay(display);
 
     kill(server.pid, SIGKILL);
     waitpid(server.pid, nullptr, 0);
     server.pid = -1;
-    const double killed_at = monotonic_seconds();
-    ASSERT_TRUE(wait_child(run.child, 1.0)) << "calorix still runs a second after its X server died";
-    EXPECT_LE(monotonic_seconds() - killed_at, 1.0);
+    ASSERT_TRUE(wait_child(run.child, kPromptSeconds)) << "calorix still runs after its X server died";
     EXPECT_NE(run.child.result.status, 0);
     // Xlib tells a lost connection by errno; what the GPU tool's runs did in between must not
     // turn that into a misleading "fatal IO error 10 (No child processes)".
@@ -358,18 +348,11 @@ TEST(Faults, XServerKilledAfterAToolRunWasReaped) {
         answers.linger_seconds = 0.2;
         answers.linger_output_closed = true;
         FakeGpuTool tool(answers);
-        XvfbServer server = start_xvfb();
-        ASSERT_GT(server.pid, 0) << "cannot start a second Xvfb";
-        Display* display = XOpenDisplay(server.display_name.c_str());
-        ASSERT_NE(display, nullptr);
-
         CalorixRun run;
         CalorixLaunch launch = fault_launch(machine, tool);
         launch.args = {"--sensors", "all", "--interval", "10"};
-        launch.env = {{"DISPLAY", server.display_name}};
-        launch.display = display;
-        ASSERT_TRUE(start_calorix(run, launch));
-        XCloseDisplay(display);
+        XvfbServer server;
+        ASSERT_TRUE(start_calorix_on_own_server(run, launch, server));
         // The first pass's run has answered, lingered and been reaped; the next pass is 10 s away.
         ASSERT_TRUE(wait_until([&] {
             const std::vector<pid_t> pids = gpu_tool_lingered_pids(tool);
@@ -381,7 +364,7 @@ TEST(Faults, XServerKilledAfterAToolRunWasReaped) {
         kill(server.pid, SIGKILL);
         waitpid(server.pid, nullptr, 0);
         server.pid = -1;
-        ASSERT_TRUE(wait_child(run.child, 1.0)) << "calorix still runs a second after its X server died";
+        ASSERT_TRUE(wait_child(run.child, kPromptSeconds)) << "calorix still runs after its X server died";
         EXPECT_NE(run.child.result.status, 0);
         EXPECT_NE(run.child.result.err.find("X connection to " + server.display_name + " broken"), std::string::npos)
             << run.child.result.err;

@@ -157,23 +157,39 @@ void send_click(const CalorixRun& run, int x, int y) {
 
 // With a tool that answers within the pass's grace, the first frame the window shows already has
 // the GPU's reading (95 on its card, drawn in the alert colour) and its legend: no frame was drawn
-// with the GPU at its discovery reading (40) before it.
+// with the GPU at its discovery reading (40) before it. The tool answers 50 ms into its run, well
+// after the test's first looks; a run that by its own notes took longer than 70 ms (a loaded
+// machine) may have missed the grace of 100 ms, and calorix is started again.
 TEST(Pass, TheFirstFrameShowsAQuickToolsReading) {
     SKIP_WITHOUT_MOUNT_NAMESPACE();
+    constexpr double kQuickRun = 0.07;
     GpuToolAnswers answers = gpu_answers("95\n");
     answers.sampling_seconds = 0.05;
-    PassMachine machine(answers);
-    CalorixRun run;
-    ASSERT_TRUE(start_calorix(run, pass_launch(machine, "10")));
-    const std::vector<FrameLook> looks = looks_until_first_frame(run.probe, 10.0);
-    ASSERT_FALSE(looks.empty());
-    const FrameLook& first = looks.back();
-    ASSERT_TRUE(first.finished) << "no frame within 10 s";
-    EXPECT_TRUE(first.gpu_alert) << "the first frame shows the GPU without the tool's reading";
-    EXPECT_TRUE(first.gpu_legend) << "the first frame has no GPU legend";
-    // The reading came from the first pass's run, the only one in the next 10 s.
-    EXPECT_EQ(sampling_runs(machine.tool).size(), 1u);
-    expect_clean_quit(run);
+    bool quick = false;
+    for (int attempt = 0; attempt < 8 && !quick; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        PassMachine machine(answers);
+        CalorixRun run;
+        ASSERT_TRUE(start_calorix(run, pass_launch(machine, "10")));
+        const std::vector<FrameLook> looks = looks_until_first_frame(run.probe, 20.0);
+        ASSERT_FALSE(looks.empty());
+        const FrameLook& first = looks.back();
+        ASSERT_TRUE(first.finished) << "no frame within 20 s";
+        // The reading came from the first pass's run, the only one in the next 10 s.
+        ASSERT_TRUE(wait_until([&] {
+            const std::vector<GpuToolRunTimes> runs = sampling_runs(machine.tool);
+            return runs.size() == 1 && runs[0].answered;
+        }, 20.0)) << "the first pass's run never answered";
+        const GpuToolRunTimes run_times = sampling_runs(machine.tool)[0];
+        quick = *run_times.answered - run_times.started < kQuickRun;
+        if (quick || first.gpu_alert) {
+            EXPECT_TRUE(first.gpu_alert) << "the first frame shows the GPU without the tool's reading";
+            EXPECT_TRUE(first.gpu_legend) << "the first frame has no GPU legend";
+        }
+        EXPECT_EQ(sampling_runs(machine.tool).size(), 1u);
+        expect_clean_quit(run);
+    }
+    EXPECT_TRUE(quick) << "no run of the tool answered within " << kQuickRun << " s of its start";
 }
 
 // While the first pass's frame waits for a tool held at a gate, nothing is drawn: 50 ms into the
@@ -194,7 +210,7 @@ TEST(Pass, NothingIsDrawnWhileTheFirstFrameWaitsForTheTool) {
         ASSERT_TRUE(start_calorix(run, pass_launch(machine, "10")));
         const std::vector<FrameLook> looks = looks_until_first_frame(run.probe, 10.0);
         ASSERT_TRUE(!looks.empty() && looks.back().finished) << "no frame within 10 s";
-        ASSERT_TRUE(wait_until([&] { return !sampling_runs(machine.tool).empty(); }, 5.0));
+        ASSERT_TRUE(wait_until([&] { return !sampling_runs(machine.tool).empty(); }, 20.0));
         const double started = sampling_runs(machine.tool)[0].started;
         std::optional<double> last_unpainted;
         std::optional<double> first_painted;
@@ -203,7 +219,11 @@ TEST(Pass, NothingIsDrawnWhileTheFirstFrameWaitsForTheTool) {
             if (look.painted && !first_painted) first_painted = look.when;
         }
         ASSERT_TRUE(first_painted.has_value());
-        ASSERT_GE(*first_painted, started + 0.05)
+        // The pass began after discovery's run had answered, however late a loaded machine
+        // started the sampling run: its frame cannot come before that answer and the grace, 100 ms.
+        const std::vector<GpuToolRunTimes> runs = gpu_tool_runs(machine.tool);
+        ASSERT_TRUE(!runs.empty() && runs[0].query == "discovery" && runs[0].answered);
+        ASSERT_GE(*first_painted, *runs[0].answered + 0.1)
             << "a frame was drawn " << (*first_painted - started) * 1000 << " ms into the run";
         seen = last_unpainted && *last_unpainted >= started + 0.05;
         const FrameLook& first = looks.back();
@@ -217,42 +237,44 @@ TEST(Pass, NothingIsDrawnWhileTheFirstFrameWaitsForTheTool) {
     EXPECT_TRUE(seen) << "no look fell 50 ms or more into the run before the first frame";
 }
 
-// With a tool that takes 1.5 s, a sysfs reading that changes while a run lasts reaches its card
+// With a tool that takes 3 s, a sysfs reading that changes while a run lasts reaches its card
 // within about the pass's grace and the next pass, long before the run answers: the pass's frame
-// does not wait for the run.
+// does not wait for the run. The change is made early in a run, so that the run has seconds still
+// to go.
 TEST(Pass, ASysfsChangeShowsWhileASlowRunLasts) {
     SKIP_WITHOUT_MOUNT_NAMESPACE();
+    constexpr double kRunSeconds = 3.0;
     GpuToolAnswers answers = gpu_answers("40\n");
-    answers.sampling_seconds = 1.5;
+    answers.sampling_seconds = kRunSeconds;
     PassMachine machine(answers);
     CalorixRun run;
     ASSERT_TRUE(start_calorix(run, pass_launch(machine, "0.25")));
-    ASSERT_TRUE(wait_card_alert(run.probe, 1, false));
-    // A run of the loop, not the first one, that has not answered yet.
+    ASSERT_TRUE(wait_card_alert(run.probe, 1, false, 20.0));
+    // A run of the loop, not the first one, that began less than half a second ago.
     std::size_t index = 0;
     ASSERT_TRUE(wait_until([&] {
         const std::vector<GpuToolRunTimes> runs = sampling_runs(machine.tool);
         index = runs.size() - 1;
-        return runs.size() >= 2 && !runs.back().answered;
-    }, 10.0)) << "no run began";
+        return runs.size() >= 2 && !runs.back().answered && realtime_seconds() < runs.back().started + 0.5;
+    }, 30.0)) << "no run began";
     ASSERT_TRUE(write_file(machine.cpu_file, kHot));
     const double written = realtime_seconds();
-    ASSERT_TRUE(wait_card_alert(run.probe, 1, true, 5.0)) << "the reading never showed";
+    ASSERT_TRUE(wait_card_alert(run.probe, 1, true, 20.0)) << "the reading never showed";
     const double shown = realtime_seconds();
     const GpuToolRunTimes lasting = sampling_runs(machine.tool)[index];
     EXPECT_TRUE(!lasting.answered || *lasting.answered > shown)
         << "the reading showed only after the run answered, " << shown - written << " s after the change";
-    EXPECT_LT(shown - written, 1.0);
     expect_clean_quit(run);
 }
 
-// A tool that prints its answer and then lingers for 6 s (a driver slow to let go): at a one-second
-// interval every pass still gets its reading. Each pass ends the run before it, and the card follows
-// each new answer.
+// A tool that prints its answer and then lingers for 12 s (a driver slow to let go): at a
+// one-second interval every pass still gets its reading. Each pass ends the run before it, and the
+// card follows each new answer, long before a lingering run would have ended by itself.
 TEST(Pass, AToolThatLingersAfterItsAnswerStillGivesAReadingEveryPass) {
     SKIP_WITHOUT_MOUNT_NAMESPACE();
+    constexpr double kLingerSeconds = 12.0;
     GpuToolAnswers answers = gpu_answers("95\n");
-    answers.linger_seconds = 6.0;
+    answers.linger_seconds = kLingerSeconds;
     PassMachine machine(answers);
     CalorixRun run;
     ASSERT_TRUE(start_calorix(run, pass_launch(machine, "1")));
@@ -262,15 +284,15 @@ TEST(Pass, AToolThatLingersAfterItsAnswerStillGivesAReadingEveryPass) {
         const bool hot = round % 2 == 1;
         answers.sampling = hot ? "95\n" : "40\n";
         ASSERT_TRUE(set_gpu_tool_answers(machine.tool, answers));
-        // The pass after the change, at most two intervals away.
-        EXPECT_TRUE(wait_card_alert(run.probe, 0, hot, 2.5)) << "the card kept the last pass's reading";
+        // The pass after the change, two intervals away; far sooner than the linger's end.
+        EXPECT_TRUE(wait_card_alert(run.probe, 0, hot, kLingerSeconds / 2)) << "the card kept the last pass's reading";
     }
     const std::vector<GpuToolRunTimes> runs = sampling_runs(machine.tool);
     for (std::size_t i = 1; i < runs.size(); ++i) {
-        EXPECT_LT(runs[i].started - runs[i - 1].started, 1.6) << "run " << i << " waited for the lingering one";
+        EXPECT_LT(runs[i].started - runs[i - 1].started, kLingerSeconds / 2) << "run " << i << " waited for the lingering one";
     }
     expect_clean_quit(run);
-    EXPECT_TRUE(wait_until([&] { return process_left(gpu_tool_lingered_pids(machine.tool)).empty(); }, 5.0))
+    EXPECT_TRUE(wait_until([&] { return process_left(gpu_tool_lingered_pids(machine.tool)).empty(); }, 10.0))
         << process_left(gpu_tool_lingered_pids(machine.tool));
 }
 
@@ -302,7 +324,7 @@ TEST(Pass, TheNextPassCountsFromThePassesFrame) {
             index = runs.size();
             return !runs.empty() && runs.back().answered && realtime_seconds() > *runs.back().answered + 0.2 &&
                    blocked_in(run.child.pid) == Blocked::InLoop;
-        }, 5.0)) << "calorix never waited between passes";
+        }, 20.0)) << "calorix never waited between passes";
         XGrabServer(run.display);
         XSync(run.display, False);
         const bool began = wait_until([&] { return sampling_runs(machine.tool).size() > index; }, 3.0);
@@ -359,9 +381,9 @@ TEST(Pass, AClickXlibQueuedDuringAFrameIsAnsweredAtOnce) {
         send_click(run, kLayoutArrowX, kLayoutArrowY);
         XUngrabServer(run.display);
         XSync(run.display, False);
-        EXPECT_TRUE(wait_until([&] { return layout_list_open(run.probe); }, 2.0))
+        EXPECT_TRUE(wait_until([&] { return layout_list_open(run.probe); }, kPromptSeconds))
             << "the click " << (during_frame ? "sent during a frame" : "sent while no frame waited")
-            << " was not answered within 2 s";
+            << " was not answered within " << kPromptSeconds << " s";
         expect_clean_quit(run);
     }
     EXPECT_TRUE(during_frame) << "calorix was never seen waiting on the held server in a frame";

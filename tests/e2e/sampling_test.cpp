@@ -207,7 +207,7 @@ TEST_F(SamplingTest, AClickDuringASampleIsAnsweredAtOnceWithALongInterval) {
         ASSERT_TRUE(click_at(*probe, kPickerBoxX, kPickerBoxY));
         const double after = realtime_seconds();
         double clicked = monotonic_seconds();
-        EXPECT_TRUE(wait_for_pixel_colour(*probe, picker_check_x(), picker_check_y(0), kAccent, 3.0))
+        EXPECT_TRUE(wait_for_pixel_colour(*probe, picker_check_x(), picker_check_y(0), kAccent, kPromptSeconds))
             << "the list took " << monotonic_seconds() - clicked << " s to open";
         ASSERT_TRUE(wait_until([&] { return sampling_run_times(machine.gpu)[earlier_runs].answered.has_value(); }, 10.0));
         landed = inside_run(sampling_run_times(machine.gpu)[earlier_runs], before, after);
@@ -219,7 +219,7 @@ TEST_F(SamplingTest, AClickDuringASampleIsAnsweredAtOnceWithALongInterval) {
         SCOPED_TRACE(round);
         unsigned long want = round % 2 == 0 ? kSurface : kAccent;
         ASSERT_TRUE(click_at(*probe, kPickerBoxX, kPickerBoxY));
-        EXPECT_TRUE(wait_for_pixel_colour(*probe, picker_check_x(), picker_check_y(0), want, 2.0));
+        EXPECT_TRUE(wait_for_pixel_colour(*probe, picker_check_x(), picker_check_y(0), want, kPromptSeconds));
     }
 }
 

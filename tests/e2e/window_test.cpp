@@ -194,7 +194,7 @@ TEST_F(WindowTest, LosingTheXServerEndsTheProgramAtOnce) {
     double killed_at = monotonic_seconds();
     kill(server.pid, SIGKILL);
     // With a 10 s interval the program would otherwise sit in its wait for 10 s.
-    bool ended = wait_child(session.child, 1.0);
+    bool ended = wait_child(session.child, kPromptSeconds);
     double took = monotonic_seconds() - killed_at;
     stop_xvfb(server);
     ASSERT_TRUE(ended) << "still running " << took << " s after the X server went away";

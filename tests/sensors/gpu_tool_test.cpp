@@ -20,6 +20,7 @@
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -717,11 +718,9 @@ TEST(GpuTool, StepsNeverWaitForALingeringTool) {
             EXPECT_EQ(run.exit_fd, -1) << "a pidfd although switched off";
         }
         double longest = 0.0;
-        int steps = 0;
-        // Steps for a second, far longer than the tool takes to print and reach its sleep.
-        timespec start{};
-        clock_gettime(CLOCK_MONOTONIC, &start);
-        while (seconds_since(start) < 1.0) {
+        // Steps until the tool has printed and reached its sleep, and 30 more steps after that.
+        int after_linger = 0;
+        const bool lingered = wait_until([&] {
             if (gpu_tool_wait_fd(run) >= 0) {
                 pollfd watched{gpu_tool_wait_fd(run), POLLIN, 0};
                 poll(&watched, 1, 10);
@@ -733,10 +732,13 @@ TEST(GpuTool, StepsNeverWaitForALingeringTool) {
             clock_gettime(CLOCK_MONOTONIC, &before);
             EXPECT_FALSE(step_gpu_tool(run)) << "the run ended by itself";
             longest = std::max(longest, seconds_since(before));
-            ++steps;
-        }
-        EXPECT_LT(longest, 0.05) << "a step waited for the tool";
-        EXPECT_GT(steps, 20);
+            if (gpu_tool_lingered_pids(tool).size() == 2) ++after_linger;
+            return after_linger >= 30;
+        }, 20.0);
+        EXPECT_TRUE(lingered) << "the tool never reached its linger";
+        // A step that waited would wait for the tool's exit, 1000 s away, or its deadline, 20 s
+        // away; one that waits for nothing stays far below this on a loaded machine too.
+        EXPECT_LT(longest, 2.0) << "a step waited for the tool";
         EXPECT_TRUE(gpu_tool_lines_in(run));
         EXPECT_EQ(gpu_tool_lines(run), std::vector<std::string_view>{"47"});
         ASSERT_EQ(gpu_tool_lingered_pids(tool).size(), 2u) << "the tool never reached its linger";
@@ -745,6 +747,145 @@ TEST(GpuTool, StepsNeverWaitForALingeringTool) {
         EXPECT_FALSE(gpu_tool_running(run));
         reap_ended_gpu_tools_within(kGpuToolReapGrace);
         EXPECT_EQ(process_left(gpu_tool_lingered_pids(tool)), "");
+        EXPECT_TRUE(no_child_left());
+    }
+}
+
+// Holds killed runs as a wedged driver does: a process of its own traces each run's tool, so that
+// once killed the tool is a zombie only the tracer may collect, and calorix cannot reap it until
+// the tracer lets it go (when the holder ends).
+class RunHolder {
+public:
+    RunHolder() {
+        int to[2];
+        int from[2];
+        if (pipe(to) != 0) return;
+        if (pipe(from) != 0) {
+            close(to[0]);
+            close(to[1]);
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(to[1]);
+            close(from[0]);
+            pid_t pid = 0;
+            while (read(to[0], &pid, sizeof pid) == static_cast<ssize_t>(sizeof pid)) {
+                const char traced = ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) == 0 ? 1 : 0;
+                if (write(from[1], &traced, 1) != 1) _exit(1);
+            }
+            for (;;) pause();
+        }
+        close(to[0]);
+        close(from[1]);
+        to_holder_ = to[1];
+        from_holder_ = from[0];
+    }
+    ~RunHolder() { release(); }
+    RunHolder(const RunHolder&) = delete;
+    RunHolder& operator=(const RunHolder&) = delete;
+
+    // Whether the holder now traces `pid`.
+    bool hold(pid_t pid) {
+        char traced = 0;
+        return pid_ > 0 && write(to_holder_, &pid, sizeof pid) == static_cast<ssize_t>(sizeof pid) &&
+               read(from_holder_, &traced, 1) == 1 && traced == 1;
+    }
+    // Ends the holder: what it traced becomes calorix's to reap.
+    void release() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        close(to_holder_);
+        close(from_holder_);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int to_holder_ = -1;
+    int from_holder_ = -1;
+};
+
+// While as many killed runs as there are slots for them still wait to be reaped, the tool is not
+// started: a driver that holds every run must not pile up processes, and a run started then would
+// find no slot and never be reaped. Once the driver lets them go, all are reaped and the tool
+// starts again.
+TEST(GpuTool, WhileEveryKilledRunsSlotIsTakenTheToolIsNotStarted) {
+    FakeGpuTool tool(gpu_tool_answers(GpuToolCase::Hangs));
+    ScopedPath path(path_with_gpu_tool(tool));
+    RunHolder holder;
+    for (std::size_t i = 0; i < kMaxUnreapedGpuToolRuns; ++i) {
+        GpuToolRun run;
+        ASSERT_TRUE(start_gpu_tool(run, kGpuToolSamplingQuery, kTestDeadline, kMaxGpuToolSamplingOutput)) << "run " << i;
+        if (!holder.hold(run.pid)) {
+            end_gpu_tool(run);
+            reap_ended_gpu_tools_within(kGpuToolReapGrace);
+            ASSERT_EQ(i, 0u) << "the holder could trace only " << i << " runs";
+            GTEST_SKIP() << "this system lets no process trace another (ptrace)";
+        }
+        end_gpu_tool(run);
+    }
+    reap_ended_gpu_tools_within(kGpuToolReapGrace);
+    ASSERT_EQ(reap_ended_gpu_tools(), kMaxUnreapedGpuToolRuns) << "the killed runs were reaped while held";
+
+    GpuToolRun ninth;
+    EXPECT_FALSE(start_gpu_tool(ninth, kGpuToolSamplingQuery, kTestDeadline, kMaxGpuToolSamplingOutput))
+        << "the tool was started with every slot for killed runs taken";
+    EXPECT_FALSE(gpu_tool_running(ninth));
+    end_gpu_tool(ninth);
+
+    holder.release();
+    EXPECT_TRUE(wait_until([] {
+        reap_ended_gpu_tools();
+        return no_child_left();
+    }, 20.0)) << "the released runs were not reaped";
+    EXPECT_EQ(reap_ended_gpu_tools(), 0u);
+    GpuToolRun again;
+    EXPECT_TRUE(start_gpu_tool(again, kGpuToolSamplingQuery, kTestDeadline, kMaxGpuToolSamplingOutput))
+        << "the tool was not started once the held runs were reaped";
+    end_gpu_tool(again);
+    reap_ended_gpu_tools_within(kGpuToolReapGrace);
+    EXPECT_TRUE(no_child_left());
+}
+
+// A helper that the tool starts in a session of its own leaves the run's process group and, once
+// the tool has exited, comes back to this process (a subreaper). A run whose tool has exited with
+// its line printed is over, also while the helper holds the output open; ending it ends the helper
+// too, and reaps it. A child of the program's own, in the program's process group, is left alone.
+TEST(GpuTool, WhatARunLeftOutsideItsGroupIsEndedWithItAndNothingElseIs) {
+    for (const bool output_closed : {true, false}) {
+        SCOPED_TRACE(output_closed ? "the helper's output elsewhere" : "the helper holding the output");
+        GpuToolAnswers answers = gpu_tool_answers(GpuToolCase::OneGpu);
+        answers.detached_seconds = 1000;
+        answers.detached_output_closed = output_closed;
+        FakeGpuTool tool(answers);
+        ScopedPath path(path_with_gpu_tool(tool));
+        const pid_t own = fork();
+        if (own == 0) {
+            for (;;) pause();
+        }
+        ASSERT_GT(own, 0);
+        GpuToolRun run;
+        ASSERT_TRUE(start_gpu_tool(run, kGpuToolSamplingQuery, std::chrono::seconds(60), kMaxGpuToolSamplingOutput, 1));
+        EXPECT_TRUE(wait_until([&] {
+            if (gpu_tool_wait_fd(run) >= 0) {
+                pollfd watched{gpu_tool_wait_fd(run), POLLIN, 0};
+                poll(&watched, 1, 10);
+            }
+            return step_gpu_tool(run);
+        }, 20.0)) << "the run went on after its tool had exited";
+        EXPECT_EQ(gpu_tool_lines(run), std::vector<std::string_view>{"47"});
+        const std::vector<pid_t> helpers = gpu_tool_detached_pids(tool);
+        ASSERT_EQ(helpers.size(), 1u) << "the tool started no helper";
+        EXPECT_TRUE(wait_until([&] {
+            reap_ended_gpu_tools();
+            return process_left(helpers).empty();
+        }, 20.0)) << process_left(helpers);
+        errno = 0;
+        EXPECT_EQ(kill(own, 0), 0) << "the program's own child was killed";
+        kill(own, SIGKILL);
+        waitpid(own, nullptr, 0);
         EXPECT_TRUE(no_child_left());
     }
 }

@@ -38,6 +38,13 @@ void exec_with_options(const std::vector<std::string>& argv, const RunOptions& o
             if (fd != null_fd && dup2(null_fd, fd) < 0) _exit(126);
         }
     }
+    if (options.child_signal_ignored) {
+        signal(SIGCHLD, SIG_IGN);
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGCHLD);
+        sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    }
     for (const auto& name : options.unset_env) unsetenv(name.c_str());
     for (const auto& [name, value] : options.set_env) setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> args;

@@ -22,6 +22,8 @@ struct RunOptions {
     // open on /dev/null, its descriptor limit raised to fit, as when started by a program that
     // leaks descriptors. Whatever the program opens then gets a number past them.
     int open_descriptors_below = 0;
+    // The program starts with SIGCHLD ignored and blocked, as a parent may leave it.
+    bool child_signal_ignored = false;
 };
 
 // Path of the built calorix binary.

@@ -273,6 +273,11 @@ FakeGpuTool::FakeGpuTool(const GpuToolAnswers& answers) {
         "  *) exit 2 ;;\n"
         "esac\n"
         "if [ -e \"$d/ignore_term\" ]; then trap '' TERM; fi\n"
+        "if [ -s \"$d/detached\" ]; then\n"
+        "  if [ -e \"$d/detached_closed\" ]; then setsid sleep \"$(cat \"$d/detached\")\" > /dev/null &\n"
+        "  else setsid sleep \"$(cat \"$d/detached\")\" & fi\n"
+        "  echo \"$!\" >> \"$d/detached_pids\"\n"
+        "fi\n"
         "echo \"$q\" >> \"$d/calls\"\n"
         "echo \"$q started $(date +%s.%N)\" >> \"$d/runs\"\n"
         "if [ -e \"$d/list_fds\" ]; then ls -l /proc/self/fd > \"$d/fds.new\"; mv \"$d/fds.new\" \"$d/fds\"; fi\n"
@@ -312,6 +317,7 @@ bool set_gpu_tool_answers(const FakeGpuTool& tool, const GpuToolAnswers& answers
     ok = write_file(d + "/discovery_seconds", seconds_text(answers.discovery_seconds)) && ok;
     ok = write_file(d + "/sampling_seconds", seconds_text(answers.sampling_seconds)) && ok;
     ok = write_file(d + "/linger", seconds_text(answers.linger_seconds)) && ok;
+    ok = write_file(d + "/detached", seconds_text(answers.detached_seconds)) && ok;
     ok = write_file(d + "/work", answers.sampling_work_megabytes > 0 ? std::to_string(answers.sampling_work_megabytes) : "") &&
          ok;
     for (const auto& [flag, file] : {std::pair{answers.endless, "/endless"},
@@ -320,7 +326,8 @@ bool set_gpu_tool_answers(const FakeGpuTool& tool, const GpuToolAnswers& answers
                                      std::pair{answers.sampling_waits_for_gate, "/gated"},
                                      std::pair{answers.lists_descriptors, "/list_fds"},
                                      std::pair{answers.ignores_term, "/ignore_term"},
-                                     std::pair{answers.linger_output_closed, "/linger_closed"}}) {
+                                     std::pair{answers.linger_output_closed, "/linger_closed"},
+                                     std::pair{answers.detached_output_closed, "/detached_closed"}}) {
         if (flag) {
             ok = write_file(d + file, "") && ok;
         } else {
@@ -390,19 +397,22 @@ std::vector<std::string> gpu_tool_calls(const FakeGpuTool& tool) {
     return calls;
 }
 
-std::vector<pid_t> gpu_tool_hung_pids(const FakeGpuTool& tool) {
+namespace {
+
+std::vector<pid_t> noted_pids(const FakeGpuTool& tool, const char* file) {
     std::vector<pid_t> pids;
-    std::istringstream words(read_whole(tool.dir.path + "/hung"));
+    std::istringstream words(read_whole(tool.dir.path + "/" + file));
     for (long pid; words >> pid;) pids.push_back(static_cast<pid_t>(pid));
     return pids;
 }
 
-std::vector<pid_t> gpu_tool_lingered_pids(const FakeGpuTool& tool) {
-    std::vector<pid_t> pids;
-    std::istringstream words(read_whole(tool.dir.path + "/lingered"));
-    for (long pid; words >> pid;) pids.push_back(static_cast<pid_t>(pid));
-    return pids;
-}
+}  // namespace
+
+std::vector<pid_t> gpu_tool_hung_pids(const FakeGpuTool& tool) { return noted_pids(tool, "hung"); }
+
+std::vector<pid_t> gpu_tool_lingered_pids(const FakeGpuTool& tool) { return noted_pids(tool, "lingered"); }
+
+std::vector<pid_t> gpu_tool_detached_pids(const FakeGpuTool& tool) { return noted_pids(tool, "detached_pids"); }
 
 std::string process_left(const std::vector<pid_t>& pids) {
     for (const pid_t pid : pids) {

@@ -133,6 +133,12 @@ struct GpuToolAnswers {
     // else the output stays open all the while.
     double linger_seconds = 0.0;
     bool linger_output_closed = false;
+    // Seconds a helper lives that each run starts first in a session of its own (`setsid sleep`),
+    // as a wrapper script might (0: none). It leaves the run's process group and outlives the tool
+    // (gpu_tool_detached_pids); it holds the tool's output open all its life, unless
+    // `detached_output_closed` sends its output to /dev/null.
+    double detached_seconds = 0.0;
+    bool detached_output_closed = false;
 };
 GpuToolAnswers gpu_tool_answers(GpuToolCase which);
 
@@ -178,6 +184,8 @@ std::vector<pid_t> gpu_tool_hung_pids(const FakeGpuTool& tool);
 
 // The processes of the runs that lingered so far, each run's shell script and its sleep.
 std::vector<pid_t> gpu_tool_lingered_pids(const FakeGpuTool& tool);
+// The helpers that runs started in sessions of their own so far, oldest first.
+std::vector<pid_t> gpu_tool_detached_pids(const FakeGpuTool& tool);
 // Empty when none of `pids` is there any more, as a process or as a zombie waiting to be reaped;
 // else the kernel's status line of one that is.
 std::string process_left(const std::vector<pid_t>& pids);

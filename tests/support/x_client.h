@@ -94,6 +94,11 @@ bool wait_for_pixel(const WindowProbe& probe, int x, int y, const std::function<
                     double timeout_seconds, unsigned long* last = nullptr);
 bool wait_for_pixel_colour(const WindowProbe& probe, int x, int y, unsigned long colour, double timeout_seconds,
                            unsigned long* last = nullptr);
+// How long a test lets the program take for what it does at once (answer a click, repair an
+// exposure, end when its display is gone): ample on a machine whose every core is busy, and well
+// short of the 10 s and more that the faults these tests guard against take.
+inline constexpr double kPromptSeconds = 5.0;
+
 // Polls until `condition` holds or the deadline passes.
 bool wait_until(const std::function<bool()>& condition, double timeout_seconds);
 

@@ -1,0 +1,33 @@
+// The signals that end calorix from outside, and the signal state calorix starts from. A
+// terminal's Ctrl-C, a closed terminal or a session's end (SIGINT, SIGHUP, SIGTERM) ends the
+// program as its quit does: the GPU tool's run still going and whatever it left are ended first,
+// and then calorix ends by that same signal, as it would have without catching it.
+#pragma once
+
+#include <csignal>
+
+namespace calorix {
+
+inline constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// SIGCHLD back to its default action and unblocked, whatever the parent left: with it ignored
+// the kernel would reap the tool's runs by itself, and a run's process group, killed by its id
+// afterwards, could by then be another process's.
+void reset_child_signal();
+
+// From here on each ending signal is caught: the handler kills the tool's runs going (so a wait
+// for the tool ends at once), notes the signal and wakes the loop (ending_signal_fd). The program
+// then leaves through its normal way out and calls end_by_signal.
+void catch_ending_signals();
+// Readable once an ending signal has arrived; -1 before catch_ending_signals.
+int ending_signal_fd();
+// The ending signal that arrived first; 0 while none has.
+int ending_signal();
+// Ends the process by `signal` with its default action (status 128 + signal to a shell).
+[[noreturn]] void end_by_signal(int signal);
+
+// While the window is open, a write to a lost X connection must fail (and reach the I/O error
+// handler, which ends the tool's runs) rather than kill calorix outright with SIGPIPE.
+void catch_broken_pipe();
+
+}  // namespace calorix

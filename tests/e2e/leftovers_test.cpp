@@ -1,0 +1,299 @@
+// Nothing of the GPU tool outlives what it belongs to: a helper that a run detached into a session
+// of its own is ended with its run and reaped (no zombies pile up), and every way out of calorix
+// (the X server killed, SIGTERM, SIGINT, SIGHUP, a signal during discovery, no display) ends the run
+// still going with all it started. A calorix started with SIGCHLD ignored reaps its runs itself.
+#include "tests/e2e/calorix_session.h"
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace calorix {
+
+using namespace reliability;
+
+namespace {
+
+// The runs each case watches: with a run every quarter second, long enough for leftovers of
+// many runs to pile up when they are not ended and reaped.
+constexpr std::size_t kWatchedRuns = 16;
+
+// One GPU from the tool and one hwmon sensor.
+struct ToolMachine {
+    SysfsFixture sysfs;
+    FakeGpuTool tool;
+
+    explicit ToolMachine(const GpuToolAnswers& answers) : tool(answers) {
+        add_hwmon_chip(sysfs, {"hwmon0", "k10temp\n", {{"temp1_input", "40000\n", "Tctl\n"}}});
+    }
+};
+
+GpuToolAnswers plain_answers() { return {"Example GPU 1, 40\n", "46\n"}; }
+
+CalorixLaunch tool_launch(const ToolMachine& machine) {
+    CalorixLaunch launch;
+    launch.sysfs_root = machine.sysfs.root();
+    launch.gpu_tool = &machine.tool;
+    launch.args = {"--interval", "0.25"};
+    return launch;
+}
+
+std::size_t sampling_calls(const FakeGpuTool& tool) {
+    std::size_t n = 0;
+    for (const std::string& call : gpu_tool_calls(tool)) n += call == "sampling";
+    return n;
+}
+
+// The state letter of every child of `parent` ('Z': a zombie waiting to be reaped).
+std::vector<char> child_states(pid_t parent) {
+    std::vector<char> states;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return states;
+    while (const dirent* entry = readdir(proc)) {
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        char state = '?';
+        pid_t ppid = 0;
+        if (fields >> state >> ppid && ppid == parent) states.push_back(state);
+    }
+    closedir(proc);
+    return states;
+}
+
+std::size_t zombie_children(pid_t parent) {
+    const std::vector<char> states = child_states(parent);
+    return static_cast<std::size_t>(std::count(states.begin(), states.end(), 'Z'));
+}
+
+// How many of `pids` are running (there, and not a zombie).
+std::size_t running(const std::vector<pid_t>& pids) {
+    std::size_t n = 0;
+    for (const pid_t pid : pids) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const std::size_t close = line.rfind(')');
+        n += close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+    }
+    return n;
+}
+
+// Whether `signal` is set in the mask the kernel shows on line `field` ("SigIgn", "SigBlk") of
+// /proc/<pid>/status.
+bool in_signal_mask(pid_t pid, const std::string& field, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ":", 0) != 0) continue;
+        const unsigned long long mask = std::stoull(line.substr(field.size() + 1), nullptr, 16);
+        return ((mask >> (signal - 1)) & 1u) != 0;
+    }
+    ADD_FAILURE() << "no " << field << " line for process " << pid;
+    return false;
+}
+
+std::vector<pid_t> joined(std::vector<pid_t> a, const std::vector<pid_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+}  // namespace
+
+// A tool that starts a helper in a session of its own on every run, as a wrapper script might,
+// with a run every quarter second. A helper that lives past its tool (0.3 s, holding the output
+// open, or 1000 s with its output elsewhere) is ended with its run and reaped: calorix never has
+// more than two zombies, never more than two such helpers running, and none is left after the quit.
+TEST(ToolLeftovers, DetachedHelpersNeitherPileUpNorOutliveTheirRuns) {
+    SKIP_WITHOUT_MOUNT_NAMESPACE();
+    struct HelperCase {
+        const char* what;
+        double seconds;
+        bool output_closed;
+    };
+    const HelperCase cases[] = {
+        {"a helper of 0.3 s holding the output open", 0.3, false},
+        {"a helper of 1000 s with its output elsewhere", 1000.0, true},
+    };
+    for (const HelperCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        GpuToolAnswers answers = plain_answers();
+        answers.detached_seconds = c.seconds;
+        answers.detached_output_closed = c.output_closed;
+        ToolMachine machine(answers);
+        CalorixRun run;
+        ASSERT_TRUE(start_calorix(run, tool_launch(machine)));
+        std::size_t most_zombies = 0;
+        std::size_t most_helpers = 0;
+        const bool watched = wait_until([&] {
+            most_zombies = std::max(most_zombies, zombie_children(run.child.pid));
+            most_helpers = std::max(most_helpers, running(gpu_tool_detached_pids(machine.tool)));
+            return sampling_calls(machine.tool) >= kWatchedRuns;
+        }, 120.0);
+        ASSERT_TRUE(watched) << "only " << sampling_calls(machine.tool) << " sampling runs";
+        const std::vector<pid_t> helpers = gpu_tool_detached_pids(machine.tool);
+        ASSERT_GE(helpers.size(), kWatchedRuns) << "the runs started no helpers";
+        EXPECT_LE(most_zombies, 2u) << "zombies piled up";
+        EXPECT_LE(most_helpers, 2u) << "helpers of ended runs went on running";
+        expect_clean_quit(run);
+        EXPECT_TRUE(wait_until([&] { return process_left(helpers).empty(); }, 10.0)) << process_left(helpers);
+    }
+}
+
+// Every way out of the window while a run hangs (the tool and the sleep it waits for, and a
+// helper it started outside its group): the run is ended with calorix, and nothing of it is left
+// once calorix has gone. The lost display still ends with status 1 and its message; a signal ends
+// calorix as that signal.
+TEST(ExitPaths, EveryWayOutOfTheWindowEndsTheRunStillGoing) {
+    SKIP_WITHOUT_MOUNT_NAMESPACE();
+    struct WayOut {
+        const char* what;
+        int signal;   // sent to calorix; 0: its X server is killed instead
+        int status;   // as a shell tells it: 128 + N for a signal
+    };
+    const WayOut ways[] = {
+        {"the X server killed", 0, 1},
+        {"SIGTERM", SIGTERM, 128 + SIGTERM},
+        {"SIGINT", SIGINT, 128 + SIGINT},
+        {"SIGHUP", SIGHUP, 128 + SIGHUP},
+    };
+    for (const WayOut& way : ways) {
+        SCOPED_TRACE(way.what);
+        GpuToolAnswers answers = plain_answers();
+        ToolMachine machine(answers);
+        CalorixRun run;
+        XvfbServer server;
+        ASSERT_TRUE(start_calorix_on_own_server(run, tool_launch(machine), server));
+
+        answers.hangs = true;
+        answers.detached_seconds = 1000;
+        answers.detached_output_closed = true;
+        ASSERT_TRUE(set_gpu_tool_answers(machine.tool, answers));
+        // The hung run's tool and sleep, and the latest helper: a run that began while the answers
+        // were being written may have started a helper without hanging, and was ended since.
+        std::vector<pid_t> of_the_run;
+        ASSERT_TRUE(wait_until([&] {
+            const std::vector<pid_t> hung = gpu_tool_hung_pids(machine.tool);
+            const std::vector<pid_t> helpers = gpu_tool_detached_pids(machine.tool);
+            if (hung.size() < 2 || helpers.empty()) return false;
+            of_the_run = {hung[hung.size() - 2], hung.back(), helpers.back()};
+            return running(of_the_run) == of_the_run.size();
+        }, 20.0)) << "no run hung";
+
+        if (way.signal != 0) {
+            kill(run.child.pid, way.signal);
+        } else {
+            kill(server.pid, SIGKILL);
+            waitpid(server.pid, nullptr, 0);
+            server.pid = -1;
+        }
+        ASSERT_TRUE(wait_child(run.child, 20.0)) << "calorix did not end";
+        EXPECT_EQ(run.child.result.status, way.status) << run.child.result.err;
+        if (way.signal == 0) {
+            EXPECT_NE(run.child.result.err.find("X connection to " + server.display_name + " broken"),
+                      std::string::npos)
+                << run.child.result.err;
+        }
+        EXPECT_TRUE(wait_until([&] { return process_left(of_the_run).empty(); }, 10.0))
+            << "left behind: " << process_left(of_the_run);
+        stop_xvfb(server);
+    }
+}
+
+// The ways out before the window: a SIGTERM while discovery waits for a hung tool ends calorix at
+// once (not at the tool's 30 s deadline) and the run with it; without a display, the helper that
+// discovery's run left outside its group goes too.
+TEST(ExitPaths, WaysOutAtStartUpLeaveNothingOfTheTool) {
+    SKIP_WITHOUT_MOUNT_NAMESPACE();
+    struct StartUpCase {
+        const char* what;
+        bool hangs;   // discovery hangs, and calorix gets SIGTERM while it waits
+        int status;
+        const char* message;
+    };
+    const StartUpCase cases[] = {
+        {"SIGTERM during discovery", true, 128 + SIGTERM, ""},
+        {"no display", false, 1, "no display\n"},
+    };
+    for (const StartUpCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        GpuToolAnswers answers = plain_answers();
+        answers.hangs = c.hangs;
+        answers.detached_seconds = 1000;
+        answers.detached_output_closed = true;
+        ToolMachine machine(answers);
+        RunOptions options;
+        options.set_env = {{"PATH", path_with_gpu_tool(machine.tool)}};
+        options.unset_env = {"DISPLAY"};
+        ChildProcess child;
+        start_child(child, with_fixture_as_sys(machine.sysfs.root(), {calorix_binary()}), options);
+        ASSERT_GT(child.pid, 0);
+        if (c.hangs) {
+            ASSERT_TRUE(wait_until([&] { return !gpu_tool_hung_pids(machine.tool).empty(); }, 20.0))
+                << "discovery did not hang";
+            kill(child.pid, SIGTERM);
+        }
+        // Discovery's run would last until its deadline, 30 s; the signal must not wait for it.
+        ASSERT_TRUE(wait_child(child, 20.0)) << "calorix did not end";
+        EXPECT_EQ(child.result.status, c.status);
+        EXPECT_EQ(child.result.err, c.message);
+        EXPECT_EQ(gpu_tool_calls(machine.tool), std::vector<std::string>{"discovery"});
+        const std::vector<pid_t> of_the_run = joined(gpu_tool_hung_pids(machine.tool), gpu_tool_detached_pids(machine.tool));
+        ASSERT_FALSE(gpu_tool_detached_pids(machine.tool).empty()) << "discovery's run started no helper";
+        EXPECT_TRUE(wait_until([&] { return process_left(of_the_run).empty(); }, 10.0))
+            << "left behind: " << process_left(of_the_run);
+    }
+}
+
+// Started with SIGCHLD ignored and blocked, calorix puts it back to its default and unblocks it,
+// so the kernel does not reap the tool's runs behind its back: a run that exits while calorix is
+// stopped stays a zombie until calorix goes on and reaps it. A run that lingers is then ended and
+// reaped at the next pass, its whole group with it.
+TEST(ExitPaths, StartedWithChildSignalIgnoredCalorixReapsItsRunsItself) {
+    GpuToolAnswers answers = plain_answers();
+    answers.sampling_waits_for_gate = true;
+    ToolMachine machine(answers);
+    CalorixRun run;
+    CalorixLaunch launch = tool_launch(machine);
+    // The launcher's SIGCHLD would reach the mount wrapper's shell too; the machine's own /sys
+    // serves here.
+    launch.sysfs_root.clear();
+    launch.child_signal_ignored = true;
+    ASSERT_TRUE(start_calorix(run, launch));
+    const pid_t calorix = run.child.pid;
+    EXPECT_FALSE(in_signal_mask(calorix, "SigIgn", SIGCHLD)) << "SIGCHLD is still ignored";
+    EXPECT_FALSE(in_signal_mask(calorix, "SigBlk", SIGCHLD)) << "SIGCHLD is still blocked";
+    ASSERT_TRUE(wait_until([&] { return sampling_calls(machine.tool) >= 1; }, 20.0)) << "no sampling run";
+
+    // The run at the gate ends while calorix cannot reap it.
+    ASSERT_EQ(kill(calorix, SIGSTOP), 0);
+    ASSERT_TRUE(open_gpu_tool_gate(machine.tool));
+    const bool zombie = wait_until([&] { return zombie_children(calorix) >= 1; }, 20.0);
+    ASSERT_EQ(kill(calorix, SIGCONT), 0);
+    EXPECT_TRUE(zombie) << "the run that ended was reaped by the kernel, not by calorix";
+    EXPECT_TRUE(wait_until([&] { return zombie_children(calorix) == 0; }, 20.0)) << "calorix did not reap its run";
+
+    answers.linger_seconds = 1000;
+    ASSERT_TRUE(set_gpu_tool_answers(machine.tool, answers));
+    ASSERT_TRUE(wait_until([&] { return gpu_tool_lingered_pids(machine.tool).size() >= 4; }, 20.0))
+        << "no two runs lingered";
+    const std::vector<pid_t> lingered = gpu_tool_lingered_pids(machine.tool);
+    const std::vector<pid_t> first(lingered.begin(), lingered.begin() + 2);
+    EXPECT_TRUE(wait_until([&] { return process_left(first).empty(); }, 20.0))
+        << "the lingering run was not ended with its group: " << process_left(first);
+    expect_clean_quit(run);
+    EXPECT_TRUE(wait_until([&] { return process_left(lingered).empty(); }, 10.0)) << process_left(lingered);
+}
+
+}  // namespace calorix
