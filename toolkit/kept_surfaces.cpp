@@ -62,7 +62,8 @@ const KeptReadBack* find_kept_read_back(KeptSurfaces& store, const KeptPlace& pl
     return nullptr;
 }
 
-void keep_read_back(KeptSurfaces& store, const KeptPlace& place, const std::uint32_t* pixels, int stride) {
+void keep_read_back(KeptSurfaces& store, const KeptPlace& place, const std::uint32_t* pixels, int stride,
+                    Drawable read_from) {
     const std::size_t bytes = entry_bytes(place);
     const int width = place.width;
     const int height = place.height;
@@ -70,7 +71,7 @@ void keep_read_back(KeptSurfaces& store, const KeptPlace& place, const std::uint
     while (!store.read_backs.empty() && store.read_back_bytes + bytes > kKeptReadBackBytes) {
         drop_read_back(store, std::prev(store.read_backs.end()));
     }
-    KeptReadBack entry{place, {}, store.frame};
+    KeptReadBack entry{place, {}, store.frame, read_from};
     entry.pixels.resize(static_cast<std::size_t>(width) * height);
     for (int y = 0; y < height; ++y) {
         std::memcpy(entry.pixels.data() + static_cast<std::size_t>(y) * width,
@@ -148,8 +149,11 @@ void forget_kept_surfaces_read_from(Display* display, Window window) {
         if (it->read_from == window) free_entry(store, it);
         it = next;
     }
-    // Exposures are rare; what was read back is simply read again.
-    while (!store.read_backs.empty()) drop_read_back(store, store.read_backs.begin());
+    for (auto it = store.read_backs.begin(); it != store.read_backs.end();) {
+        auto next = std::next(it);
+        if (it->read_from == window) drop_read_back(store, it);
+        it = next;
+    }
 }
 
 }  // namespace calorix

@@ -51,6 +51,9 @@ struct KeptReadBack {
     KeptPlace place;                     // backdrop: the record's signature there when read
     std::vector<std::uint32_t> pixels;   // width x height pixel values
     std::uint64_t last_used = 0;         // frame number
+    // The drawable they were read from. Read from a window they may hold what covered it, so
+    // they go when it is exposed; read from the back buffer (a pixmap, never covered) they stay.
+    Drawable read_from = 0;
 };
 
 // One connection's kept surfaces, most recently used first.
@@ -69,9 +72,10 @@ KeptSurfaces& kept_surfaces_for(Display* display);
 // The pixels read back in an earlier frame at exactly this place over this signature, marked
 // used; null if none.
 const KeptReadBack* find_kept_read_back(KeptSurfaces& store, const KeptPlace& place);
-// Keeps what was just read back at this place (`stride` words a row), evicting the least
-// recently used beyond kKeptReadBackBytes; nothing when it alone is beyond it.
-void keep_read_back(KeptSurfaces& store, const KeptPlace& place, const std::uint32_t* pixels, int stride);
+// Keeps what was just read back from `read_from` at this place (`stride` words a row), evicting
+// the least recently used beyond kKeptReadBackBytes; nothing when it alone is beyond it.
+void keep_read_back(KeptSurfaces& store, const KeptPlace& place, const std::uint32_t* pixels, int stride,
+                    Drawable read_from);
 // Counts a frame and frees the entries unused for too long.
 void age_kept_surfaces(Display* display);
 // The entry for exactly this sprite at this place over this backdrop, marked used; null if none.
@@ -81,7 +85,7 @@ KeptSurface* find_kept_surface(KeptSurfaces& store, const SurfaceKey& key, const
 // Null (nothing kept) when the result alone is beyond the bound.
 KeptSurface* keep_surface(KeptSurfaces& store, Drawable drawable, const SurfaceKey& key, const KeptPlace& place,
                           const std::uint32_t* pixels, int stride, Drawable read_from = 0);
-// Drops the results made over pixels read back from `window`, and every kept read-back: it was
+// Drops the results made over pixels read back from `window`, and the read-backs of it: it was
 // exposed, so what covered it may be in them.
 void forget_kept_surfaces_read_from(Display* display, Window window);
 

@@ -546,7 +546,7 @@ OverRecord composite_over_record(Display* display, Drawable drawable, GC gc, Fra
         }
         if (!read_into_record(display, drawable, canvas, box)) return OverRecord::NotReadable;
         ++transport.stats.read_backs;
-        if (!canvas.lost_track) keep_read_back(store, seen, at_box, canvas.width);
+        if (!canvas.lost_track) keep_read_back(store, seen, at_box, canvas.width, drawable);
         // Everything blended from here on may rest on these pixels.
         canvas.read_back = true;
     }

@@ -12,6 +12,7 @@
 #include "toolkit/shapes.h"
 #include "toolkit/themes.h"
 #include "toolkit/toolkit_state.h"
+#include "toolkit/window_state.h"
 
 #include <X11/Xutil.h>
 
@@ -252,6 +253,50 @@ TEST(SurfaceOverTheFrame, AResultReadBackUnderACoverIsNotKeptPastTheExposure) {
     XFreeGC(display, gc);
     XDestroyWindow(display, window);
     XSync(display, False);
+    reset_toolkit_state_for_tests();
+}
+
+// What a frame read back from its back buffer cannot hold anything that covered the window (a
+// pixmap is never covered): an exposure of the window keeps it, and the next frame, with the
+// same text under a surface of new colours, takes the text's pixels from it without a read-back.
+TEST(SurfaceOverTheFrame, AReadBackOfTheBackBufferIsKeptPastAnExposure) {
+    ASSERT_NE(test_display(), nullptr);
+    // A connection of its own: nothing kept by earlier tests on the shared one.
+    Display* display = XOpenDisplay(test_xvfb().display_name.c_str());
+    ASSERT_NE(display, nullptr);
+    reset_toolkit_state_for_tests();
+    apply_rounded_style(&kThemes[0]);
+    const Window window = make_test_window(display, kWidth, kHeight, kBackground);
+    track_window(display, window, kWidth, kHeight, DefaultDepth(display, DefaultScreen(display)));
+    GC gc = XCreateGC(display, window, 0, nullptr);
+    const Scene scene{display, window, gc, load_font(display, "fixed")};
+    ASSERT_NE(scene.font, nullptr);
+    const SurfaceDrawStats& stats = toolkit_state().surfaces.stats;
+    // The surface's colours change every frame, so no result of it is copied from an earlier one.
+    auto frame = [&](Rgb top) {
+        const FrameTarget& target = begin_frame(display, window, kBackground);
+        ASSERT_NE(target.drawable, window) << "the frame is drawn off screen";
+        begin_frame_canvas(display, target.drawable, target.width, target.height, true, kBackground);
+        note_target_cleared(display);
+        XSetForeground(display, gc, 0xF0E0D0);
+        draw_string(display, target.drawable, gc, scene.font, 30, 34, "Calorix typical");
+        draw_rounded_surface(display, target.drawable, gc, 40, 30, 260, 130, 12, top, Rgb{30, 40, 90},
+                             Rgb{200, 200, 255}, 1.0);
+        end_frame_canvas();
+        finish_frame(display, window);
+        XSync(display, False);
+    };
+    const std::size_t read_backs = stats.read_backs;
+    frame(Rgb{90, 120, 200});
+    ASSERT_EQ(stats.read_backs, read_backs + 1) << "the text under the surface was read back";
+    present_snapshot(display, window, 0, 0, kWidth, kHeight);
+    const std::size_t kept_read_backs = stats.kept_read_backs;
+    frame(Rgb{120, 90, 200});
+    EXPECT_EQ(stats.read_backs, read_backs + 1) << "the exposure dropped the back buffer's read-back";
+    EXPECT_EQ(stats.kept_read_backs, kept_read_backs + 1);
+    XFreeGC(display, gc);
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
     reset_toolkit_state_for_tests();
 }
 
