@@ -105,8 +105,6 @@ private:
 using RectangleBatch = Batch<XRectangle>;
 using SegmentBatch = Batch<XSegment>;
 
-bool g_reference_requests = false;
-
 // Where one sensor's samples go: x by sample index over the longest history, y by reading.
 struct SamplePlacement {
     int samples;
@@ -141,7 +139,7 @@ void draw_bars(const GraphContext& context, const SamplePlacement& at, const std
         const auto [left, right] = at.bar(static_cast<int>(j), shift, slot, bar_width);
         if (right <= left) continue;   // wholly beside the plot
         const int top = at.bottom - bh;
-        if (g_reference_requests) {
+        if (context.way == FrameWay::written) {
             bars.add(clipped_rectangle(left, top, right - left, rows));
             continue;
         }
@@ -232,8 +230,6 @@ void draw_threshold(const GraphContext& context, int x, int bottom, int width, i
 
 }  // namespace
 
-void set_graph_reference_requests_for_tests(bool on) { g_reference_requests = on; }
-
 void draw_graph_panel(const GraphContext& context, int x, int y, int width, int height,
                       const std::vector<int>& sensor_indices, bool show_legend, GraphMode mode) {
     if (!context.display) return;
@@ -259,8 +255,9 @@ void draw_graph_panel(const GraphContext& context, int x, int y, int width, int 
 
     const SamplePlacement at{samples, x, width, bottom, height, context.scale_max};
     const std::vector<std::vector<int>> hidden =
-        mode == GraphMode::Line || g_reference_requests ? std::vector<std::vector<int>>{}
-                                                        : hidden_bar_rows(at, sensors, sensor_indices, slot, bw);
+        mode == GraphMode::Line || context.way == FrameWay::written
+            ? std::vector<std::vector<int>>{}
+            : hidden_bar_rows(at, sensors, sensor_indices, slot, bw);
     for (int p = 0; p < listed; ++p) {
         const int s = sensor_indices[p];
         // An index outside the list is drawn like an empty history: nothing, but it keeps its

@@ -61,8 +61,7 @@ std::uint64_t canvas_hash(std::uint64_t seed, std::uint64_t value) {
 void begin_frame_canvas(Display* display, Drawable drawable, int width, int height, bool background_known,
                         unsigned long background) {
     FrameCanvas& canvas = canvas_record();
-    // The reference drawing keeps no record: every surface reads its backdrop back.
-    canvas.active = width > 0 && height > 0 && !toolkit_state().drawing.reference;
+    canvas.active = width > 0 && height > 0;
     canvas.display = display;
     canvas.drawable = drawable;
     canvas.width = std::max(width, 0);

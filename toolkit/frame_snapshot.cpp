@@ -1,5 +1,5 @@
 // Whole frames through the back buffer, and the snapshot of the last finished frame: captured
-// after a frame (drawn off screen, or copied from the window on the plain path), voided when the
+// after a frame (drawn off screen, or copied from the window drawn the written way), voided when the
 // copy could not be complete, copied back onto exposed areas.
 #include "toolkit/frame_snapshot.h"
 
@@ -58,15 +58,14 @@ void fit_back_buffer(ConnectionRecord& record, const WindowState& window) {
 
 FrameSnapshot& frame_snapshot(Display* display) { return connection_record(display).snapshot; }
 
-const FrameTarget& begin_frame(Display* display, Window window, unsigned long background) {
+const FrameTarget& begin_frame(Display* display, Window window, unsigned long background, FrameWay way) {
     ConnectionRecord& record = connection_record(display);
     FrameTarget& target = record.frame;
-    note_frame_start(display);
     target = FrameTarget{true, window, window, 0, 0};
     const std::optional<WindowState> state =
-        toolkit_state().drawing.reference ? std::nullopt : window_state(display, window);
+        way == FrameWay::written ? std::nullopt : window_state(display, window);
     if (!state || state->width <= 0 || state->height <= 0) {
-        // The plain way, also for a window whose size cannot be had: straight into the window.
+        // The written way, also for a window whose size cannot be had: straight into the window.
         XClearWindow(display, window);
         return target;
     }
@@ -102,9 +101,6 @@ void finish_frame(Display* display, Window window) {
     }
     // Immediate mode keeps the back buffer for the next frame but repairs nothing from it.
     snapshot.valid = render_mode() != RenderMode::immediate;
-    snapshot.from_window = false;
-    snapshot.frame_serial = toolkit_state().hand_offs.frame_start_serial;
-    snapshot.capture_serial = NextRequest(display);
     XFlush(display);
 }
 
@@ -147,15 +143,10 @@ void capture_snapshot(Display* display, Window window) {
     }
     // The copy keeps the default GC's graphics exposures: parts of the window that are covered or
     // off screen cannot be copied, and the server says so with a GraphicsExpose on the pixmap.
-    snapshot.frame_serial = toolkit_state().hand_offs.frame_start_serial;
-    snapshot.capture_serial = NextRequest(display);
     XCopyArea(display, window, snapshot.pixmap, screen_gc(attributes), 0, 0, static_cast<unsigned>(snapshot.width),
               static_cast<unsigned>(snapshot.height), 0, 0);
     snapshot.valid = true;
-    snapshot.from_window = true;
 }
-
-void note_frame_start(Display* display) { toolkit_state().hand_offs.frame_start_serial = NextRequest(display); }
 
 void note_snapshot_event(const XEvent& event) {
     ConnectionRecord* record = find_connection_record(event.xany.display);
@@ -166,8 +157,7 @@ void note_snapshot_event(const XEvent& event) {
     }
 }
 
-bool present_snapshot(Display* display, Window window, int x, int y, int width, int height,
-                      unsigned long serial) {
+bool present_snapshot(Display* display, Window window, int x, int y, int width, int height) {
     ConnectionRecord& record = connection_record(display);
     FrameSnapshot& snapshot = record.snapshot;
     snapshot.present_requested = true;
@@ -177,18 +167,11 @@ bool present_snapshot(Display* display, Window window, int x, int y, int width, 
         snapshot.window != window) {
         return false;
     }
-    // An event's serial is the last request the server had processed when it made the event.
-    // Damage from after the frame's first request and before the copy went into a snapshot copied
-    // from the window; damage from before the frame was painted over by it, and damage after the
-    // copy is repaired by it. A frame drawn off screen never holds the window's damage.
-    if (snapshot.from_window && serial != 0 && serial >= snapshot.frame_serial && serial < snapshot.capture_serial) {
-        return false;
-    }
-    // The plain path asks the window; otherwise its tracked size needs no request.
+    // A tracked window's size needs no request; any other window is asked.
     GC gc = nullptr;
     int window_width = 0;
     int window_height = 0;
-    const WindowState* tracked = toolkit_state().drawing.reference ? nullptr : tracked_window(display, window);
+    const WindowState* tracked = tracked_window(display, window);
     if (tracked != nullptr) {
         window_width = tracked->width;
         window_height = tracked->height;

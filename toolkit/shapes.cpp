@@ -711,7 +711,7 @@ bool draw_rounded_surface(Display* display, Drawable drawable, GC gc, int x1, in
     key.backdrop = rs.backdrop;
     const SurfaceSprite& sprite = cached_sprite(key);
 
-    FrameCanvas* canvas = toolkit_state().drawing.reference ? nullptr : canvas_before_request(display);
+    FrameCanvas* canvas = canvas_before_request(display);
     if (canvas != nullptr && canvas->drawable == drawable) {
         Placement at;
         if (!place(sprite, x1 - sprite.margin, y1 - sprite.margin, Bounds{0, 0, canvas->width, canvas->height}, at)) {

@@ -90,9 +90,6 @@ struct HandOffs {
     // Read and cleared by outline_control_box, which skips a thin outline over a rounded fill of
     // the same box.
     BoxFillRecord last_box_fill;
-    // Written by note_frame_start as each full frame begins. Read by capture_snapshot when that
-    // frame ends, which keeps it in the snapshot to judge the exposures that follow.
-    unsigned long frame_start_serial = 0;
 };
 
 // Defined by the shape rasteriser: its handler for errors of its own requests.
@@ -104,14 +101,6 @@ struct XErrorRecords {
     unsigned long count = 0;
     int last_code = Success;
     ErrorTrap* trap = nullptr;
-};
-
-// How frames and rounded surfaces reach the server. `reference` keeps to the plain way, the one
-// every faster way must match pixel for pixel: a frame is drawn straight into its window and each
-// rounded surface asks its drawable's geometry and reads its whole area back. Tests set it to
-// draw the frame they compare against; the program never does.
-struct DrawingPath {
-    bool reference = false;
 };
 
 // Everything the toolkit holds for one display connection. It is made at the connection's first
@@ -134,7 +123,6 @@ struct ConnectionRecord {
 
 struct ToolkitState {
     ToolkitCaches caches;
-    DrawingPath drawing;
     ThemeChoice theme;
     RenderModeChoice render_mode;
     SurfaceTransport surfaces;
@@ -150,11 +138,5 @@ ToolkitState& toolkit_state();
 ConnectionRecord& connection_record(Display* display);
 // The connection's record, or null when the toolkit holds nothing for it.
 ConnectionRecord* find_connection_record(Display* display);
-
-// Tests only: the toolkit as a program just started finds it, for what a test may change: the
-// cache switch and the render mode unread, no theme and the rounded style off, no sprites, no
-// hand-offs pending. What belongs to an open connection (its record) stays until the connection
-// closes, and the counts since start go on.
-void reset_toolkit_state_for_tests();
 
 }  // namespace calorix

@@ -406,13 +406,12 @@ TEST_F(FlatFrame, OnThePlainPathTheSnapshotIsTakenAfterTheFrameOnceAnExposureAsk
     // No other test of this binary presents a snapshot, so nothing has been requested yet.
     ASSERT_EQ(render_mode(), RenderMode::retained);
     ASSERT_FALSE(frame_snapshot(w->display).present_requested);
-    PlainDrawing plain;
     w->build(alert_sensors(), ticks(5, {1, 3}));
-    w->draw();
+    w->draw(FrameWay::written);
     EXPECT_EQ(frame_snapshot(w->display).pixmap, 0u);
 
     EXPECT_FALSE(present_snapshot(w->display, w->window, 0, 0, kWindowWidth, kWindowHeight));
-    w->draw();
+    w->draw(FrameWay::written);
     const FrameSnapshot& snapshot = frame_snapshot(w->display);
     ASSERT_TRUE(snapshot.valid);
     ASSERT_NE(snapshot.pixmap, 0u);
@@ -533,10 +532,7 @@ TEST_P(EveryFrame, FasterGraphRequestsLeaveTheWholeFrameAsThePlainOnes) {
         // their last pixel too; after one frame both drawings start from the same GC.
         w.draw();
 
-        {
-            ReferenceGraphRequests plain;
-            w.draw();
-        }
+        w.draw(FrameWay::written);
         Pixmap reference = XCreatePixmap(w.display, w.window, kWindowWidth, kWindowHeight,
                                          static_cast<unsigned>(DefaultDepth(w.display, w.screen)));
         XCopyArea(w.display, w.window, reference, w.gc, 0, 0, kWindowWidth, kWindowHeight, 0, 0);

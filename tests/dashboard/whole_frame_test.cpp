@@ -194,10 +194,7 @@ TEST_P(OffScreenFrame, EqualsTheFrameDrawnIntoTheWindow) {
     w.build(numbered_sensors(7), ticks(7, {0, 2, 3, 5, 6}));
     w.sensor_picker.open = c.picker_open;
     w.draw();
-    {
-        PlainDrawing plain;
-        w.draw();
-    }
+    w.draw(FrameWay::written);
     WindowCopy plain_frame(w);
     // Not an empty comparison: the frame is more than its background.
     Capture drawn(w.display, plain_frame.pixmap, kWholeWindow);
@@ -267,8 +264,7 @@ TEST(OffScreenFrameExposure, EachRenderModeRepairsTheExposedArea) {
         XSelectInput(w.display, w.window, NoEventMask);
         ASSERT_EQ(read_pixel(w.display, w.window, kExposed.x + 5, kExposed.y + 5), w.background);
 
-        const bool copied = present_snapshot(w.display, w.window, expose.x, expose.y, expose.width, expose.height,
-                                             expose.serial);
+        const bool copied = present_snapshot(w.display, w.window, expose.x, expose.y, expose.width, expose.height);
         EXPECT_EQ(copied, c.copied);
         if (!copied) w.draw();   // what the program's loop does then
         XSync(w.display, False);
@@ -293,10 +289,7 @@ TEST(OffScreenFrameExposure, AWindowPartlyOffTheScreenShowsTheFrameDrawnIntoIt) 
 
     XMoveWindow(w.display, w.window, -kOffScreen, 0);
     XSync(w.display, False);
-    {
-        PlainDrawing plain;
-        w.draw();
-    }
+    w.draw(FrameWay::written);
     WindowCopy plain_frame(w);
     // An exposure has asked for repairs (so even the plain path would take a snapshot), and the
     // snapshot is spoilt: only the next frame can make it whole again.
@@ -370,8 +363,7 @@ TEST(OffScreenFrameExposure, AFrameDrawnWhileHiddenRepairsTheWindowWhenItShowsAg
     ASSERT_TRUE(pass_events_until(w, MapNotify));
     XExposeEvent expose{};
     ASSERT_TRUE(next_expose(w, expose));
-    EXPECT_TRUE(present_snapshot(w.display, w.window, expose.x, expose.y, expose.width, expose.height,
-                                 expose.serial));
+    EXPECT_TRUE(present_snapshot(w.display, w.window, expose.x, expose.y, expose.width, expose.height));
     XSync(w.display, False);
     EXPECT_EQ(compare_areas(w.display, frame_snapshot(w.display).pixmap, w.window, kWholeWindow), "");
     // The status line says what the hidden frame showed: not what the window showed before.

@@ -4,6 +4,7 @@
 // from the server), and in a frame whose backdrop changed.
 #include <gtest/gtest.h>
 
+#include "tests/support/toolkit_reset.h"
 #include "tests/support/xvfb.h"
 #include "toolkit/drawing.h"
 #include "toolkit/fonts.h"
@@ -133,8 +134,8 @@ const BackdropCase kCases[] = {
 // One frame: the clear, the case's backdrop, then two overlapping surfaces, the second partly
 // over the first's result.
 void draw_frame_of(const Scene& s, const BackdropCase& c, int variant, bool reference) {
-    toolkit_state().drawing.reference = reference;
-    begin_frame_canvas(s.display, s.window, kWidth, kHeight, true, kBackground);
+    // The written way keeps no record: every surface reads what lies under it back.
+    if (!reference) begin_frame_canvas(s.display, s.window, kWidth, kHeight, true, kBackground);
     clear_window(s.display, s.window);
     c.draw(s, variant);
     draw_rounded_surface(s.display, s.window, s.gc, 40, 30, 260, 130, 12, Rgb{90, 120, 200}, Rgb{30, 40, 90},
@@ -142,7 +143,6 @@ void draw_frame_of(const Scene& s, const BackdropCase& c, int variant, bool refe
     draw_rounded_surface(s.display, s.window, s.gc, 200, 100, 300, 170, 8, Rgb{250, 250, 250}, Rgb{180, 180, 180},
                          Rgb{60, 60, 60}, 0.5);
     end_frame_canvas();
-    toolkit_state().drawing.reference = false;
     XSync(s.display, False);
 }
 
@@ -315,7 +315,6 @@ TEST(SurfaceOverTheFrame, OverKnownPixelsWaitsForNoReply) {
         XSync(display, False);
         const unsigned long answered = LastKnownRequestProcessed(display);
         const std::size_t read_backs = toolkit_state().surfaces.stats.read_backs;
-        toolkit_state().drawing.reference = false;
         begin_frame_canvas(display, window, kWidth, kHeight, true, kBackground);
         clear_window(display, window);
         fills.draw(scene, variant);

@@ -253,37 +253,6 @@ bool next_event_of(Display* display, Drawable drawable, int type, XEvent& event)
     return false;
 }
 
-// Damage reported while a frame was being drawn, after its first request and before its copy,
-// is in the snapshot too: repairing from it would paint the hole back, so the frame is redrawn.
-// Damage from before the frame was painted over by it, and damage after the copy is repaired.
-TEST_F(SnapshotTest, AnExposureFromInsideTheSnapshotsFrameIsRedrawnNotCopied) {
-    use_mode("retained");
-    Window w = window(120, 80);
-    XSelectInput(display, w, ExposureMask);
-    present_snapshot(display, w, 0, 0, 120, 80);
-
-    XClearArea(display, w, 0, 0, 10, 10, True);   // before the frame
-    XEvent before{};
-    ASSERT_TRUE(next_event_of(display, w, Expose, before));
-    note_frame_start(display);
-    fill(w, kBlue, 0, 0, 120, 80);
-    XClearArea(display, w, 10, 10, 40, 30, True);   // in the middle of the frame
-    XEvent during{};
-    ASSERT_TRUE(next_event_of(display, w, Expose, during));
-    capture_snapshot(display, w);
-    XClearArea(display, w, 60, 40, 20, 20, True);   // after the copy
-    XEvent after{};
-    ASSERT_TRUE(next_event_of(display, w, Expose, after));
-    XSelectInput(display, w, NoEventMask);
-    ASSERT_TRUE(frame_snapshot(display).valid);
-    ASSERT_EQ(read_pixel(display, frame_snapshot(display).pixmap, 20, 20), kWhite);   // the hole is in the copy
-
-    EXPECT_FALSE(present_snapshot(display, w, 10, 10, 40, 30, during.xexpose.serial));
-    EXPECT_TRUE(present_snapshot(display, w, 0, 0, 10, 10, before.xexpose.serial));
-    EXPECT_TRUE(present_snapshot(display, w, 60, 40, 20, 20, after.xexpose.serial));
-    EXPECT_EQ(read_pixel(display, w, 65, 45), kBlue);
-}
-
 // A window partly covered when the frame is copied leaves that part out of the snapshot; the
 // server reports it with a GraphicsExpose on the pixmap, which voids the snapshot.
 TEST_F(SnapshotTest, APartOfTheWindowCoveredDuringTheCopyVoidsTheSnapshot) {
