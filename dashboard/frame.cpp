@@ -199,12 +199,12 @@ void draw_cells(FrameDraw& f, const GraphContext& graph, const std::vector<int>&
 // The record of what this frame draws (frame_canvas.h), over its target's whole size, which
 // the frame's start leaves in the window's background. The written way keeps none: every
 // surface reads what lies under it back.
-void begin_frame_record(const DashboardView& view, const FrameTarget& frame, FrameWay way) {
+void begin_frame_record(const DashboardView& view, FrameWay way) {
     // Only rounded surfaces use the record; a flat frame asks nothing for it.
     if (way == FrameWay::written || !rounded_style_active()) return;
     // Aging frees pixmaps: requests the record must not find in the frame it starts.
     age_kept_surfaces(view.display);
-    begin_frame_canvas(view.display, frame.drawable, frame.width, frame.height, true, view.background);
+    begin_frame_canvas(view.display, true, view.background);
     // Into the window the start cleared it, off screen it filled the back buffer: the whole
     // target is the background either way.
     note_target_cleared(view.display);
@@ -237,7 +237,7 @@ void draw_frame(DashboardView& view, FrameWay way) {
 
     const FrameTarget& frame = begin_frame(view.display, view.window, view.background, way);
     const Drawable target = frame.drawable;
-    begin_frame_record(view, frame, way);
+    begin_frame_record(view, way);
     TextPainter painter = view.painter;
     painter.drawable = target;
     FrameDraw f{view, view.default_style ? *view.default_style : kNoStyle, view.toolkit->screen, target, painter, {}};
@@ -292,7 +292,7 @@ void draw_frame(DashboardView& view, FrameWay way) {
         }
     }
     paint(*view.sensor_picker);
-    end_frame_canvas();
+    end_frame_canvas(view.display);
     finish_frame(view.display, view.window);
 }
 

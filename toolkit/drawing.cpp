@@ -3,6 +3,7 @@
 #include "toolkit/drawing.h"
 
 #include "toolkit/frame_canvas.h"
+#include "toolkit/frame_snapshot.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -86,7 +87,7 @@ void tell_fill(FrameCanvas& canvas, const GcState& gc, CanvasBox box, std::uint6
 
 // The record for requests on `drawable`; requests elsewhere only keep it in step.
 FrameCanvas* record_for(FrameCanvas* canvas, Drawable drawable) {
-    return canvas != nullptr && canvas->drawable == drawable ? canvas : nullptr;
+    return canvas != nullptr && canvas->frame->drawable == drawable ? canvas : nullptr;
 }
 
 // Sends a request (`send`), then, when the frame's record is on `drawable`, tells it what the
@@ -106,7 +107,7 @@ void clear_window(Display* display, Window window) {
     FrameCanvas* canvas = canvas_before_request(display);
     XClearWindow(display, window);
     if (FrameCanvas* c = record_for(canvas, window)) {
-        const CanvasBox all{0, 0, c->width, c->height};
+        const CanvasBox all{0, 0, c->frame->width, c->frame->height};
         const std::uint64_t hash = canvas_hash(c->start_hash, static_cast<std::uint64_t>(OpKind::Clear));
         if (c->background_known) {
             // What came before is gone: only what the frame draws from here on counts.
@@ -123,7 +124,7 @@ void clear_window(Display* display, Window window) {
 void note_target_cleared(Display* display) {
     FrameCanvas* c = canvas_before_request(display);
     if (c == nullptr || !c->background_known) return;
-    const CanvasBox all{0, 0, c->width, c->height};
+    const CanvasBox all{0, 0, c->frame->width, c->frame->height};
     c->ops.clear();
     c->unknown.clear();
     canvas_fill(*c, all, static_cast<std::uint32_t>(c->background),
@@ -258,7 +259,7 @@ void draw_string(Display* display, Drawable drawable, GC gc, const XFontStruct* 
         [&](FrameCanvas& c, const GcState& state) {
             std::uint64_t hash = op_hash(OpKind::Text, state, {x, y, length});
             for (unsigned char ch : text) hash = canvas_hash(hash, ch);
-            CanvasBox box{0, 0, c.width, c.height};
+            CanvasBox box{0, 0, c.frame->width, c.frame->height};
             if (font != nullptr) {
                 // The ink of the string, from the font's per-character metrics; a pixel more each way.
                 int direction = 0;

@@ -3,6 +3,7 @@
 // (unknown boxes, signature).
 #include "toolkit/frame_canvas.h"
 
+#include "toolkit/frame_snapshot.h"
 #include "toolkit/toolkit_state.h"
 
 #include <algorithm>
@@ -17,20 +18,18 @@ constexpr std::size_t kMaxReadBackBoxes = 8;
 // Two boxes are read as one when the box around both wastes no more than this many pixels.
 constexpr long long kMergeSlack = 4096;
 
-FrameCanvas& canvas_record() { return toolkit_state().canvas; }
-
 CanvasBox around(const CanvasBox& a, const CanvasBox& b) {
     return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
             std::max(a.bottom, b.bottom)};
 }
 
-CanvasBox whole(const FrameCanvas& canvas) { return {0, 0, canvas.width, canvas.height}; }
+CanvasBox whole(const FrameCanvas& canvas) { return {0, 0, canvas.frame->width, canvas.frame->height}; }
 
 // The smallest box around the pixels of `box` that are not known; empty when all are.
 CanvasBox still_unknown(const FrameCanvas& canvas, CanvasBox box) {
     CanvasBox found{box.right, box.bottom, box.left, box.top};
     for (int y = box.top; y < box.bottom; ++y) {
-        const std::uint8_t* row = canvas.known.data() + static_cast<std::size_t>(y) * canvas.width;
+        const std::uint8_t* row = canvas.known.data() + static_cast<std::size_t>(y) * canvas.frame->width;
         const std::uint8_t* first = std::find(row + box.left, row + box.right, std::uint8_t{0});
         if (first == row + box.right) continue;
         const std::uint8_t* last = row + box.right - 1;
@@ -58,17 +57,17 @@ std::uint64_t canvas_hash(std::uint64_t seed, std::uint64_t value) {
     return z ^ (z >> 31);
 }
 
-void begin_frame_canvas(Display* display, Drawable drawable, int width, int height, bool background_known,
-                        unsigned long background) {
-    FrameCanvas& canvas = canvas_record();
-    canvas.active = width > 0 && height > 0;
+void begin_frame_canvas(Display* display, bool background_known, unsigned long background) {
+    ConnectionRecord& record = connection_record(display);
+    FrameCanvas& canvas = record.canvas;
+    const FrameTarget& frame = record.frame;
+    canvas.active = frame.drawing && frame.width > 0 && frame.height > 0;
+    if (!canvas.active) return;
     canvas.display = display;
-    canvas.drawable = drawable;
-    canvas.width = std::max(width, 0);
-    canvas.height = std::max(height, 0);
+    canvas.frame = &frame;
     canvas.background_known = background_known;
     canvas.background = background;
-    const std::size_t count = static_cast<std::size_t>(canvas.width) * canvas.height;
+    const std::size_t count = static_cast<std::size_t>(frame.width) * frame.height;
     // Kept between frames: a frame of the same size allocates nothing.
     if (canvas.pixels.size() != count) {
         canvas.pixels.assign(count, 0);
@@ -79,8 +78,8 @@ void begin_frame_canvas(Display* display, Drawable drawable, int width, int heig
     canvas.unknown.push_back(whole(canvas));
     canvas.ops.clear();
     canvas.shapes.clear();
-    std::uint64_t h = canvas_hash(0, static_cast<std::uint64_t>(canvas.width));
-    h = canvas_hash(h, static_cast<std::uint64_t>(canvas.height));
+    std::uint64_t h = canvas_hash(0, static_cast<std::uint64_t>(frame.width));
+    h = canvas_hash(h, static_cast<std::uint64_t>(frame.height));
     h = canvas_hash(h, background_known ? background : ~0ull);
     canvas.start_hash = h;
     // Until the clear, nothing is known; a frame without a known background never trusts kept
@@ -90,8 +89,10 @@ void begin_frame_canvas(Display* display, Drawable drawable, int width, int heig
     canvas.next_request = NextRequest(display);
 }
 
-void end_frame_canvas() {
-    FrameCanvas& canvas = canvas_record();
+void end_frame_canvas(Display* display) {
+    ConnectionRecord* record = find_connection_record(display);
+    if (record == nullptr) return;
+    FrameCanvas& canvas = record->canvas;
     canvas.active = false;
     canvas.ops.clear();
     canvas.shapes.clear();
@@ -99,8 +100,9 @@ void end_frame_canvas() {
 }
 
 FrameCanvas* canvas_before_request(Display* display) {
-    FrameCanvas& canvas = canvas_record();
-    if (!canvas.active || canvas.display != display) return nullptr;
+    ConnectionRecord* record = find_connection_record(display);
+    if (record == nullptr || !record->canvas.active) return nullptr;
+    FrameCanvas& canvas = record->canvas;
     if (NextRequest(display) != canvas.next_request) canvas_lose_track(canvas);
     return &canvas;
 }
@@ -150,7 +152,7 @@ void canvas_fill_pixels(FrameCanvas& canvas, CanvasBox box, std::uint32_t pixel)
     if (box.empty()) return;
     const std::size_t span = static_cast<std::size_t>(box.right - box.left);
     for (int y = box.top; y < box.bottom; ++y) {
-        const std::size_t at = static_cast<std::size_t>(y) * canvas.width + box.left;
+        const std::size_t at = static_cast<std::size_t>(y) * canvas.frame->width + box.left;
         std::fill_n(canvas.pixels.data() + at, span, pixel);
         std::memset(canvas.known.data() + at, 1, span);
     }
@@ -167,7 +169,7 @@ void canvas_forget_pixels(FrameCanvas& canvas, CanvasBox box) {
     canvas.unknown.push_back(box);
     const std::size_t span = static_cast<std::size_t>(box.right - box.left);
     for (int y = box.top; y < box.bottom; ++y) {
-        std::memset(canvas.known.data() + static_cast<std::size_t>(y) * canvas.width + box.left, 0, span);
+        std::memset(canvas.known.data() + static_cast<std::size_t>(y) * canvas.frame->width + box.left, 0, span);
     }
 }
 
@@ -176,7 +178,7 @@ void canvas_mark_known(FrameCanvas& canvas, CanvasBox box) {
     if (box.empty()) return;
     const std::size_t span = static_cast<std::size_t>(box.right - box.left);
     for (int y = box.top; y < box.bottom; ++y) {
-        std::memset(canvas.known.data() + static_cast<std::size_t>(y) * canvas.width + box.left, 1, span);
+        std::memset(canvas.known.data() + static_cast<std::size_t>(y) * canvas.frame->width + box.left, 1, span);
     }
 }
 
@@ -271,9 +273,9 @@ std::uint64_t canvas_signature(const FrameCanvas& canvas, CanvasBox area) {
 }
 
 CanvasQuietRequest::CanvasQuietRequest(Display* display) {
-    FrameCanvas& canvas = canvas_record();
-    if (canvas.active && canvas.display == display && NextRequest(display) == canvas.next_request) {
-        canvas_ = &canvas;
+    ConnectionRecord* record = find_connection_record(display);
+    if (record != nullptr && record->canvas.active && NextRequest(display) == record->canvas.next_request) {
+        canvas_ = &record->canvas;
     }
 }
 

@@ -62,10 +62,18 @@ const FrameTarget& begin_frame(Display* display, Window window, unsigned long ba
     ConnectionRecord& record = connection_record(display);
     FrameTarget& target = record.frame;
     target = FrameTarget{true, window, window, 0, 0};
-    const std::optional<WindowState> state =
-        way == FrameWay::written ? std::nullopt : window_state(display, window);
+    if (way == FrameWay::written) {
+        // Straight into the window; its size when known without a request.
+        if (const WindowState* tracked = tracked_window(display, window)) {
+            target.width = tracked->width;
+            target.height = tracked->height;
+        }
+        XClearWindow(display, window);
+        return target;
+    }
+    const std::optional<WindowState> state = window_state(display, window);
     if (!state || state->width <= 0 || state->height <= 0) {
-        // The written way, also for a window whose size cannot be had: straight into the window.
+        // A window whose size cannot be had is drawn into the written way.
         XClearWindow(display, window);
         return target;
     }

@@ -28,9 +28,11 @@ struct FrameSnapshot {
     bool present_requested = false;  // an exposure has asked for a repair; never cleared
 };
 
-// Where the frame being drawn goes: the back buffer while a frame is drawn off screen, the window
-// itself when it is drawn the written way; and the size of that drawable. Set when a full frame begins and
-// cleared when it has been shown. The rasteriser reads it to know its target without asking.
+// The frame being drawn on one connection, in its connection record: its window, where it goes
+// (the back buffer while it is drawn off screen, the window itself when drawn the written way)
+// and the size of that drawable (0 when not known). The one record of them while a frame is drawn:
+// the frame's record of pixels (frame_canvas.h) and the rasteriser read them from here. Set when
+// a full frame begins and cleared when it has been shown.
 struct FrameTarget {
     bool drawing = false;
     Window window = 0;
@@ -45,8 +47,8 @@ FrameSnapshot& frame_snapshot(Display* display);
 // Starts a full frame of `window`, whose background pixel is `background`, and gives where it is
 // drawn: the back buffer (made or re-made at the window's size, filled with the background), or
 // the written way the window, cleared. The size comes from the window's tracked state
-// (window_state.h) without a request, else from one attribute query; a window whose size cannot
-// be had is drawn into the written way.
+// (window_state.h) without a request, off screen else from one attribute query; a window whose
+// size cannot be had is drawn into the written way.
 const FrameTarget& begin_frame(Display* display, Window window, unsigned long background,
                                FrameWay way = FrameWay::off_screen);
 // Ends the frame begun for `window`: the back buffer is copied into the window whole (unless the

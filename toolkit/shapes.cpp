@@ -431,7 +431,7 @@ bool read_into_record(Display* display, Drawable drawable, FrameCanvas& canvas, 
     const int height = box.bottom - box.top;
     auto store_rows = [&](const char* data, int stride) {
         for (int y = 0; y < height; ++y) {
-            std::memcpy(canvas.pixels.data() + static_cast<std::size_t>(box.top + y) * canvas.width + box.left,
+            std::memcpy(canvas.pixels.data() + static_cast<std::size_t>(box.top + y) * canvas.frame->width + box.left,
                         data + static_cast<std::ptrdiff_t>(y) * stride, static_cast<std::size_t>(width) * 4);
         }
     };
@@ -471,7 +471,7 @@ bool read_into_record(Display* display, Drawable drawable, FrameCanvas& canvas, 
         store_rows(raw->data, raw->bytes_per_line);
     } else {
         for (int y = 0; y < height; ++y) {
-            std::uint32_t* row = canvas.pixels.data() + static_cast<std::size_t>(box.top + y) * canvas.width + box.left;
+            std::uint32_t* row = canvas.pixels.data() + static_cast<std::size_t>(box.top + y) * canvas.frame->width + box.left;
             for (int x = 0; x < width; ++x) row[x] = static_cast<std::uint32_t>(XGetPixel(raw, x, y));
         }
     }
@@ -484,8 +484,8 @@ bool put_from_record(Display* display, Drawable drawable, GC gc, const FrameCanv
     const int screen = DefaultScreen(display);
     XImage* image = XCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap, 0,
                                  reinterpret_cast<char*>(const_cast<std::uint32_t*>(canvas.pixels.data())),
-                                 static_cast<unsigned>(canvas.width), static_cast<unsigned>(canvas.height), 32,
-                                 canvas.width * 4);
+                                 static_cast<unsigned>(canvas.frame->width), static_cast<unsigned>(canvas.frame->height), 32,
+                                 canvas.frame->width * 4);
     if (image == nullptr) return false;
     ImageHolder out(image, false);
     image->byte_order = kNativeImageByteOrder;
@@ -505,7 +505,7 @@ OverRecord composite_over_record(Display* display, Drawable drawable, GC gc, Fra
     const std::uint64_t op = canvas_hash(canvas_hash(0x5eed, SurfaceKeyHash{}(key)),
                                          (static_cast<std::uint64_t>(static_cast<std::uint32_t>(at.left)) << 32) |
                                              static_cast<std::uint32_t>(at.top));
-    std::uint32_t* start = canvas.pixels.data() + static_cast<std::size_t>(at.top) * canvas.width + at.left;
+    std::uint32_t* start = canvas.pixels.data() + static_cast<std::size_t>(at.top) * canvas.frame->width + at.left;
     KeptSurfaces& store = kept_surfaces_for(display);
     KeptPlace place{at.left, at.top, at.width, at.height, 0};
     if (!canvas.lost_track) {
@@ -514,7 +514,7 @@ OverRecord composite_over_record(Display* display, Drawable drawable, GC gc, Fra
             XCopyArea(display, kept->pixmap, drawable, store.gc, 0, 0, static_cast<unsigned>(at.width),
                       static_cast<unsigned>(at.height), at.left, at.top);
             for (int y = 0; y < at.height; ++y) {
-                std::memcpy(start + static_cast<std::size_t>(y) * canvas.width,
+                std::memcpy(start + static_cast<std::size_t>(y) * canvas.frame->width,
                             kept->pixels.data() + static_cast<std::size_t>(y) * at.width,
                             static_cast<std::size_t>(at.width) * 4);
             }
@@ -529,12 +529,12 @@ OverRecord composite_over_record(Display* display, Drawable drawable, GC gc, Fra
         // what was read back then is what the server holds now.
         const int width = box.right - box.left;
         const int height = box.bottom - box.top;
-        std::uint32_t* at_box = canvas.pixels.data() + static_cast<std::size_t>(box.top) * canvas.width + box.left;
+        std::uint32_t* at_box = canvas.pixels.data() + static_cast<std::size_t>(box.top) * canvas.frame->width + box.left;
         const KeptPlace seen{box.left, box.top, width, height, canvas.lost_track ? 0 : canvas_signature(canvas, box)};
         if (!canvas.lost_track) {
             if (const KeptReadBack* kept = find_kept_read_back(store, seen)) {
                 for (int y = 0; y < height; ++y) {
-                    std::memcpy(at_box + static_cast<std::size_t>(y) * canvas.width,
+                    std::memcpy(at_box + static_cast<std::size_t>(y) * canvas.frame->width,
                                 kept->pixels.data() + static_cast<std::size_t>(y) * width,
                                 static_cast<std::size_t>(width) * 4);
                 }
@@ -546,17 +546,17 @@ OverRecord composite_over_record(Display* display, Drawable drawable, GC gc, Fra
         }
         if (!read_into_record(display, drawable, canvas, box)) return OverRecord::NotReadable;
         ++transport.stats.read_backs;
-        if (!canvas.lost_track) keep_read_back(store, seen, at_box, canvas.width, drawable);
+        if (!canvas.lost_track) keep_read_back(store, seen, at_box, canvas.frame->width, drawable);
         // Everything blended from here on may rest on these pixels.
         canvas.read_back = true;
     }
-    blend_rows(format, sprite, at, reinterpret_cast<const char*>(start), canvas.width * 4, start, canvas.width);
+    blend_rows(format, sprite, at, reinterpret_cast<const char*>(start), canvas.frame->width * 4, start, canvas.frame->width);
     canvas_mark_known(canvas, area);
     canvas_add_op(canvas, area, op);
     ++transport.stats.from_record;
     if (!canvas.lost_track) {
         const Drawable read_from = canvas.read_back ? drawable : 0;
-        if (const KeptSurface* kept = keep_surface(store, drawable, key, place, start, canvas.width, read_from)) {
+        if (const KeptSurface* kept = keep_surface(store, drawable, key, place, start, canvas.frame->width, read_from)) {
             XCopyArea(display, kept->pixmap, drawable, store.gc, 0, 0, static_cast<unsigned>(at.width),
                       static_cast<unsigned>(at.height), at.left, at.top);
             return OverRecord::Drawn;
@@ -712,9 +712,9 @@ bool draw_rounded_surface(Display* display, Drawable drawable, GC gc, int x1, in
     const SurfaceSprite& sprite = cached_sprite(key);
 
     FrameCanvas* canvas = canvas_before_request(display);
-    if (canvas != nullptr && canvas->drawable == drawable) {
+    if (canvas != nullptr && canvas->frame->drawable == drawable) {
         Placement at;
-        if (!place(sprite, x1 - sprite.margin, y1 - sprite.margin, Bounds{0, 0, canvas->width, canvas->height}, at)) {
+        if (!place(sprite, x1 - sprite.margin, y1 - sprite.margin, Bounds{0, 0, canvas->frame->width, canvas->frame->height}, at)) {
             canvas_told(canvas);
             return true;
         }

@@ -1,8 +1,9 @@
 // Everything the toolkit keeps between calls, for the whole process, in one record: the caches,
 // the look chosen at start-up, the render mode, the rounded surfaces' way to the server, the
-// record of the frame being drawn, the hand-offs from one call to the caller's next, the X error
-// records, and one record per display connection for everything that belongs to it (its pixels,
-// fonts, text widths, shared memory, frame snapshot, windows and the surfaces kept on the server).
+// hand-offs from one call to the caller's next, the X error records, and one record per display
+// connection for everything that belongs to it (its pixels, fonts, text widths, shared memory,
+// frame, back buffer, record of the frame being drawn, windows and the surfaces kept on the
+// server).
 // It is created, empty, at the first use of any of it and kept until exit (never destroyed, so
 // the fonts and segments it holds stay reachable). Main thread only; nothing here is locked.
 #pragma once
@@ -115,7 +116,8 @@ struct ConnectionRecord {
     std::unordered_map<std::string, int> text_widths;   // by this connection's font id and text
     SharedMemory shared_memory;   // the rounded surfaces' segment
     FrameSnapshot snapshot;       // the last finished frame; on the off-screen path the back buffer
-    FrameTarget frame;
+    FrameTarget frame;            // the one record of the frame's window, drawable and size
+    FrameCanvas canvas;           // what the frame being drawn has drawn into its drawable
     GC frame_gc = nullptr;        // clears the back buffer and copies it to the window
     std::vector<WindowState> windows;   // the windows whose events the program passes on
     KeptSurfaces kept_surfaces;   // composited surfaces kept in server pixmaps
@@ -126,7 +128,6 @@ struct ToolkitState {
     ThemeChoice theme;
     RenderModeChoice render_mode;
     SurfaceTransport surfaces;
-    FrameCanvas canvas;
     HandOffs hand_offs;
     XErrorRecords errors;
     std::list<ConnectionRecord> connections;   // a list: records never move while in use

@@ -130,11 +130,11 @@ TEST(ConnectionRecord, AClosedConnectionFreesEveryGcAndFontItMade) {
     for (int frame = 0; frame < 2; ++frame) {
         const FrameTarget& target = begin_frame(a, window, kRed);
         ASSERT_NE(target.drawable, window) << "the frame is drawn off screen";
-        begin_frame_canvas(a, target.drawable, target.width, target.height, true, kRed);
+        begin_frame_canvas(a, true, kRed);
         age_kept_surfaces(a);
         draw_rounded_surface(a, target.drawable, DefaultGC(a, DefaultScreen(a)), 8, 8, 56, 40, 6, Rgb{200, 200, 200},
                              Rgb{150, 150, 150}, Rgb{20, 20, 20}, 1.0);
-        end_frame_canvas();
+        end_frame_canvas(a);
         finish_frame(a, window);
     }
     XSync(a, False);

@@ -134,16 +134,26 @@ const BackdropCase kCases[] = {
 // One frame: the clear, the case's backdrop, then two overlapping surfaces, the second partly
 // over the first's result.
 void draw_frame_of(const Scene& s, const BackdropCase& c, int variant, bool reference) {
-    // The written way keeps no record: every surface reads what lies under it back.
-    if (!reference) begin_frame_canvas(s.display, s.window, kWidth, kHeight, true, kBackground);
+    // Straight into the window both times; the reference keeps no record, so every surface reads
+    // what lies under it back.
+    begin_frame(s.display, s.window, kBackground, FrameWay::written);
+    if (!reference) begin_frame_canvas(s.display, true, kBackground);
     clear_window(s.display, s.window);
     c.draw(s, variant);
     draw_rounded_surface(s.display, s.window, s.gc, 40, 30, 260, 130, 12, Rgb{90, 120, 200}, Rgb{30, 40, 90},
                          Rgb{200, 200, 255}, 1.0);
     draw_rounded_surface(s.display, s.window, s.gc, 200, 100, 300, 170, 8, Rgb{250, 250, 250}, Rgb{180, 180, 180},
                          Rgb{60, 60, 60}, 0.5);
-    end_frame_canvas();
+    end_frame_canvas(s.display);
+    finish_frame(s.display, s.window);
     XSync(s.display, False);
+}
+
+// A test window whose size the frame knows without asking, as the program's is.
+Window frame_window(Display* display) {
+    const Window window = make_test_window(display, kWidth, kHeight, kBackground);
+    track_window(display, window, kWidth, kHeight, DefaultDepth(display, DefaultScreen(display)));
+    return window;
 }
 
 // The first differing pixel of two drawables' whole area, empty when all are equal.
@@ -179,7 +189,7 @@ TEST_P(SurfaceOverTheFrame, IsThePlainReadBackDrawingInEveryFrame) {
     reset_toolkit_state_for_tests();
     apply_rounded_style(&kThemes[0]);
     const BackdropCase& c = GetParam();
-    const Window window = make_test_window(display, kWidth, kHeight, kBackground);
+    const Window window = frame_window(display);
     GC gc = XCreateGC(display, window, 0, nullptr);
     const Scene scene{display, window, gc, load_font(display, "fixed")};
     ASSERT_NE(scene.font, nullptr);
@@ -228,7 +238,7 @@ TEST(SurfaceOverTheFrame, AResultReadBackUnderACoverIsNotKeptPastTheExposure) {
     ASSERT_NE(display, nullptr);
     reset_toolkit_state_for_tests();
     apply_rounded_style(&kThemes[0]);
-    const Window window = make_test_window(display, kWidth, kHeight, kBackground);
+    const Window window = frame_window(display);
     GC gc = XCreateGC(display, window, 0, nullptr);
     const Scene scene{display, window, gc, load_font(display, "fixed")};
     ASSERT_NE(scene.font, nullptr);
@@ -266,8 +276,7 @@ TEST(SurfaceOverTheFrame, AReadBackOfTheBackBufferIsKeptPastAnExposure) {
     ASSERT_NE(display, nullptr);
     reset_toolkit_state_for_tests();
     apply_rounded_style(&kThemes[0]);
-    const Window window = make_test_window(display, kWidth, kHeight, kBackground);
-    track_window(display, window, kWidth, kHeight, DefaultDepth(display, DefaultScreen(display)));
+    const Window window = frame_window(display);
     GC gc = XCreateGC(display, window, 0, nullptr);
     const Scene scene{display, window, gc, load_font(display, "fixed")};
     ASSERT_NE(scene.font, nullptr);
@@ -276,13 +285,13 @@ TEST(SurfaceOverTheFrame, AReadBackOfTheBackBufferIsKeptPastAnExposure) {
     auto frame = [&](Rgb top) {
         const FrameTarget& target = begin_frame(display, window, kBackground);
         ASSERT_NE(target.drawable, window) << "the frame is drawn off screen";
-        begin_frame_canvas(display, target.drawable, target.width, target.height, true, kBackground);
+        begin_frame_canvas(display, true, kBackground);
         note_target_cleared(display);
         XSetForeground(display, gc, 0xF0E0D0);
         draw_string(display, target.drawable, gc, scene.font, 30, 34, "Calorix typical");
         draw_rounded_surface(display, target.drawable, gc, 40, 30, 260, 130, 12, top, Rgb{30, 40, 90},
                              Rgb{200, 200, 255}, 1.0);
-        end_frame_canvas();
+        end_frame_canvas(display);
         finish_frame(display, window);
         XSync(display, False);
     };
@@ -307,7 +316,7 @@ TEST(SurfaceOverTheFrame, OverKnownPixelsWaitsForNoReply) {
     ASSERT_NE(display, nullptr);
     reset_toolkit_state_for_tests();
     apply_rounded_style(&kThemes[0]);
-    const Window window = make_test_window(display, kWidth, kHeight, kBackground);
+    const Window window = frame_window(display);
     GC gc = XCreateGC(display, window, 0, nullptr);
     const Scene scene{display, window, gc, nullptr};
     const BackdropCase& fills = kCases[3];
@@ -315,14 +324,16 @@ TEST(SurfaceOverTheFrame, OverKnownPixelsWaitsForNoReply) {
         XSync(display, False);
         const unsigned long answered = LastKnownRequestProcessed(display);
         const std::size_t read_backs = toolkit_state().surfaces.stats.read_backs;
-        begin_frame_canvas(display, window, kWidth, kHeight, true, kBackground);
+        begin_frame(display, window, kBackground, FrameWay::written);   // its clear waits for no reply
+        begin_frame_canvas(display, true, kBackground);
         clear_window(display, window);
         fills.draw(scene, variant);
         EXPECT_TRUE(draw_rounded_surface(display, window, gc, 40, 30, 260, 130, 12, Rgb{90, 120, 200},
                                          Rgb{30, 40, 90}, Rgb{200, 200, 255}, 1.0));
-        end_frame_canvas();
+        end_frame_canvas(display);
         EXPECT_EQ(LastKnownRequestProcessed(display), answered) << "variant " << variant;
         EXPECT_EQ(toolkit_state().surfaces.stats.read_backs, read_backs);
+        finish_frame(display, window);
     }
     XFreeGC(display, gc);
     XDestroyWindow(display, window);
