@@ -4,6 +4,7 @@
 #include "toolkit/frame_canvas.h"
 
 #include "toolkit/frame_snapshot.h"
+#include "toolkit/mix_hash.h"
 #include "toolkit/toolkit_state.h"
 
 #include <algorithm>
@@ -49,14 +50,6 @@ CanvasBox intersect(const CanvasBox& a, const CanvasBox& b) {
             std::min(a.bottom, b.bottom)};
 }
 
-std::uint64_t canvas_hash(std::uint64_t seed, std::uint64_t value) {
-    // splitmix64's finaliser over the running seed.
-    std::uint64_t z = seed ^ (value + 0x9E3779B97F4A7C15ULL + (seed << 6) + (seed >> 2));
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-}
-
 void begin_frame_canvas(Display* display, bool background_known, unsigned long background) {
     ConnectionRecord& record = connection_record(display);
     FrameCanvas& canvas = record.canvas;
@@ -78,9 +71,9 @@ void begin_frame_canvas(Display* display, bool background_known, unsigned long b
     canvas.unknown.push_back(whole(canvas));
     canvas.ops.clear();
     canvas.shapes.clear();
-    std::uint64_t h = canvas_hash(0, static_cast<std::uint64_t>(frame.width));
-    h = canvas_hash(h, static_cast<std::uint64_t>(frame.height));
-    h = canvas_hash(h, background_known ? background : ~0ull);
+    std::uint64_t h = mix_hash(0, static_cast<std::uint64_t>(frame.width));
+    h = mix_hash(h, static_cast<std::uint64_t>(frame.height));
+    h = mix_hash(h, background_known ? background : ~0ull);
     canvas.start_hash = h;
     // Until the clear, nothing is known; a frame without a known background never trusts kept
     // results.
@@ -221,14 +214,14 @@ std::vector<CanvasBox> canvas_unknown_boxes(const FrameCanvas& canvas, CanvasBox
 namespace {
 
 std::uint64_t mix_all(std::uint64_t h, std::initializer_list<int> values) {
-    for (int v : values) h = canvas_hash(h, static_cast<std::uint64_t>(static_cast<std::uint32_t>(v)));
+    for (int v : values) h = mix_hash(h, static_cast<std::uint64_t>(static_cast<std::uint32_t>(v)));
     return h;
 }
 
 }  // namespace
 
 std::uint64_t shape_inside(const CanvasShape& shape, const CanvasBox& area) {
-    const std::uint64_t h = canvas_hash(shape.state, static_cast<std::uint64_t>(shape.kind));
+    const std::uint64_t h = mix_hash(shape.state, static_cast<std::uint64_t>(shape.kind));
     switch (shape.kind) {
         case CanvasShape::Kind::Rectangle: {
             const CanvasBox inside = intersect(shape.box, area);
@@ -252,21 +245,21 @@ std::uint64_t shape_inside(const CanvasShape& shape, const CanvasBox& area) {
 
 std::uint64_t canvas_signature(const FrameCanvas& canvas, CanvasBox area) {
     std::uint64_t h = canvas.start_hash;
-    h = canvas_hash(h, (static_cast<std::uint64_t>(static_cast<std::uint32_t>(area.left)) << 32) |
+    h = mix_hash(h, (static_cast<std::uint64_t>(static_cast<std::uint32_t>(area.left)) << 32) |
                            static_cast<std::uint32_t>(area.top));
-    h = canvas_hash(h, (static_cast<std::uint64_t>(static_cast<std::uint32_t>(area.right)) << 32) |
+    h = mix_hash(h, (static_cast<std::uint64_t>(static_cast<std::uint32_t>(area.right)) << 32) |
                            static_cast<std::uint32_t>(area.bottom));
     for (const CanvasOp& op : canvas.ops) {
         if (intersect(op.box, area).empty()) continue;
         if (op.part_count == 0) {
-            h = canvas_hash(h, op.hash);
+            h = mix_hash(h, op.hash);
             continue;
         }
         // Each shape of a request is drawn on its own, so those outside the area change nothing
         // in it, and those inside count by what they draw there.
         for (std::uint32_t i = op.first_part; i < op.first_part + op.part_count; ++i) {
             const CanvasShape& shape = canvas.shapes[i];
-            if (!intersect(shape.box, area).empty()) h = canvas_hash(h, shape_inside(shape, area));
+            if (!intersect(shape.box, area).empty()) h = mix_hash(h, shape_inside(shape, area));
         }
     }
     return h;

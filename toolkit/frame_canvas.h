@@ -119,9 +119,6 @@ void canvas_add_op(FrameCanvas& canvas, CanvasBox box, std::uint64_t hash);
 // The same for a request of many shapes.
 void canvas_add_shapes(FrameCanvas& canvas, const std::vector<CanvasShape>& shapes);
 
-// Mixes `value` into a running hash.
-std::uint64_t canvas_hash(std::uint64_t seed, std::uint64_t value);
-
 // Keeps the record in step across a request that draws nothing (a colour allocation): when the
 // record was up to date before it, it is after it too.
 class CanvasQuietRequest {

@@ -30,6 +30,17 @@ GC frame_gc(ConnectionRecord& record, Drawable drawable) {
     return record.frame_gc;
 }
 
+// Makes the snapshot's pixmap anew for `window` at this size and depth, freeing the old one.
+void make_snapshot_pixmap(Display* display, FrameSnapshot& snapshot, Window window, int width, int height,
+                          int depth) {
+    if (snapshot.pixmap != 0) XFreePixmap(display, snapshot.pixmap);
+    snapshot.width = width;
+    snapshot.height = height;
+    snapshot.depth = depth;
+    snapshot.pixmap = XCreatePixmap(display, window, static_cast<unsigned>(std::max(width, 1)),
+                                    static_cast<unsigned>(std::max(height, 1)), static_cast<unsigned>(depth));
+}
+
 // A back buffer of the window's size and depth, made or re-made as needed; it holds no finished
 // frame until finish_frame.
 void fit_back_buffer(ConnectionRecord& record, const WindowState& window) {
@@ -40,18 +51,12 @@ void fit_back_buffer(ConnectionRecord& record, const WindowState& window) {
         snapshot.depth == window.depth) {
         return;
     }
-    if (snapshot.pixmap != 0) XFreePixmap(record.display, snapshot.pixmap);
     // A GC serves drawables of its own depth only.
     if (record.frame_gc != nullptr && snapshot.depth != window.depth) {
         XFreeGC(record.display, record.frame_gc);
         record.frame_gc = nullptr;
     }
-    snapshot.width = window.width;
-    snapshot.height = window.height;
-    snapshot.depth = window.depth;
-    snapshot.pixmap = XCreatePixmap(record.display, window.window, static_cast<unsigned>(std::max(window.width, 1)),
-                                    static_cast<unsigned>(std::max(window.height, 1)),
-                                    static_cast<unsigned>(window.depth));
+    make_snapshot_pixmap(record.display, snapshot, window.window, window.width, window.height, window.depth);
 }
 
 }  // namespace
@@ -140,13 +145,7 @@ void capture_snapshot(Display* display, Window window) {
     }
     if (snapshot.pixmap == 0 || snapshot.width != attributes.width || snapshot.height != attributes.height ||
         snapshot.depth != attributes.depth) {
-        if (snapshot.pixmap != 0) XFreePixmap(display, snapshot.pixmap);
-        snapshot.width = attributes.width;
-        snapshot.height = attributes.height;
-        snapshot.depth = attributes.depth;
-        snapshot.pixmap = XCreatePixmap(display, window, static_cast<unsigned>(attributes.width),
-                                        static_cast<unsigned>(attributes.height),
-                                        static_cast<unsigned>(attributes.depth));
+        make_snapshot_pixmap(display, snapshot, window, attributes.width, attributes.height, attributes.depth);
         snapshot.valid = false;
     }
     // The copy keeps the default GC's graphics exposures: parts of the window that are covered or

@@ -1,18 +1,15 @@
 #include "toolkit/kept_surfaces.h"
 
+#include "toolkit/pixel_transfer.h"
 #include "toolkit/toolkit_state.h"
 
 #include <X11/Xutil.h>
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 
 namespace calorix {
 
 namespace {
-
-constexpr int kNativeByteOrder = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
 
 std::size_t entry_bytes(const KeptPlace& place) { return static_cast<std::size_t>(place.width) * place.height * 4; }
 
@@ -73,10 +70,7 @@ void keep_read_back(KeptSurfaces& store, const KeptPlace& place, const std::uint
     }
     KeptReadBack entry{place, {}, store.frame, read_from};
     entry.pixels.resize(static_cast<std::size_t>(width) * height);
-    for (int y = 0; y < height; ++y) {
-        std::memcpy(entry.pixels.data() + static_cast<std::size_t>(y) * width,
-                    pixels + static_cast<std::size_t>(y) * stride, static_cast<std::size_t>(width) * 4);
-    }
+    copy_rows(entry.pixels.data(), width, pixels, stride * 4, width, height);
     store.read_back_bytes += bytes;
     store.read_backs.push_front(std::move(entry));
 }
@@ -101,17 +95,8 @@ KeptSurface* keep_surface(KeptSurfaces& store, Drawable drawable, const SurfaceK
     }
     Display* display = store.display;
     const int screen = DefaultScreen(display);
-    XImage* image = XCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap, 0,
-                                 reinterpret_cast<char*>(const_cast<std::uint32_t*>(pixels)),
-                                 static_cast<unsigned>(place.width), static_cast<unsigned>(place.height), 32,
-                                 stride * 4);
+    XImage* image = image_over(display, const_cast<std::uint32_t*>(pixels), place.width, place.height, stride);
     if (image == nullptr) return nullptr;
-    image->byte_order = kNativeByteOrder;
-    if (image->bits_per_pixel != 32) {
-        image->data = nullptr;
-        XDestroyImage(image);
-        return nullptr;
-    }
     if (store.gc == nullptr) {
         XGCValues values{};
         values.graphics_exposures = False;
@@ -131,10 +116,7 @@ KeptSurface* keep_surface(KeptSurfaces& store, Drawable drawable, const SurfaceK
     image->data = nullptr;
     XDestroyImage(image);
     entry.pixels.resize(static_cast<std::size_t>(place.width) * place.height);
-    for (int y = 0; y < place.height; ++y) {
-        std::memcpy(entry.pixels.data() + static_cast<std::size_t>(y) * place.width,
-                    pixels + static_cast<std::size_t>(y) * stride, static_cast<std::size_t>(place.width) * 4);
-    }
+    copy_rows(entry.pixels.data(), place.width, pixels, stride * 4, place.width, place.height);
     store.bytes += bytes;
     store.entries.push_front(std::move(entry));
     return &store.entries.front();

@@ -17,7 +17,9 @@
 #include "toolkit/frame_canvas.h"
 #include "toolkit/fonts.h"
 #include "toolkit/kept_surfaces.h"
+#include "toolkit/mix_hash.h"
 #include "toolkit/pixel_format.h"
+#include "toolkit/pixel_transfer.h"
 #include "toolkit/sprite.h"
 #include "toolkit/themes.h"
 #include "toolkit/toolkit_state.h"
@@ -105,23 +107,6 @@ struct ImageHolder {
     ImageHolder(const ImageHolder&) = delete;
     ImageHolder& operator=(const ImageHolder&) = delete;
 };
-
-// An image header over `pixels` (width x height words) in the root visual's format, or null
-// when the server's format for the root depth is not one word per pixel.
-XImage* wrap_pixels(Display* display, std::uint32_t* pixels, int width, int height) {
-    const int screen = DefaultScreen(display);
-    XImage* image = XCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap, 0,
-                                 reinterpret_cast<char*>(pixels), static_cast<unsigned>(width),
-                                 static_cast<unsigned>(height), 32, 0);
-    if (image == nullptr) return nullptr;
-    image->byte_order = kNativeImageByteOrder;
-    if (image->bits_per_pixel != 32 || image->bytes_per_line != width * 4) {
-        image->data = nullptr;
-        XDestroyImage(image);
-        return nullptr;
-    }
-    return image;
-}
 
 // ---------------------------------------------------------------------------------------------
 // MIT-SHM. The read-back lands in a segment the server writes into, the blend runs in place and
@@ -381,7 +366,7 @@ Composite composite_plain(Display* display, Drawable drawable, GC gc, const Pixe
             blend_image(format, sprite, at, raw, buffer.data());
         }
     }
-    ImageHolder out(wrap_pixels(display, buffer.data(), at.width, at.height), false);
+    ImageHolder out(image_over(display, buffer.data(), at.width, at.height, at.width), false);
     if (out.image == nullptr) return Composite::PutBackFailed;
     XPutImage(display, drawable, gc, out.image, 0, 0, at.left, at.top, static_cast<unsigned>(at.width),
               static_cast<unsigned>(at.height));
@@ -397,7 +382,9 @@ bool put_opaque(Display* display, Drawable drawable, GC gc, const PixelFormat& f
     if (!format.rgb888) {
         for (std::uint32_t& pixel : opaque.pixels) pixel = pixel_from_rgb(format, pixel);
     }
-    ImageHolder out(wrap_pixels(display, opaque.pixels.data(), opaque.sprite_width, opaque.sprite_height), false);
+    ImageHolder out(image_over(display, opaque.pixels.data(), opaque.sprite_width, opaque.sprite_height,
+                                opaque.sprite_width),
+                     false);
     if (out.image == nullptr) return false;
     XPutImage(display, drawable, gc, out.image, 0, 0, x, y, static_cast<unsigned>(opaque.sprite_width),
               static_cast<unsigned>(opaque.sprite_height));
@@ -429,11 +416,9 @@ Composite composite(Display* display, Drawable drawable, GC gc, const PixelForma
 bool read_into_record(Display* display, Drawable drawable, FrameCanvas& canvas, const CanvasBox& box) {
     const int width = box.right - box.left;
     const int height = box.bottom - box.top;
+    std::uint32_t* at_box = canvas.pixels.data() + static_cast<std::size_t>(box.top) * canvas.frame->width + box.left;
     auto store_rows = [&](const char* data, int stride) {
-        for (int y = 0; y < height; ++y) {
-            std::memcpy(canvas.pixels.data() + static_cast<std::size_t>(box.top + y) * canvas.frame->width + box.left,
-                        data + static_cast<std::ptrdiff_t>(y) * stride, static_cast<std::size_t>(width) * 4);
-        }
+        copy_rows(at_box, canvas.frame->width, data, stride, width, height);
     };
     if (SharedMemory* shm = shared_memory_for(display, static_cast<std::size_t>(width) * height * 4)) {
         const int screen = DefaultScreen(display);
@@ -481,15 +466,10 @@ bool read_into_record(Display* display, Drawable drawable, FrameCanvas& canvas, 
 
 // Puts `at` of the record's pixels to the drawable (only that part travels).
 bool put_from_record(Display* display, Drawable drawable, GC gc, const FrameCanvas& canvas, const Placement& at) {
-    const int screen = DefaultScreen(display);
-    XImage* image = XCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap, 0,
-                                 reinterpret_cast<char*>(const_cast<std::uint32_t*>(canvas.pixels.data())),
-                                 static_cast<unsigned>(canvas.frame->width), static_cast<unsigned>(canvas.frame->height), 32,
-                                 canvas.frame->width * 4);
+    XImage* image = image_over(display, const_cast<std::uint32_t*>(canvas.pixels.data()), canvas.frame->width,
+                               canvas.frame->height, canvas.frame->width);
     if (image == nullptr) return false;
     ImageHolder out(image, false);
-    image->byte_order = kNativeImageByteOrder;
-    if (image->bits_per_pixel != 32) return false;
     XPutImage(display, drawable, gc, image, at.left, at.top, at.left, at.top, static_cast<unsigned>(at.width),
               static_cast<unsigned>(at.height));
     return true;
@@ -502,7 +482,7 @@ OverRecord composite_over_record(Display* display, Drawable drawable, GC gc, Fra
                                  const Placement& at) {
     SurfaceTransport& transport = toolkit_state().surfaces;
     const CanvasBox area{at.left, at.top, at.left + at.width, at.top + at.height};
-    const std::uint64_t op = canvas_hash(canvas_hash(0x5eed, SurfaceKeyHash{}(key)),
+    const std::uint64_t op = mix_hash(mix_hash(0x5eed, SurfaceKeyHash{}(key)),
                                          (static_cast<std::uint64_t>(static_cast<std::uint32_t>(at.left)) << 32) |
                                              static_cast<std::uint32_t>(at.top));
     std::uint32_t* start = canvas.pixels.data() + static_cast<std::size_t>(at.top) * canvas.frame->width + at.left;
@@ -513,11 +493,7 @@ OverRecord composite_over_record(Display* display, Drawable drawable, GC gc, Fra
         if (const KeptSurface* kept = find_kept_surface(store, key, place)) {
             XCopyArea(display, kept->pixmap, drawable, store.gc, 0, 0, static_cast<unsigned>(at.width),
                       static_cast<unsigned>(at.height), at.left, at.top);
-            for (int y = 0; y < at.height; ++y) {
-                std::memcpy(start + static_cast<std::size_t>(y) * canvas.frame->width,
-                            kept->pixels.data() + static_cast<std::size_t>(y) * at.width,
-                            static_cast<std::size_t>(at.width) * 4);
-            }
+            copy_rows(start, canvas.frame->width, kept->pixels.data(), at.width * 4, at.width, at.height);
             canvas_mark_known(canvas, area);
             canvas_add_op(canvas, area, op);
             ++transport.stats.kept_copies;
@@ -533,11 +509,7 @@ OverRecord composite_over_record(Display* display, Drawable drawable, GC gc, Fra
         const KeptPlace seen{box.left, box.top, width, height, canvas.lost_track ? 0 : canvas_signature(canvas, box)};
         if (!canvas.lost_track) {
             if (const KeptReadBack* kept = find_kept_read_back(store, seen)) {
-                for (int y = 0; y < height; ++y) {
-                    std::memcpy(at_box + static_cast<std::size_t>(y) * canvas.frame->width,
-                                kept->pixels.data() + static_cast<std::size_t>(y) * width,
-                                static_cast<std::size_t>(width) * 4);
-                }
+                copy_rows(at_box, canvas.frame->width, kept->pixels.data(), width * 4, width, height);
                 canvas_mark_known(canvas, box);
                 ++transport.stats.kept_read_backs;
                 canvas.read_back = true;
