@@ -95,8 +95,6 @@ KeptSurface* keep_surface(KeptSurfaces& store, Drawable drawable, const SurfaceK
     }
     Display* display = store.display;
     const int screen = DefaultScreen(display);
-    XImage* image = image_over(display, const_cast<std::uint32_t*>(pixels), place.width, place.height, stride);
-    if (image == nullptr) return nullptr;
     if (store.gc == nullptr) {
         XGCValues values{};
         values.graphics_exposures = False;
@@ -110,16 +108,20 @@ KeptSurface* keep_surface(KeptSurfaces& store, Drawable drawable, const SurfaceK
     entry.pixmap = XCreatePixmap(display, drawable, static_cast<unsigned>(place.width),
                                  static_cast<unsigned>(place.height),
                                  static_cast<unsigned>(DefaultDepth(display, screen)));
-    // Xlib copies the pixels into its request buffer here, so the caller's buffer is free after.
-    XPutImage(display, entry.pixmap, store.gc, image, 0, 0, 0, 0, static_cast<unsigned>(place.width),
-              static_cast<unsigned>(place.height));
-    image->data = nullptr;
-    XDestroyImage(image);
+    if (!put_pixels(display, entry.pixmap, store.gc, pixels, stride, place.width, place.height, 0, 0)) {
+        XFreePixmap(display, entry.pixmap);
+        return nullptr;
+    }
     entry.pixels.resize(static_cast<std::size_t>(place.width) * place.height);
     copy_rows(entry.pixels.data(), place.width, pixels, stride * 4, place.width, place.height);
     store.bytes += bytes;
     store.entries.push_front(std::move(entry));
     return &store.entries.front();
+}
+
+void copy_kept_surface(const KeptSurfaces& store, const KeptSurface& kept, Drawable drawable) {
+    XCopyArea(store.display, kept.pixmap, drawable, store.gc, 0, 0, static_cast<unsigned>(kept.place.width),
+              static_cast<unsigned>(kept.place.height), kept.place.left, kept.place.top);
 }
 
 void forget_kept_surfaces_read_from(Display* display, Window window) {

@@ -85,6 +85,8 @@ KeptSurface* find_kept_surface(KeptSurfaces& store, const SurfaceKey& key, const
 // Null (nothing kept) when the result alone is beyond the bound.
 KeptSurface* keep_surface(KeptSurfaces& store, Drawable drawable, const SurfaceKey& key, const KeptPlace& place,
                           const std::uint32_t* pixels, int stride, Drawable read_from = 0);
+// Copies the kept result into its place in `drawable`.
+void copy_kept_surface(const KeptSurfaces& store, const KeptSurface& kept, Drawable drawable);
 // Drops the results made over pixels read back from `window`, and the read-backs of it: it was
 // exposed, so what covered it may be in them.
 void forget_kept_surfaces_read_from(Display* display, Window window);

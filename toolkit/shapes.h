@@ -57,9 +57,4 @@ struct BoxFillRecord {
 // Set by a rounded fill_control_box, with its rectangle; cleared by flat fills and outlines.
 const BoxFillRecord& last_box_fill();
 
-struct SharedMemory;
-// Lets go of the connection's shared segment, if one is attached; `tell_server` detaches it on
-// the server too (not needed while the connection closes: the server detaches by itself).
-void release_shared_memory(Display* display, SharedMemory& shm, bool tell_server);
-
 }  // namespace calorix

@@ -93,7 +93,8 @@ struct HandOffs {
     BoxFillRecord last_box_fill;
 };
 
-// Defined by the shape rasteriser: its handler for errors of its own requests.
+// Defined with the pixel transfers (pixel_transfer.h): the handler for errors of their own
+// requests.
 struct ErrorTrap;
 
 // X protocol errors: what the program's handler recorded, and the rasteriser's trap while one of
