@@ -30,8 +30,8 @@ GC frame_gc(ConnectionRecord& record, Drawable drawable) {
     return record.frame_gc;
 }
 
-// Makes the snapshot's pixmap anew for `window` at this size and depth, freeing the old one.
-void make_snapshot_pixmap(Display* display, FrameSnapshot& snapshot, Window window, int width, int height,
+// Makes the back buffer's pixmap anew for `window` at this size and depth, freeing the old one.
+void make_back_buffer_pixmap(Display* display, BackBuffer& snapshot, Window window, int width, int height,
                           int depth) {
     if (snapshot.pixmap != 0) XFreePixmap(display, snapshot.pixmap);
     snapshot.width = width;
@@ -44,7 +44,7 @@ void make_snapshot_pixmap(Display* display, FrameSnapshot& snapshot, Window wind
 // A back buffer of the window's size and depth, made or re-made as needed; it holds no finished
 // frame until finish_frame.
 void fit_back_buffer(ConnectionRecord& record, const WindowState& window) {
-    FrameSnapshot& snapshot = record.snapshot;
+    BackBuffer& snapshot = record.back_buffer;
     if (snapshot.window != window.window) snapshot.window = window.window;
     snapshot.valid = false;
     if (snapshot.pixmap != 0 && snapshot.width == window.width && snapshot.height == window.height &&
@@ -56,12 +56,12 @@ void fit_back_buffer(ConnectionRecord& record, const WindowState& window) {
         XFreeGC(record.display, record.frame_gc);
         record.frame_gc = nullptr;
     }
-    make_snapshot_pixmap(record.display, snapshot, window.window, window.width, window.height, window.depth);
+    make_back_buffer_pixmap(record.display, snapshot, window.window, window.width, window.height, window.depth);
 }
 
 }  // namespace
 
-FrameSnapshot& frame_snapshot(Display* display) { return connection_record(display).snapshot; }
+BackBuffer& back_buffer(Display* display) { return connection_record(display).back_buffer; }
 
 const FrameTarget& begin_frame(Display* display, Window window, unsigned long background, FrameWay way) {
     ConnectionRecord& record = connection_record(display);
@@ -83,7 +83,7 @@ const FrameTarget& begin_frame(Display* display, Window window, unsigned long ba
         return target;
     }
     fit_back_buffer(record, *state);
-    FrameSnapshot& snapshot = record.snapshot;
+    BackBuffer& snapshot = record.back_buffer;
     GC gc = frame_gc(record, snapshot.pixmap);
     XSetForeground(display, gc, background);
     XFillRectangle(display, snapshot.pixmap, gc, 0, 0, static_cast<unsigned>(snapshot.width),
@@ -104,7 +104,7 @@ void finish_frame(Display* display, Window window) {
         capture_snapshot(display, window);
         return;
     }
-    FrameSnapshot& snapshot = record.snapshot;
+    BackBuffer& snapshot = record.back_buffer;
     // A copy into a window that does not show would do nothing; its exposure, when it shows
     // again, is repaired from the snapshot.
     const WindowState* tracked = tracked_window(display, window);
@@ -128,7 +128,7 @@ const FrameTarget* frame_target(Display* display) {
 }
 
 void capture_snapshot(Display* display, Window window) {
-    FrameSnapshot& snapshot = frame_snapshot(display);
+    BackBuffer& snapshot = back_buffer(display);
     // Until an exposure has asked for a repair, a copy per frame would be wasted work.
     if (render_mode() == RenderMode::immediate || !snapshot.present_requested) return;
     // A failed query raises an X error, which the program's handler records; the Status says so.
@@ -145,7 +145,7 @@ void capture_snapshot(Display* display, Window window) {
     }
     if (snapshot.pixmap == 0 || snapshot.width != attributes.width || snapshot.height != attributes.height ||
         snapshot.depth != attributes.depth) {
-        make_snapshot_pixmap(display, snapshot, window, attributes.width, attributes.height, attributes.depth);
+        make_back_buffer_pixmap(display, snapshot, window, attributes.width, attributes.height, attributes.depth);
         snapshot.valid = false;
     }
     // The copy keeps the default GC's graphics exposures: parts of the window that are covered or
@@ -158,7 +158,7 @@ void capture_snapshot(Display* display, Window window) {
 void note_snapshot_event(const XEvent& event) {
     ConnectionRecord* record = find_connection_record(event.xany.display);
     if (record == nullptr) return;
-    FrameSnapshot& snapshot = record->snapshot;
+    BackBuffer& snapshot = record->back_buffer;
     if (event.type == GraphicsExpose && snapshot.pixmap != 0 && event.xgraphicsexpose.drawable == snapshot.pixmap) {
         snapshot.valid = false;
     }
@@ -166,7 +166,7 @@ void note_snapshot_event(const XEvent& event) {
 
 bool present_snapshot(Display* display, Window window, int x, int y, int width, int height) {
     ConnectionRecord& record = connection_record(display);
-    FrameSnapshot& snapshot = record.snapshot;
+    BackBuffer& snapshot = record.back_buffer;
     snapshot.present_requested = true;
     // What covered the window may have been read back into results kept for later frames.
     forget_kept_surfaces_read_from(display, window);

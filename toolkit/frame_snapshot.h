@@ -16,14 +16,15 @@ namespace calorix {
 // graph's bars one rectangle each. Tests draw the frames they compare against that way.
 enum class FrameWay { off_screen, written };
 
-// The copy of the last finished frame, one per connection. The pixmap lives until the display
-// is closed.
-struct FrameSnapshot {
+// The back buffer, one per connection: the pixmap a frame is drawn into off screen, which then
+// is the snapshot, the copy of the last finished frame that repairs exposures (a frame drawn the
+// written way is copied into it). The pixmap lives until the display is closed.
+struct BackBuffer {
     Pixmap pixmap = 0;               // 0 when none
-    int width = 0;                   // pixmap size in pixels, the window's size when drawn
+    int width = 0;                   // the pixmap's size in pixels: its window's when made
     int height = 0;
     int depth = 0;
-    Window window = 0;               // the window the snapshot belongs to
+    Window window = 0;               // the window whose frame it holds
     bool valid = false;              // the pixmap holds the window's current contents
     bool present_requested = false;  // an exposure has asked for a repair; never cleared
 };
@@ -41,8 +42,8 @@ struct FrameTarget {
     int height = 0;
 };
 
-// The connection's snapshot record (tests reset it; nothing else writes it).
-FrameSnapshot& frame_snapshot(Display* display);
+// The connection's back buffer (tests reset it; nothing else writes it).
+BackBuffer& back_buffer(Display* display);
 
 // Starts a full frame of `window`, whose background pixel is `background`, and gives where it is
 // drawn: the back buffer (made or re-made at the window's size, filled with the background), or

@@ -1,5 +1,5 @@
 // Composited surfaces kept on the server: the result of a rounded surface whose sprite, place
-// and backdrop recur in a later frame is copied from a server-side pixmap instead of being sent
+// and the record's signature under it recur in a later frame is copied from a server-side pixmap instead of being sent
 // again. Each result is also kept on the client, so the frame's record knows the pixels for what
 // is drawn over it later. Per connection, at most kKeptSurfaceBytes of pixmaps (the least
 // recently used go beyond it), an entry unused for kKeptSurfaceIdleFrames frames is freed, and
@@ -29,7 +29,7 @@ struct KeptPlace {
     int top = 0;
     int width = 0;
     int height = 0;
-    std::uint64_t backdrop = 0;
+    std::uint64_t signature = 0;
     friend bool operator==(const KeptPlace&, const KeptPlace&) = default;
 };
 
@@ -48,7 +48,7 @@ struct KeptSurface {
 // signature of the record there when they were read: a later frame with the same signature there
 // has the same pixels there, and needs no reply to learn them.
 struct KeptReadBack {
-    KeptPlace place;                     // backdrop: the record's signature there when read
+    KeptPlace place;                     // signature: the record's signature there when read
     std::vector<std::uint32_t> pixels;   // width x height pixel values
     std::uint64_t last_used = 0;         // frame number
     // The drawable they were read from. Read from a window they may hold what covered it, so
@@ -78,7 +78,7 @@ void keep_read_back(KeptSurfaces& store, const KeptPlace& place, const std::uint
                     Drawable read_from);
 // Counts a frame and frees the entries unused for too long.
 void age_kept_surfaces(Display* display);
-// The entry for exactly this sprite at this place over this backdrop, marked used; null if none.
+// The entry for exactly this sprite at this place over this signature, marked used; null if none.
 KeptSurface* find_kept_surface(KeptSurfaces& store, const SurfaceKey& key, const KeptPlace& place);
 // Keeps a result: `pixels` (place.width words a row, `stride` words apart) goes into a new pixmap
 // like `drawable` and into the client copy, evicting the least recently used beyond the bound.

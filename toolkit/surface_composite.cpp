@@ -309,7 +309,7 @@ OverRecord over_record(Display* display, Drawable drawable, FrameCanvas& canvas,
                           (static_cast<std::uint64_t>(static_cast<std::uint32_t>(at.left)) << 32) |
                               static_cast<std::uint32_t>(at.top)),
                  KeptPlace{at.left, at.top, at.width, at.height, 0}};
-    if (!canvas.lost_track) s.place.backdrop = canvas_signature(canvas, area);
+    if (!canvas.lost_track) s.place.signature = canvas_signature(canvas, area);
     return s;
 }
 

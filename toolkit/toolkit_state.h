@@ -116,7 +116,7 @@ struct ConnectionRecord {
     std::vector<XFontStruct*> uncached_fonts;           // loaded with the caches off: never looked up, freed at close
     std::unordered_map<std::string, int> text_widths;   // by this connection's font id and text
     SharedMemory shared_memory;   // the rounded surfaces' segment
-    FrameSnapshot snapshot;       // the last finished frame; on the off-screen path the back buffer
+    BackBuffer back_buffer;       // drawn into off screen, then the copy of the last finished frame
     FrameTarget frame;            // the one record of the frame's window, drawable and size
     FrameCanvas canvas;           // what the frame being drawn has drawn into its drawable
     GC frame_gc = nullptr;        // clears the back buffer and copies it to the window

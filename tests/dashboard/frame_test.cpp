@@ -405,14 +405,14 @@ TEST_F(FlatFrame, ShownListTakesOnlyIndexesValidInBothListAndPicker) {
 TEST_F(FlatFrame, OnThePlainPathTheSnapshotIsTakenAfterTheFrameOnceAnExposureAskedForIt) {
     // No other test of this binary presents a snapshot, so nothing has been requested yet.
     ASSERT_EQ(render_mode(), RenderMode::retained);
-    ASSERT_FALSE(frame_snapshot(w->display).present_requested);
+    ASSERT_FALSE(back_buffer(w->display).present_requested);
     w->build(alert_sensors(), ticks(5, {1, 3}));
     w->draw(FrameWay::written);
-    EXPECT_EQ(frame_snapshot(w->display).pixmap, 0u);
+    EXPECT_EQ(back_buffer(w->display).pixmap, 0u);
 
     EXPECT_FALSE(present_snapshot(w->display, w->window, 0, 0, kWindowWidth, kWindowHeight));
     w->draw(FrameWay::written);
-    const FrameSnapshot& snapshot = frame_snapshot(w->display);
+    const BackBuffer& snapshot = back_buffer(w->display);
     ASSERT_TRUE(snapshot.valid);
     ASSERT_NE(snapshot.pixmap, 0u);
     EXPECT_EQ(snapshot.window, w->window);

@@ -69,7 +69,7 @@ TEST(ConnectionRecord, AConnectionAtAClosedOnesAddressWithItsIdsMeetsNothingOfIt
         track_window(a, first.window, kWindowWidth, kWindowHeight, DefaultDepth(a, DefaultScreen(a)));
         begin_frame(a, first.window, kRed);
         finish_frame(a, first.window);
-        ASSERT_TRUE(frame_snapshot(a).valid);
+        ASSERT_TRUE(back_buffer(a).valid);
         ASSERT_TRUE(present_snapshot(a, first.window, 0, 0, kWindowWidth, kWindowHeight));
         XCloseDisplay(a);
     }
@@ -94,7 +94,7 @@ TEST(ConnectionRecord, AConnectionAtAClosedOnesAddressWithItsIdsMeetsNothingOfIt
             // The colour is asked of this connection's server anew.
             EXPECT_EQ(requests_sent(b, [&] { colour_pixel(b, DefaultScreen(b), 12, 34, 56); }), 1u);
             // Nothing was drawn on this connection: no snapshot to repair from, no window known.
-            EXPECT_EQ(frame_snapshot(b).pixmap, 0u);
+            EXPECT_EQ(back_buffer(b).pixmap, 0u);
             EXPECT_FALSE(present_snapshot(b, window, 0, 0, kWindowWidth, kWindowHeight));
             EXPECT_EQ(tracked_window(b, window), nullptr);
         }
