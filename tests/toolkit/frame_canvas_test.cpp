@@ -156,6 +156,22 @@ Window frame_window(Display* display) {
     return window;
 }
 
+// A scene under the first theme's rounded style, the toolkit as a program just started finds
+// it: a frame window, its GC and the fixed font.
+Scene themed_scene(Display* display) {
+    reset_toolkit_state_for_tests();
+    apply_rounded_style(&kThemes[0]);
+    const Window window = frame_window(display);
+    return Scene{display, window, XCreateGC(display, window, 0, nullptr), load_font(display, "fixed")};
+}
+
+void end_scene(const Scene& scene) {
+    XFreeGC(scene.display, scene.gc);
+    XDestroyWindow(scene.display, scene.window);
+    XSync(scene.display, False);
+    reset_toolkit_state_for_tests();
+}
+
 // The first differing pixel of two drawables' whole area, empty when all are equal.
 std::string difference(Display* display, Drawable want, Drawable got) {
     XSync(display, False);
@@ -236,12 +252,9 @@ TEST_P(SurfaceOverTheFrame, IsThePlainReadBackDrawingInEveryFrame) {
 TEST(SurfaceOverTheFrame, AResultReadBackUnderACoverIsNotKeptPastTheExposure) {
     Display* display = test_display();
     ASSERT_NE(display, nullptr);
-    reset_toolkit_state_for_tests();
-    apply_rounded_style(&kThemes[0]);
-    const Window window = frame_window(display);
-    GC gc = XCreateGC(display, window, 0, nullptr);
-    const Scene scene{display, window, gc, load_font(display, "fixed")};
+    const Scene scene = themed_scene(display);
     ASSERT_NE(scene.font, nullptr);
+    const Window window = scene.window;
     const BackdropCase& text = kCases[0];
     // Over the first surface's corner, where the text crosses it.
     const Window cover = make_test_window(display, 120, 60, 0xFF00FF);
@@ -256,14 +269,11 @@ TEST(SurfaceOverTheFrame, AResultReadBackUnderACoverIsNotKeptPastTheExposure) {
     const Pixmap want = XCreatePixmap(display, window, kWidth, kHeight,
                                       static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))));
     draw_frame_of(scene, text, 0, true);
-    XCopyArea(display, window, want, gc, 0, 0, kWidth, kHeight, 0, 0);
+    XCopyArea(display, window, want, scene.gc, 0, 0, kWidth, kHeight, 0, 0);
     draw_frame_of(scene, text, 0, false);
     EXPECT_EQ(difference(display, want, window), "");
     XFreePixmap(display, want);
-    XFreeGC(display, gc);
-    XDestroyWindow(display, window);
-    XSync(display, False);
-    reset_toolkit_state_for_tests();
+    end_scene(scene);
 }
 
 // What a frame read back from its back buffer cannot hold anything that covered the window (a
@@ -274,12 +284,10 @@ TEST(SurfaceOverTheFrame, AReadBackOfTheBackBufferIsKeptPastAnExposure) {
     // A connection of its own: nothing kept by earlier tests on the shared one.
     Display* display = XOpenDisplay(test_xvfb().display_name.c_str());
     ASSERT_NE(display, nullptr);
-    reset_toolkit_state_for_tests();
-    apply_rounded_style(&kThemes[0]);
-    const Window window = frame_window(display);
-    GC gc = XCreateGC(display, window, 0, nullptr);
-    const Scene scene{display, window, gc, load_font(display, "fixed")};
+    const Scene scene = themed_scene(display);
     ASSERT_NE(scene.font, nullptr);
+    const Window window = scene.window;
+    GC gc = scene.gc;
     const SurfaceDrawStats& stats = toolkit_state().surfaces.stats;
     // The surface's colours change every frame, so no result of it is copied from an earlier one.
     auto frame = [&](Rgb top) {
@@ -303,10 +311,8 @@ TEST(SurfaceOverTheFrame, AReadBackOfTheBackBufferIsKeptPastAnExposure) {
     frame(Rgb{120, 90, 200});
     EXPECT_EQ(stats.read_backs, read_backs + 1) << "the exposure dropped the back buffer's read-back";
     EXPECT_EQ(stats.kept_read_backs, kept_read_backs + 1);
-    XFreeGC(display, gc);
-    XDestroyWindow(display, window);
+    end_scene(scene);
     XCloseDisplay(display);
-    reset_toolkit_state_for_tests();
 }
 
 // Over known pixels only (the cleared background and fills) nothing is read back and no reply
