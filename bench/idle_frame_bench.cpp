@@ -1,8 +1,8 @@
 // What an idle frame costs, drawn by the dashboard's own code in this process:
 // - BM_IdleFrameLink: round trips and bytes each way per frame on the link, through a counting
 //   proxy to a private Xvfb with MIT-SHM and to one without (a server as `ssh -X` gives it), flat
-//   and under nord, on the plain drawing path ("reference": each surface asks its geometry and
-//   reads its area back) and on the program's own. The window is the program's default one on a
+//   and under nord, drawn the written way ("reference": each surface asks its geometry and
+//   reads its area back) and the program's own. The window is the program's default one on a
 //   24-input machine: three panels stacked. The XSync that ends each frame is taken off.
 // - BM_Grid24Frame: the frame time of the Grid layout with 24 panels, flat and under nord, on both
 //   paths, on the runner's display (local, with MIT-SHM). Real time: most of the work is the

@@ -122,7 +122,8 @@ void blend_image(const PixelFormat& format, const SurfaceSprite& sprite, const P
     }
 }
 
-// The blend buffer of the plain path, kept between calls so a frame allocates nothing.
+// The blend buffer of the read-back without shared memory, kept between calls so a frame
+// allocates nothing.
 std::vector<std::uint32_t>& blend_buffer(std::size_t pixels) {
     std::vector<std::uint32_t>& buffer = toolkit_state().surfaces.blend_buffer;
     if (buffer.size() < pixels) buffer.resize(pixels);

@@ -74,8 +74,8 @@ struct SurfaceDrawStats {
     std::size_t kept_read_backs = 0;   // unknown parts taken from an earlier frame's read-back there
 };
 
-// How the rounded surfaces reach the server, whatever the connection: the plain path's blend
-// buffer (kept, so a frame allocates nothing), and counts of each way.
+// How the rounded surfaces reach the server, whatever the connection: the blend buffer of the
+// read-back without shared memory (kept, so a frame allocates nothing), and counts of each way.
 struct SurfaceTransport {
     bool shared_memory_enabled = true;
     std::vector<std::uint32_t> blend_buffer;

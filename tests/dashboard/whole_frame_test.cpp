@@ -291,7 +291,7 @@ TEST(OffScreenFrameExposure, AWindowPartlyOffTheScreenShowsTheFrameDrawnIntoIt) 
     XSync(w.display, False);
     w.draw(FrameWay::written);
     WindowCopy plain_frame(w);
-    // An exposure has asked for repairs (so even the plain path would take a snapshot), and the
+    // An exposure has asked for repairs (so even the written way would take a snapshot), and the
     // snapshot is spoilt: only the next frame can make it whole again.
     present_snapshot(w.display, w.window, 0, 0, 1, 1);
     const BackBuffer& snapshot = back_buffer(w.display);
