@@ -166,8 +166,8 @@ bool handle_event(Session& session, XEvent& event) {
     switch (event.type) {
         case Expose: {
             const XExposeEvent& expose = event.xexpose;
-            if (present_snapshot(session.display, session.view.window, expose.x, expose.y, expose.width, expose.height,
-                                 expose.serial)) {
+            if (present_snapshot(session.display, session.view.window, expose.x, expose.y, expose.width,
+                                 expose.height)) {
                 redraw_if_flagged(session);
             } else {
                 redraw_now(session);

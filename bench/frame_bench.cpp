@@ -35,9 +35,10 @@ void BM_DrawFrame(benchmark::State& state) {
     const int shown = static_cast<int>(state.range(0));
     const auto layout = static_cast<LayoutMode>(state.range(1));
     const int theme = static_cast<int>(state.range(2));
-    // 1: every rounded surface asks its size and reads its whole area back (the plain way the
-    // program's frames are compared with), for a before-and-after in one run.
+    // 1: the frame drawn the written way (the one the program's frames are compared with: every
+    // rounded surface asks its size and reads its whole area back), for a before-and-after in one run.
     const bool reference = state.range(3) != 0;
+    const FrameWay way = reference ? FrameWay::written : FrameWay::off_screen;
 
     DashboardWindow w(display, theme);
     w.layout = layout;
@@ -45,13 +46,11 @@ void BM_DrawFrame(benchmark::State& state) {
     present_snapshot(display, w.window, 0, 0, kWindowWidth, kWindowHeight);
     w.draw();   // first frame: fills the colour, width and sprite caches
 
-    toolkit_state().drawing.reference = reference;
     for (auto _ : state) {
-        draw_frame(w.view);
+        draw_frame(w.view, way);
         XSync(display, False);
     }
-    toolkit_state().drawing.reference = false;
-    state.SetLabel(std::string(theme == kFlat ? "flat" : "themed") + (reference ? ", plain read-back" : ""));
+    state.SetLabel(std::string(theme == kFlat ? "flat" : "themed") + (reference ? ", written way" : ""));
 }
 
 BENCHMARK(BM_DrawFrame)

@@ -1,8 +1,8 @@
 // What an idle frame costs, drawn by the dashboard's own code in this process:
 // - BM_IdleFrameLink: round trips and bytes each way per frame on the link, through a counting
 //   proxy to a private Xvfb with MIT-SHM and to one without (a server as `ssh -X` gives it), flat
-//   and under nord, on the plain drawing path ("reference": each surface asks its geometry and
-//   reads its area back) and on the program's own. The window is the program's default one on a
+//   and under nord, drawn the written way ("reference": each surface asks its geometry and
+//   reads its area back) and the program's own. The window is the program's default one on a
 //   24-input machine: three panels stacked. The XSync that ends each frame is taken off.
 // - BM_Grid24Frame: the frame time of the Grid layout with 24 panels, flat and under nord, on both
 //   paths, on the runner's display (local, with MIT-SHM). Real time: most of the work is the
@@ -72,10 +72,10 @@ const char* look_name(int theme) { return theme == kFlat ? "flat" : kThemes[stat
 
 // The program's first frames: its window's state kept from events, the snapshot asked for by the
 // first exposure, the caches filled.
-void warm_up(DashboardWindow& w) {
+void warm_up(DashboardWindow& w, FrameWay way) {
     w.track_like_the_program();
     present_snapshot(w.display, w.window, 0, 0, kWindowWidth, kWindowHeight);
-    for (int i = 0; i < 3; ++i) w.draw();
+    for (int i = 0; i < 3; ++i) w.draw(way);
 }
 
 void BM_IdleFrameLink(benchmark::State& state) {
@@ -88,15 +88,14 @@ void BM_IdleFrameLink(benchmark::State& state) {
         return;
     }
     DashboardWindow w(remote.display, theme);
-    toolkit_state().drawing.reference = reference;
+    const FrameWay way = reference ? FrameWay::written : FrameWay::off_screen;
     // The default start on a 24-input machine: the first GPU, CPU and motherboard input ticked.
     w.build(numbered_sensors(24), {true, true, true});
-    warm_up(w);
+    warm_up(w, way);
 
     const XTraffic before = remote.proxy.snapshot();
-    for (auto _ : state) w.draw();
+    for (auto _ : state) w.draw(way);
     const XTraffic spent = traffic_between(before, remote.proxy.snapshot());
-    toolkit_state().drawing.reference = false;
 
     // Each frame's XSync is one GetInputFocus: 4 bytes up, a 32-byte reply down.
     const auto frames = static_cast<double>(state.iterations());
@@ -107,7 +106,7 @@ void BM_IdleFrameLink(benchmark::State& state) {
     state.counters["bytes_down"] =
         benchmark::Counter(static_cast<double>(spent.bytes_down) - 32 * frames, benchmark::Counter::kAvgIterations);
     state.SetLabel(std::string(look_name(theme)) + (shared_memory ? ", MIT-SHM" : ", no MIT-SHM") +
-                   (reference ? ", plain path" : ", program's path"));
+                   (reference ? ", written way" : ", program's path"));
 }
 
 BENCHMARK(BM_IdleFrameLink)
@@ -130,13 +129,12 @@ void BM_Grid24Frame(benchmark::State& state) {
     const int theme = state.range(0) == 0 ? kFlat : kNord;
     const bool reference = state.range(1) != 0;
     DashboardWindow w(display, theme);
-    toolkit_state().drawing.reference = reference;
+    const FrameWay way = reference ? FrameWay::written : FrameWay::off_screen;
     w.layout = LayoutMode::Grid;
     w.build(numbered_sensors(24), std::vector<bool>(24, true));
-    warm_up(w);
-    for (auto _ : state) w.draw();
-    toolkit_state().drawing.reference = false;
-    state.SetLabel(std::string(look_name(theme)) + (reference ? ", plain path" : ", program's path"));
+    warm_up(w, way);
+    for (auto _ : state) w.draw(way);
+    state.SetLabel(std::string(look_name(theme)) + (reference ? ", written way" : ", program's path"));
 }
 
 BENCHMARK(BM_Grid24Frame)

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "dashboard/window_geometry.h"
+#include "tests/support/toolkit_reset.h"
 #include "tests/support/xvfb.h"
 #include "toolkit/colours.h"
 #include "toolkit/shapes.h"

@@ -4,7 +4,7 @@
 //   the widgets (an open graph-style list after the closed drop-downs, the sensor picker last,
 //   so its open list covers the rest), then the finished frame shown whole and kept as the snapshot.
 // Everything is drawn into the frame's target (frame_snapshot.h): off screen, or the window itself
-// on the plain path.
+// when drawn the written way.
 // Coordinates come from window_geometry.h and computed_geometry.h; this file only issues the requests.
 #include "dashboard/frame.h"
 
@@ -20,7 +20,6 @@
 #include "toolkit/kept_surfaces.h"
 #include "toolkit/shapes.h"
 #include "toolkit/themes.h"
-#include "toolkit/toolkit_state.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -229,15 +228,16 @@ void draw_cells(FrameDraw& f, const GraphContext& graph, const std::vector<int>&
 }
 
 // The record of what this frame draws (frame_canvas.h), over its target's whole size, which
-// the frame's start leaves in the window's background.
-void begin_frame_record(const DashboardView& view, const FrameTarget& frame) {
+// the frame's start leaves in the window's background. The written way keeps none: every
+// surface reads what lies under it back.
+void begin_frame_record(const DashboardView& view, FrameWay way) {
     // Only rounded surfaces use the record; a flat frame asks nothing for it.
-    if (toolkit_state().drawing.reference || !rounded_style_active()) return;
+    if (way == FrameWay::written || !rounded_style_active()) return;
     // Aging frees pixmaps: requests the record must not find in the frame it starts.
     age_kept_surfaces(view.display);
-    begin_frame_canvas(view.display, frame.drawable, frame.width, frame.height, true, view.background);
-    // On the plain path the start cleared the window, off screen it filled the back buffer: the
-    // whole target is the background either way.
+    begin_frame_canvas(view.display, true, view.background);
+    // Into the window the start cleared it, off screen it filled the back buffer: the whole
+    // target is the background either way.
     note_target_cleared(view.display);
 }
 
@@ -259,16 +259,16 @@ std::vector<int> shown_sensors(const DashboardView& view) {
     return shown;
 }
 
-void draw_frame(DashboardView& view) {
+void draw_frame(DashboardView& view, FrameWay way) {
     if (!view_complete(view)) return;
     static const WidgetStyle kNoStyle{};
     const double threshold = view.threshold_slider->value;
     const LayoutMode layout = *view.layout;
     const std::vector<int> shown = shown_sensors(view);
 
-    const FrameTarget& frame = begin_frame(view.display, view.window, view.background);
+    const FrameTarget& frame = begin_frame(view.display, view.window, view.background, way);
     const Drawable target = frame.drawable;
-    begin_frame_record(view, frame);
+    begin_frame_record(view, way);
     TextPainter painter = view.painter;
     painter.drawable = target;
     FrameDraw f{view, view.default_style ? *view.default_style : kNoStyle, view.toolkit->screen, target, painter, {}};
@@ -300,6 +300,7 @@ void draw_frame(DashboardView& view) {
     graph.threshold = threshold;
     graph.sensors = view.sensors;
     graph.legend_colour = view.text_colour;
+    graph.way = way;
 
     if (layout == LayoutMode::Overlay) {
         draw_overlay(f, graph, shown, threshold);
@@ -322,7 +323,7 @@ void draw_frame(DashboardView& view) {
         }
     }
     paint(*view.sensor_picker);
-    end_frame_canvas();
+    end_frame_canvas(view.display);
     finish_frame(view.display, view.window);
 }
 

@@ -106,8 +106,6 @@ private:
 using RectangleBatch = Batch<XRectangle>;
 using SegmentBatch = Batch<XSegment>;
 
-bool g_reference_requests = false;
-
 // Where one sensor's samples go: x by sample index over the longest history, y by reading.
 struct SamplePlacement {
     int samples;
@@ -142,7 +140,7 @@ void draw_bars(const GraphContext& context, const SamplePlacement& at, const std
         const auto [left, right] = at.bar(static_cast<int>(j), shift, slot, bar_width);
         if (right <= left) continue;   // wholly beside the plot
         const int top = at.bottom - bh;
-        if (g_reference_requests) {
+        if (context.way == FrameWay::written) {
             bars.add(clipped_rectangle(left, top, right - left, rows));
             continue;
         }
@@ -251,8 +249,6 @@ std::string_view legend_text(const GraphContext& context, const Sensor& sensor, 
 
 }  // namespace
 
-void set_graph_reference_requests_for_tests(bool on) { g_reference_requests = on; }
-
 void draw_graph_panel(const GraphContext& context, int x, int y, int width, int height,
                       const std::vector<int>& sensor_indices, bool show_legend, GraphMode mode,
                       const LegendPlace* legend) {
@@ -278,8 +274,9 @@ void draw_graph_panel(const GraphContext& context, int x, int y, int width, int 
 
     const SamplePlacement at{samples, x, width, bottom, height, context.scale_max};
     const std::vector<std::vector<int>> hidden =
-        mode == GraphMode::Line || g_reference_requests ? std::vector<std::vector<int>>{}
-                                                        : hidden_bar_rows(at, sensors, sensor_indices, slot, bw);
+        mode == GraphMode::Line || context.way == FrameWay::written
+            ? std::vector<std::vector<int>>{}
+            : hidden_bar_rows(at, sensors, sensor_indices, slot, bw);
     for (int p = 0; p < listed; ++p) {
         const int s = sensor_indices[p];
         // An index outside the list is drawn like an empty history: nothing, but it keeps its

@@ -7,6 +7,7 @@
 #include "dashboard/painter.h"
 #include "dashboard/sensor_colours.h"
 #include "sensors/sensor.h"
+#include "toolkit/frame_snapshot.h"
 #include "toolkit/rgb.h"
 
 #include <X11/Xlib.h>
@@ -29,6 +30,9 @@ struct GraphContext {
     double threshold = 80.0;
     const std::vector<Sensor>* sensors = nullptr;
     Rgb legend_colour{};
+    // The written way sends one rectangle per bar, the plain requests whose pixels the merged and
+    // trimmed bars of the program's way must match exactly.
+    FrameWay way = FrameWay::off_screen;
 };
 
 inline constexpr int kTextBufferSize = 128;
@@ -42,9 +46,5 @@ inline constexpr int kTextBufferSize = 128;
 void draw_graph_panel(const GraphContext& context, int x, int y, int width, int height,
                       const std::vector<int>& sensor_indices, bool show_legend, GraphMode mode,
                       const LegendPlace* legend = nullptr);
-
-// Tests only: with `on`, the panel sends one rectangle per bar, the plain requests whose pixels
-// the merged and trimmed bars must match exactly.
-void set_graph_reference_requests_for_tests(bool on);
 
 }  // namespace calorix

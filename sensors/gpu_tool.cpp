@@ -1,7 +1,7 @@
 // The GPU tool's runner: find the tool on PATH, fork and exec it, collect its output against one
 // deadline, and kill and reap what it started. popen cannot be used: it keeps the pid to itself
 // and reads only by blocking, so a slow tool would hold the window and a hung one could only be
-// waited for. Nothing here waits unless a caller asks to (discovery, a whole sampling pass).
+// waited for. Nothing here waits unless a caller asks to (discovery, the end of sampling).
 
 #include "sensors/gpu_tool.h"
 
@@ -65,7 +65,6 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 // Whether an ended run may have left processes outside its group (see end_leftovers_now).
 bool g_leftovers_pending = false;
 Clock::time_point g_next_leftover_look{};
-bool g_watch_exits = true;
 
 // Keeps errno as the caller left it: the loop's next Xlib call may report it (a lost X
 // connection is told apart by errno), and an ECHILD from reaping must not be what it reports.
@@ -306,7 +305,6 @@ int descriptor_limit() {
 // A descriptor that becomes readable when `pid` exits (a pidfd), or -1 where the system has none.
 int exit_descriptor(pid_t pid) {
 #ifdef SYS_pidfd_open
-    if (!g_watch_exits) return -1;
     const long fd = syscall(SYS_pidfd_open, pid, 0);
     if (fd < 0) return -1;
     return above_stdio(static_cast<int>(fd));   // a pidfd is close-on-exec from the start
@@ -438,11 +436,10 @@ bool start_gpu_tool(GpuToolRun& run, std::span<const char* const> arguments, std
     fcntl(read_end, F_SETFL, fcntl(read_end, F_GETFL) | O_NONBLOCK);
     run.pid = pid;
     run.output_fd = read_end;
-    run.exit_fd = exit_descriptor(pid);
+    run.exit_fd = run.watch_exit ? exit_descriptor(pid) : -1;
     return true;
 }
 
-void watch_gpu_tool_exits(bool on) { g_watch_exits = on; }
 
 bool step_gpu_tool(GpuToolRun& run) {
     KeptErrno kept;

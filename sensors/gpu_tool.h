@@ -41,7 +41,7 @@ inline constexpr std::size_t kMaxGpuToolSamplingOutput = 64 * 1024;
 // after this long is taken as hung (a wedged driver prints nothing and never exits) and killed.
 // Its whole lines up to that moment count.
 inline constexpr std::chrono::milliseconds kGpuToolDeadline{30'000};
-// How long discovery and a whole sampling pass wait for a killed run to be reaped before they
+// How long discovery and the end of sampling wait for a killed run to be reaped before they
 // move on; the loop never waits for it. A process stuck inside the driver dies only when the
 // driver lets it go; such a run is reaped later.
 inline constexpr std::chrono::milliseconds kGpuToolReapGrace{500};
@@ -76,6 +76,10 @@ struct GpuToolRun {
     std::size_t lines_ended = 0;       // line feeds in `output`
     std::string output;                // everything read so far
     bool closed_by_tool = false;       // the tool closed its output itself: its last line is whole
+    // Set before the start: whether the run watches for the tool's exit through a pidfd where the
+    // system offers one. Tests clear it to try systems without one (kernels before 5.3, a seccomp
+    // filter).
+    bool watch_exit = true;
 
     GpuToolRun() = default;
     GpuToolRun(const GpuToolRun&) = delete;
@@ -102,9 +106,6 @@ inline int gpu_tool_wait_fd(const GpuToolRun& run) {
     if (run.exit_fd >= 0 && gpu_tool_lines_in(run)) return run.exit_fd;
     return run.output_fd >= 0 ? run.output_fd : run.exit_fd;
 }
-// For tests: whether runs watch for their tool's exit through a pidfd (they do where the system
-// offers one), so that systems without one (kernels before 5.3, a seccomp filter) can be tried.
-void watch_gpu_tool_exits(bool on);
 // Whether a run is going (started and not ended).
 inline bool gpu_tool_running(const GpuToolRun& run) { return run.pid > 0; }
 // Takes the next step without waiting: reads what has arrived (closing the output when it is
@@ -120,7 +121,7 @@ void end_gpu_tool(GpuToolRun& run);
 // still wait to be reaped.
 std::size_t reap_ended_gpu_tools();
 // The same, waiting up to `grace` for all of it (a killed process takes a moment to die); for
-// discovery, a whole sampling pass and the end of the program, never the loop.
+// discovery and the end of the program, never the loop.
 void reap_ended_gpu_tools_within(std::chrono::milliseconds grace);
 // For every way out of the program: kills every run still going and whatever the runs left, and
 // waits up to kGpuToolReapGrace for all of it to be reaped. Ending a record of such a run
@@ -131,7 +132,7 @@ void end_every_gpu_tool_run();
 // through end_every_gpu_tool_run.
 void stop_gpu_tool_waits();
 
-// For discovery and a whole sampling pass, which may wait: steps the run until the wanted lines
+// For discovery, which may wait: steps the run until the wanted lines
 // are in (or its deadline).
 void wait_for_gpu_tool_lines(GpuToolRun& run);
 // Steps the run until it is over, waiting for the tool to exit at most until its deadline, then

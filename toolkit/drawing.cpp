@@ -3,6 +3,8 @@
 #include "toolkit/drawing.h"
 
 #include "toolkit/frame_canvas.h"
+#include "toolkit/frame_snapshot.h"
+#include "toolkit/mix_hash.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -34,24 +36,24 @@ GcState gc_state(Display* display, GC gc) {
     const XGCValues& v = state.values;
     const unsigned long planes = (1ul << DefaultDepth(display, DefaultScreen(display))) - 1;
     state.solid_copy = v.function == GXcopy && v.fill_style == FillSolid && (v.plane_mask & planes) == planes;
-    std::uint64_t h = canvas_hash(0, static_cast<std::uint64_t>(v.function));
-    h = canvas_hash(h, v.plane_mask);
-    h = canvas_hash(h, v.foreground);
-    h = canvas_hash(h, static_cast<std::uint64_t>(v.fill_style));
+    std::uint64_t h = mix_hash(0, static_cast<std::uint64_t>(v.function));
+    h = mix_hash(h, v.plane_mask);
+    h = mix_hash(h, v.foreground);
+    h = mix_hash(h, static_cast<std::uint64_t>(v.fill_style));
     state.fill_hash = h;
-    state.text_hash = canvas_hash(h, static_cast<std::uint64_t>(v.font));
-    h = canvas_hash(h, static_cast<std::uint64_t>(v.line_width));
-    h = canvas_hash(h, static_cast<std::uint64_t>(v.line_style));
-    h = canvas_hash(h, static_cast<std::uint64_t>(v.cap_style));
-    h = canvas_hash(h, static_cast<std::uint64_t>(v.join_style));
-    h = canvas_hash(h, static_cast<std::uint64_t>(v.dash_offset));
-    h = canvas_hash(h, static_cast<std::uint64_t>(v.arc_mode));
+    state.text_hash = mix_hash(h, static_cast<std::uint64_t>(v.font));
+    h = mix_hash(h, static_cast<std::uint64_t>(v.line_width));
+    h = mix_hash(h, static_cast<std::uint64_t>(v.line_style));
+    h = mix_hash(h, static_cast<std::uint64_t>(v.cap_style));
+    h = mix_hash(h, static_cast<std::uint64_t>(v.join_style));
+    h = mix_hash(h, static_cast<std::uint64_t>(v.dash_offset));
+    h = mix_hash(h, static_cast<std::uint64_t>(v.arc_mode));
     state.line_hash = h;
     return state;
 }
 
 std::uint64_t mix_ints(std::uint64_t h, std::initializer_list<long long> values) {
-    for (long long v : values) h = canvas_hash(h, static_cast<std::uint64_t>(v));
+    for (long long v : values) h = mix_hash(h, static_cast<std::uint64_t>(v));
     return h;
 }
 
@@ -59,7 +61,7 @@ std::uint64_t op_hash(OpKind kind, const GcState& gc, std::initializer_list<long
     std::uint64_t state = gc.line_hash;
     if (kind == OpKind::Fill || kind == OpKind::Fills) state = gc.fill_hash;
     if (kind == OpKind::Text) state = gc.text_hash;
-    return mix_ints(canvas_hash(state, static_cast<std::uint64_t>(kind)), values);
+    return mix_ints(mix_hash(state, static_cast<std::uint64_t>(kind)), values);
 }
 
 // How far a line's pixels can reach beyond its ideal path: half its width, caps and miter joins
@@ -86,7 +88,7 @@ void tell_fill(FrameCanvas& canvas, const GcState& gc, CanvasBox box, std::uint6
 
 // The record for requests on `drawable`; requests elsewhere only keep it in step.
 FrameCanvas* record_for(FrameCanvas* canvas, Drawable drawable) {
-    return canvas != nullptr && canvas->drawable == drawable ? canvas : nullptr;
+    return canvas != nullptr && canvas->frame->drawable == drawable ? canvas : nullptr;
 }
 
 // Sends a request (`send`), then, when the frame's record is on `drawable`, tells it what the
@@ -106,8 +108,8 @@ void clear_window(Display* display, Window window) {
     FrameCanvas* canvas = canvas_before_request(display);
     XClearWindow(display, window);
     if (FrameCanvas* c = record_for(canvas, window)) {
-        const CanvasBox all{0, 0, c->width, c->height};
-        const std::uint64_t hash = canvas_hash(c->start_hash, static_cast<std::uint64_t>(OpKind::Clear));
+        const CanvasBox all{0, 0, c->frame->width, c->frame->height};
+        const std::uint64_t hash = mix_hash(c->start_hash, static_cast<std::uint64_t>(OpKind::Clear));
         if (c->background_known) {
             // What came before is gone: only what the frame draws from here on counts.
             c->ops.clear();
@@ -123,11 +125,11 @@ void clear_window(Display* display, Window window) {
 void note_target_cleared(Display* display) {
     FrameCanvas* c = canvas_before_request(display);
     if (c == nullptr || !c->background_known) return;
-    const CanvasBox all{0, 0, c->width, c->height};
+    const CanvasBox all{0, 0, c->frame->width, c->frame->height};
     c->ops.clear();
     c->unknown.clear();
     canvas_fill(*c, all, static_cast<std::uint32_t>(c->background),
-                canvas_hash(c->start_hash, static_cast<std::uint64_t>(OpKind::Clear)));
+                mix_hash(c->start_hash, static_cast<std::uint64_t>(OpKind::Clear)));
     canvas_told(c);
 }
 
@@ -257,8 +259,8 @@ void draw_string(Display* display, Drawable drawable, GC gc, const XFontStruct* 
         },
         [&](FrameCanvas& c, const GcState& state) {
             std::uint64_t hash = op_hash(OpKind::Text, state, {x, y, length});
-            for (unsigned char ch : text) hash = canvas_hash(hash, ch);
-            CanvasBox box{0, 0, c.width, c.height};
+            for (unsigned char ch : text) hash = mix_hash(hash, ch);
+            CanvasBox box{0, 0, c.frame->width, c.frame->height};
             if (font != nullptr) {
                 // The ink of the string, from the font's per-character metrics; a pixel more each way.
                 int direction = 0;

@@ -3,6 +3,8 @@
 // (unknown boxes, signature).
 #include "toolkit/frame_canvas.h"
 
+#include "toolkit/frame_snapshot.h"
+#include "toolkit/mix_hash.h"
 #include "toolkit/toolkit_state.h"
 
 #include <algorithm>
@@ -17,20 +19,18 @@ constexpr std::size_t kMaxReadBackBoxes = 8;
 // Two boxes are read as one when the box around both wastes no more than this many pixels.
 constexpr long long kMergeSlack = 4096;
 
-FrameCanvas& canvas_record() { return toolkit_state().canvas; }
-
 CanvasBox around(const CanvasBox& a, const CanvasBox& b) {
     return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
             std::max(a.bottom, b.bottom)};
 }
 
-CanvasBox whole(const FrameCanvas& canvas) { return {0, 0, canvas.width, canvas.height}; }
+CanvasBox whole(const FrameCanvas& canvas) { return {0, 0, canvas.frame->width, canvas.frame->height}; }
 
 // The smallest box around the pixels of `box` that are not known; empty when all are.
 CanvasBox still_unknown(const FrameCanvas& canvas, CanvasBox box) {
     CanvasBox found{box.right, box.bottom, box.left, box.top};
     for (int y = box.top; y < box.bottom; ++y) {
-        const std::uint8_t* row = canvas.known.data() + static_cast<std::size_t>(y) * canvas.width;
+        const std::uint8_t* row = canvas.known.data() + static_cast<std::size_t>(y) * canvas.frame->width;
         const std::uint8_t* first = std::find(row + box.left, row + box.right, std::uint8_t{0});
         if (first == row + box.right) continue;
         const std::uint8_t* last = row + box.right - 1;
@@ -50,26 +50,17 @@ CanvasBox intersect(const CanvasBox& a, const CanvasBox& b) {
             std::min(a.bottom, b.bottom)};
 }
 
-std::uint64_t canvas_hash(std::uint64_t seed, std::uint64_t value) {
-    // splitmix64's finaliser over the running seed.
-    std::uint64_t z = seed ^ (value + 0x9E3779B97F4A7C15ULL + (seed << 6) + (seed >> 2));
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-}
-
-void begin_frame_canvas(Display* display, Drawable drawable, int width, int height, bool background_known,
-                        unsigned long background) {
-    FrameCanvas& canvas = canvas_record();
-    // The reference drawing keeps no record: every surface reads its backdrop back.
-    canvas.active = width > 0 && height > 0 && !toolkit_state().drawing.reference;
+void begin_frame_canvas(Display* display, bool background_known, unsigned long background) {
+    ConnectionRecord& record = connection_record(display);
+    FrameCanvas& canvas = record.canvas;
+    const FrameTarget& frame = record.frame;
+    canvas.active = frame.drawing && frame.width > 0 && frame.height > 0;
+    if (!canvas.active) return;
     canvas.display = display;
-    canvas.drawable = drawable;
-    canvas.width = std::max(width, 0);
-    canvas.height = std::max(height, 0);
+    canvas.frame = &frame;
     canvas.background_known = background_known;
     canvas.background = background;
-    const std::size_t count = static_cast<std::size_t>(canvas.width) * canvas.height;
+    const std::size_t count = static_cast<std::size_t>(frame.width) * frame.height;
     // Kept between frames: a frame of the same size allocates nothing.
     if (canvas.pixels.size() != count) {
         canvas.pixels.assign(count, 0);
@@ -80,9 +71,9 @@ void begin_frame_canvas(Display* display, Drawable drawable, int width, int heig
     canvas.unknown.push_back(whole(canvas));
     canvas.ops.clear();
     canvas.shapes.clear();
-    std::uint64_t h = canvas_hash(0, static_cast<std::uint64_t>(canvas.width));
-    h = canvas_hash(h, static_cast<std::uint64_t>(canvas.height));
-    h = canvas_hash(h, background_known ? background : ~0ull);
+    std::uint64_t h = mix_hash(0, static_cast<std::uint64_t>(frame.width));
+    h = mix_hash(h, static_cast<std::uint64_t>(frame.height));
+    h = mix_hash(h, background_known ? background : ~0ull);
     canvas.start_hash = h;
     // Until the clear, nothing is known; a frame without a known background never trusts kept
     // results.
@@ -91,8 +82,10 @@ void begin_frame_canvas(Display* display, Drawable drawable, int width, int heig
     canvas.next_request = NextRequest(display);
 }
 
-void end_frame_canvas() {
-    FrameCanvas& canvas = canvas_record();
+void end_frame_canvas(Display* display) {
+    ConnectionRecord* record = find_connection_record(display);
+    if (record == nullptr) return;
+    FrameCanvas& canvas = record->canvas;
     canvas.active = false;
     canvas.ops.clear();
     canvas.shapes.clear();
@@ -100,8 +93,9 @@ void end_frame_canvas() {
 }
 
 FrameCanvas* canvas_before_request(Display* display) {
-    FrameCanvas& canvas = canvas_record();
-    if (!canvas.active || canvas.display != display) return nullptr;
+    ConnectionRecord* record = find_connection_record(display);
+    if (record == nullptr || !record->canvas.active) return nullptr;
+    FrameCanvas& canvas = record->canvas;
     if (NextRequest(display) != canvas.next_request) canvas_lose_track(canvas);
     return &canvas;
 }
@@ -151,7 +145,7 @@ void canvas_fill_pixels(FrameCanvas& canvas, CanvasBox box, std::uint32_t pixel)
     if (box.empty()) return;
     const std::size_t span = static_cast<std::size_t>(box.right - box.left);
     for (int y = box.top; y < box.bottom; ++y) {
-        const std::size_t at = static_cast<std::size_t>(y) * canvas.width + box.left;
+        const std::size_t at = static_cast<std::size_t>(y) * canvas.frame->width + box.left;
         std::fill_n(canvas.pixels.data() + at, span, pixel);
         std::memset(canvas.known.data() + at, 1, span);
     }
@@ -168,7 +162,7 @@ void canvas_forget_pixels(FrameCanvas& canvas, CanvasBox box) {
     canvas.unknown.push_back(box);
     const std::size_t span = static_cast<std::size_t>(box.right - box.left);
     for (int y = box.top; y < box.bottom; ++y) {
-        std::memset(canvas.known.data() + static_cast<std::size_t>(y) * canvas.width + box.left, 0, span);
+        std::memset(canvas.known.data() + static_cast<std::size_t>(y) * canvas.frame->width + box.left, 0, span);
     }
 }
 
@@ -177,7 +171,7 @@ void canvas_mark_known(FrameCanvas& canvas, CanvasBox box) {
     if (box.empty()) return;
     const std::size_t span = static_cast<std::size_t>(box.right - box.left);
     for (int y = box.top; y < box.bottom; ++y) {
-        std::memset(canvas.known.data() + static_cast<std::size_t>(y) * canvas.width + box.left, 1, span);
+        std::memset(canvas.known.data() + static_cast<std::size_t>(y) * canvas.frame->width + box.left, 1, span);
     }
 }
 
@@ -220,14 +214,14 @@ std::vector<CanvasBox> canvas_unknown_boxes(const FrameCanvas& canvas, CanvasBox
 namespace {
 
 std::uint64_t mix_all(std::uint64_t h, std::initializer_list<int> values) {
-    for (int v : values) h = canvas_hash(h, static_cast<std::uint64_t>(static_cast<std::uint32_t>(v)));
+    for (int v : values) h = mix_hash(h, static_cast<std::uint64_t>(static_cast<std::uint32_t>(v)));
     return h;
 }
 
 }  // namespace
 
 std::uint64_t shape_inside(const CanvasShape& shape, const CanvasBox& area) {
-    const std::uint64_t h = canvas_hash(shape.state, static_cast<std::uint64_t>(shape.kind));
+    const std::uint64_t h = mix_hash(shape.state, static_cast<std::uint64_t>(shape.kind));
     switch (shape.kind) {
         case CanvasShape::Kind::Rectangle: {
             const CanvasBox inside = intersect(shape.box, area);
@@ -251,30 +245,30 @@ std::uint64_t shape_inside(const CanvasShape& shape, const CanvasBox& area) {
 
 std::uint64_t canvas_signature(const FrameCanvas& canvas, CanvasBox area) {
     std::uint64_t h = canvas.start_hash;
-    h = canvas_hash(h, (static_cast<std::uint64_t>(static_cast<std::uint32_t>(area.left)) << 32) |
+    h = mix_hash(h, (static_cast<std::uint64_t>(static_cast<std::uint32_t>(area.left)) << 32) |
                            static_cast<std::uint32_t>(area.top));
-    h = canvas_hash(h, (static_cast<std::uint64_t>(static_cast<std::uint32_t>(area.right)) << 32) |
+    h = mix_hash(h, (static_cast<std::uint64_t>(static_cast<std::uint32_t>(area.right)) << 32) |
                            static_cast<std::uint32_t>(area.bottom));
     for (const CanvasOp& op : canvas.ops) {
         if (intersect(op.box, area).empty()) continue;
         if (op.part_count == 0) {
-            h = canvas_hash(h, op.hash);
+            h = mix_hash(h, op.hash);
             continue;
         }
         // Each shape of a request is drawn on its own, so those outside the area change nothing
         // in it, and those inside count by what they draw there.
         for (std::uint32_t i = op.first_part; i < op.first_part + op.part_count; ++i) {
             const CanvasShape& shape = canvas.shapes[i];
-            if (!intersect(shape.box, area).empty()) h = canvas_hash(h, shape_inside(shape, area));
+            if (!intersect(shape.box, area).empty()) h = mix_hash(h, shape_inside(shape, area));
         }
     }
     return h;
 }
 
 CanvasQuietRequest::CanvasQuietRequest(Display* display) {
-    FrameCanvas& canvas = canvas_record();
-    if (canvas.active && canvas.display == display && NextRequest(display) == canvas.next_request) {
-        canvas_ = &canvas;
+    ConnectionRecord* record = find_connection_record(display);
+    if (record != nullptr && record->canvas.active && NextRequest(display) == record->canvas.next_request) {
+        canvas_ = &record->canvas;
     }
 }
 

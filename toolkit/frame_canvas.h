@@ -59,15 +59,17 @@ struct CanvasShape {
     int reach = 0;
 };
 
+struct FrameTarget;
+
+// One connection's record, in its connection record. The drawable it describes and that
+// drawable's size are the frame's (`frame`, frame_snapshot.h): the record keeps no copy of them.
 struct FrameCanvas {
     bool active = false;
     Display* display = nullptr;
-    Drawable drawable = 0;
-    int width = 0;
-    int height = 0;
+    const FrameTarget* frame = nullptr;    // the connection's frame, while active
     bool background_known = false;
     unsigned long background = 0;          // the pixel the clear leaves
-    std::vector<std::uint32_t> pixels;     // width x height, the drawable's pixel values where known
+    std::vector<std::uint32_t> pixels;     // the frame's width x height, its pixel values where known
     std::vector<std::uint8_t> known;       // 1 where pixels[] holds what the server holds
     std::vector<CanvasBox> unknown;        // boxes of requests whose pixels are not in pixels[]
     std::vector<CanvasOp> ops;             // every request of the frame, in order
@@ -79,15 +81,14 @@ struct FrameCanvas {
     unsigned long next_request = 0;        // NextRequest after the last request told of
 };
 
-// Starts the record for a frame about to be drawn into `drawable` (width x height) whose clear
-// leaves `background` (when background_known). Talks to no server.
-void begin_frame_canvas(Display* display, Drawable drawable, int width, int height, bool background_known,
-                        unsigned long background);
-// Ends the record; the drawing that follows goes the plain way.
-void end_frame_canvas();
+// Starts the record for the frame begun on `display` (begin_frame), whose clear leaves
+// `background` (when background_known); none for a frame of unknown size. Talks to no server.
+void begin_frame_canvas(Display* display, bool background_known, unsigned long background);
+// Ends the connection's record; the drawing that follows goes the plain way.
+void end_frame_canvas(Display* display);
 
-// The active record when it is on `display`, after noting any requests sent since it was last
-// told (they make everything unknown); null outside a frame or on another connection. Call before
+// The connection's active record, after noting any requests sent since it was last told (they
+// make everything unknown); null outside a frame. Call before
 // a drawing request, then canvas_told after it.
 FrameCanvas* canvas_before_request(Display* display);
 // Notes that every request sent so far has been told of.
@@ -117,9 +118,6 @@ std::uint64_t shape_inside(const CanvasShape& shape, const CanvasBox& area);
 void canvas_add_op(FrameCanvas& canvas, CanvasBox box, std::uint64_t hash);
 // The same for a request of many shapes.
 void canvas_add_shapes(FrameCanvas& canvas, const std::vector<CanvasShape>& shapes);
-
-// Mixes `value` into a running hash.
-std::uint64_t canvas_hash(std::uint64_t seed, std::uint64_t value);
 
 // Keeps the record in step across a request that draws nothing (a colour allocation): when the
 // record was up to date before it, it is after it too.

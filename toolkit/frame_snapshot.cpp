@@ -1,5 +1,5 @@
 // Whole frames through the back buffer, and the snapshot of the last finished frame: captured
-// after a frame (drawn off screen, or copied from the window on the plain path), voided when the
+// after a frame (drawn off screen, or copied from the window drawn the written way), voided when the
 // copy could not be complete, copied back onto exposed areas.
 #include "toolkit/frame_snapshot.h"
 
@@ -30,48 +30,60 @@ GC frame_gc(ConnectionRecord& record, Drawable drawable) {
     return record.frame_gc;
 }
 
+// Makes the back buffer's pixmap anew for `window` at this size and depth, freeing the old one.
+void make_back_buffer_pixmap(Display* display, BackBuffer& snapshot, Window window, int width, int height,
+                          int depth) {
+    if (snapshot.pixmap != 0) XFreePixmap(display, snapshot.pixmap);
+    snapshot.width = width;
+    snapshot.height = height;
+    snapshot.depth = depth;
+    snapshot.pixmap = XCreatePixmap(display, window, static_cast<unsigned>(std::max(width, 1)),
+                                    static_cast<unsigned>(std::max(height, 1)), static_cast<unsigned>(depth));
+}
+
 // A back buffer of the window's size and depth, made or re-made as needed; it holds no finished
 // frame until finish_frame.
 void fit_back_buffer(ConnectionRecord& record, const WindowState& window) {
-    FrameSnapshot& snapshot = record.snapshot;
+    BackBuffer& snapshot = record.back_buffer;
     if (snapshot.window != window.window) snapshot.window = window.window;
     snapshot.valid = false;
     if (snapshot.pixmap != 0 && snapshot.width == window.width && snapshot.height == window.height &&
         snapshot.depth == window.depth) {
         return;
     }
-    if (snapshot.pixmap != 0) XFreePixmap(record.display, snapshot.pixmap);
     // A GC serves drawables of its own depth only.
     if (record.frame_gc != nullptr && snapshot.depth != window.depth) {
         XFreeGC(record.display, record.frame_gc);
         record.frame_gc = nullptr;
     }
-    snapshot.width = window.width;
-    snapshot.height = window.height;
-    snapshot.depth = window.depth;
-    snapshot.pixmap = XCreatePixmap(record.display, window.window, static_cast<unsigned>(std::max(window.width, 1)),
-                                    static_cast<unsigned>(std::max(window.height, 1)),
-                                    static_cast<unsigned>(window.depth));
+    make_back_buffer_pixmap(record.display, snapshot, window.window, window.width, window.height, window.depth);
 }
 
 }  // namespace
 
-FrameSnapshot& frame_snapshot(Display* display) { return connection_record(display).snapshot; }
+BackBuffer& back_buffer(Display* display) { return connection_record(display).back_buffer; }
 
-const FrameTarget& begin_frame(Display* display, Window window, unsigned long background) {
+const FrameTarget& begin_frame(Display* display, Window window, unsigned long background, FrameWay way) {
     ConnectionRecord& record = connection_record(display);
     FrameTarget& target = record.frame;
-    note_frame_start(display);
     target = FrameTarget{true, window, window, 0, 0};
-    const std::optional<WindowState> state =
-        toolkit_state().drawing.reference ? std::nullopt : window_state(display, window);
+    if (way == FrameWay::written) {
+        // Straight into the window; its size when known without a request.
+        if (const WindowState* tracked = tracked_window(display, window)) {
+            target.width = tracked->width;
+            target.height = tracked->height;
+        }
+        XClearWindow(display, window);
+        return target;
+    }
+    const std::optional<WindowState> state = window_state(display, window);
     if (!state || state->width <= 0 || state->height <= 0) {
-        // The plain way, also for a window whose size cannot be had: straight into the window.
+        // A window whose size cannot be had is drawn into the written way.
         XClearWindow(display, window);
         return target;
     }
     fit_back_buffer(record, *state);
-    FrameSnapshot& snapshot = record.snapshot;
+    BackBuffer& snapshot = record.back_buffer;
     GC gc = frame_gc(record, snapshot.pixmap);
     XSetForeground(display, gc, background);
     XFillRectangle(display, snapshot.pixmap, gc, 0, 0, static_cast<unsigned>(snapshot.width),
@@ -92,7 +104,7 @@ void finish_frame(Display* display, Window window) {
         capture_snapshot(display, window);
         return;
     }
-    FrameSnapshot& snapshot = record.snapshot;
+    BackBuffer& snapshot = record.back_buffer;
     // A copy into a window that does not show would do nothing; its exposure, when it shows
     // again, is repaired from the snapshot.
     const WindowState* tracked = tracked_window(display, window);
@@ -102,9 +114,6 @@ void finish_frame(Display* display, Window window) {
     }
     // Immediate mode keeps the back buffer for the next frame but repairs nothing from it.
     snapshot.valid = render_mode() != RenderMode::immediate;
-    snapshot.from_window = false;
-    snapshot.frame_serial = toolkit_state().hand_offs.frame_start_serial;
-    snapshot.capture_serial = NextRequest(display);
     XFlush(display);
 }
 
@@ -119,7 +128,7 @@ const FrameTarget* frame_target(Display* display) {
 }
 
 void capture_snapshot(Display* display, Window window) {
-    FrameSnapshot& snapshot = frame_snapshot(display);
+    BackBuffer& snapshot = back_buffer(display);
     // Until an exposure has asked for a repair, a copy per frame would be wasted work.
     if (render_mode() == RenderMode::immediate || !snapshot.present_requested) return;
     // A failed query raises an X error, which the program's handler records; the Status says so.
@@ -136,40 +145,28 @@ void capture_snapshot(Display* display, Window window) {
     }
     if (snapshot.pixmap == 0 || snapshot.width != attributes.width || snapshot.height != attributes.height ||
         snapshot.depth != attributes.depth) {
-        if (snapshot.pixmap != 0) XFreePixmap(display, snapshot.pixmap);
-        snapshot.width = attributes.width;
-        snapshot.height = attributes.height;
-        snapshot.depth = attributes.depth;
-        snapshot.pixmap = XCreatePixmap(display, window, static_cast<unsigned>(attributes.width),
-                                        static_cast<unsigned>(attributes.height),
-                                        static_cast<unsigned>(attributes.depth));
+        make_back_buffer_pixmap(display, snapshot, window, attributes.width, attributes.height, attributes.depth);
         snapshot.valid = false;
     }
     // The copy keeps the default GC's graphics exposures: parts of the window that are covered or
     // off screen cannot be copied, and the server says so with a GraphicsExpose on the pixmap.
-    snapshot.frame_serial = toolkit_state().hand_offs.frame_start_serial;
-    snapshot.capture_serial = NextRequest(display);
     XCopyArea(display, window, snapshot.pixmap, screen_gc(attributes), 0, 0, static_cast<unsigned>(snapshot.width),
               static_cast<unsigned>(snapshot.height), 0, 0);
     snapshot.valid = true;
-    snapshot.from_window = true;
 }
-
-void note_frame_start(Display* display) { toolkit_state().hand_offs.frame_start_serial = NextRequest(display); }
 
 void note_snapshot_event(const XEvent& event) {
     ConnectionRecord* record = find_connection_record(event.xany.display);
     if (record == nullptr) return;
-    FrameSnapshot& snapshot = record->snapshot;
+    BackBuffer& snapshot = record->back_buffer;
     if (event.type == GraphicsExpose && snapshot.pixmap != 0 && event.xgraphicsexpose.drawable == snapshot.pixmap) {
         snapshot.valid = false;
     }
 }
 
-bool present_snapshot(Display* display, Window window, int x, int y, int width, int height,
-                      unsigned long serial) {
+bool present_snapshot(Display* display, Window window, int x, int y, int width, int height) {
     ConnectionRecord& record = connection_record(display);
-    FrameSnapshot& snapshot = record.snapshot;
+    BackBuffer& snapshot = record.back_buffer;
     snapshot.present_requested = true;
     // What covered the window may have been read back into results kept for later frames.
     forget_kept_surfaces_read_from(display, window);
@@ -177,18 +174,11 @@ bool present_snapshot(Display* display, Window window, int x, int y, int width, 
         snapshot.window != window) {
         return false;
     }
-    // An event's serial is the last request the server had processed when it made the event.
-    // Damage from after the frame's first request and before the copy went into a snapshot copied
-    // from the window; damage from before the frame was painted over by it, and damage after the
-    // copy is repaired by it. A frame drawn off screen never holds the window's damage.
-    if (snapshot.from_window && serial != 0 && serial >= snapshot.frame_serial && serial < snapshot.capture_serial) {
-        return false;
-    }
-    // The plain path asks the window; otherwise its tracked size needs no request.
+    // A tracked window's size needs no request; any other window is asked.
     GC gc = nullptr;
     int window_width = 0;
     int window_height = 0;
-    const WindowState* tracked = toolkit_state().drawing.reference ? nullptr : tracked_window(display, window);
+    const WindowState* tracked = tracked_window(display, window);
     if (tracked != nullptr) {
         window_width = tracked->width;
         window_height = tracked->height;

@@ -1,33 +1,39 @@
 // Whole frames and the copy of the last finished one. A full frame is drawn off screen into a
 // pixmap the size of its window (the back buffer) and shown with one copy, so the window never
 // shows a frame half drawn; the back buffer then is the snapshot that repairs exposed areas as
-// the render mode (render_mode.h) allows. With the toolkit's plain drawing path set
-// (toolkit_state.h) a frame is drawn straight into the window and the snapshot is copied from
-// the window afterwards, once an exposure has asked for one.
+// the render mode (render_mode.h) allows. A frame drawn the written way goes straight into the
+// window and the snapshot is copied from the window afterwards, once an exposure has asked for one.
 #pragma once
 
 #include <X11/Xlib.h>
 
 namespace calorix {
 
-// The copy of the last finished frame, one per connection. The pixmap lives until the display
-// is closed.
-struct FrameSnapshot {
+// How a frame reaches its window. The program draws every frame `off_screen`: into the back
+// buffer, its rounded surfaces over the frame's record (frame_canvas.h), shown with one copy.
+// `written` is the plain way every faster way must match pixel for pixel: straight into the
+// window, each rounded surface asking its drawable's geometry and reading its whole area back, a
+// graph's bars one rectangle each. Tests draw the frames they compare against that way.
+enum class FrameWay { off_screen, written };
+
+// The back buffer, one per connection: the pixmap a frame is drawn into off screen, which then
+// is the snapshot, the copy of the last finished frame that repairs exposures (a frame drawn the
+// written way is copied into it). The pixmap lives until the display is closed.
+struct BackBuffer {
     Pixmap pixmap = 0;               // 0 when none
-    int width = 0;                   // pixmap size in pixels, the window's size when drawn
+    int width = 0;                   // the pixmap's size in pixels: its window's when made
     int height = 0;
     int depth = 0;
-    Window window = 0;               // the window the snapshot belongs to
+    Window window = 0;               // the window whose frame it holds
     bool valid = false;              // the pixmap holds the window's current contents
     bool present_requested = false;  // an exposure has asked for a repair; never cleared
-    bool from_window = false;        // copied from the window, not drawn off screen
-    unsigned long frame_serial = 0;    // request serial at the start of the snapshot's frame
-    unsigned long capture_serial = 0;  // request serial of the copy that took the snapshot
 };
 
-// Where the frame being drawn goes: the back buffer while a frame is drawn off screen, the window
-// itself on the plain path; and the size of that drawable. Set when a full frame begins and
-// cleared when it has been shown. The rasteriser reads it to know its target without asking.
+// The frame being drawn on one connection, in its connection record: its window, where it goes
+// (the back buffer while it is drawn off screen, the window itself when drawn the written way)
+// and the size of that drawable (0 when not known). The one record of them while a frame is drawn:
+// the frame's record of pixels (frame_canvas.h) and the rasteriser read them from here. Set when
+// a full frame begins and cleared when it has been shown.
 struct FrameTarget {
     bool drawing = false;
     Window window = 0;
@@ -36,17 +42,19 @@ struct FrameTarget {
     int height = 0;
 };
 
-// The connection's snapshot record (tests reset it; nothing else writes it).
-FrameSnapshot& frame_snapshot(Display* display);
+// The connection's back buffer (tests reset it; nothing else writes it).
+BackBuffer& back_buffer(Display* display);
 
 // Starts a full frame of `window`, whose background pixel is `background`, and gives where it is
 // drawn: the back buffer (made or re-made at the window's size, filled with the background), or
-// on the plain path the window, cleared. The size comes from the window's tracked state
-// (window_state.h) without a request, else from one attribute query.
-const FrameTarget& begin_frame(Display* display, Window window, unsigned long background);
+// the written way the window, cleared. The size comes from the window's tracked state
+// (window_state.h) without a request, off screen else from one attribute query; a window whose
+// size cannot be had is drawn into the written way.
+const FrameTarget& begin_frame(Display* display, Window window, unsigned long background,
+                               FrameWay way = FrameWay::off_screen);
 // Ends the frame begun for `window`: the back buffer is copied into the window whole (unless the
 // window is known not to show) and kept as the snapshot (dirty/retained), and the requests are
-// flushed. On the plain path: flushed, then capture_snapshot.
+// flushed. Drawn the written way: flushed, then capture_snapshot.
 void finish_frame(Display* display, Window window);
 // Where a part of `window`'s frame is drawn: the back buffer while a frame of it is being drawn
 // off screen, else the window itself.
@@ -56,18 +64,12 @@ Drawable frame_drawable(Display* display, Window window);
 const FrameTarget* frame_target(Display* display);
 
 // Copies the finished, viewable window into the snapshot (dirty/retained, once an exposure asked
-// for it), re-creating the pixmap when the window's size changed. The plain path's capture.
+// for it), re-creating the pixmap when the window's size changed. The written way's capture.
 void capture_snapshot(Display* display, Window window);
-// Marks the start of a frame: damage the server reports from here until the snapshot's copy may
-// be in the copy itself. Called first by every full frame.
-void note_frame_start(Display* display);
 // Repairs an exposed area (window pixels) from the snapshot and flushes; false when the caller
-// must redraw the frame (immediate mode, nothing captured, another window, a new size, or, for a
-// snapshot copied from the window, an exposure whose `serial` says it happened while the
-// snapshot's frame was drawn, so the copy may hold the hole; serial 0 means not known). A tracked
+// must redraw the frame (immediate mode, nothing captured, another window, a new size). A tracked
 // window's size is known without a request.
-bool present_snapshot(Display* display, Window window, int x, int y, int width, int height,
-                      unsigned long serial = 0);
+bool present_snapshot(Display* display, Window window, int x, int y, int width, int height);
 // Looks at an event the loop does not handle itself: a GraphicsExpose on the snapshot's pixmap
 // means part of the window could not be copied (covered or off screen), so the snapshot is void.
 void note_snapshot_event(const XEvent& event);

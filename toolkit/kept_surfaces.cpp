@@ -1,18 +1,15 @@
 #include "toolkit/kept_surfaces.h"
 
+#include "toolkit/pixel_transfer.h"
 #include "toolkit/toolkit_state.h"
 
 #include <X11/Xutil.h>
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 
 namespace calorix {
 
 namespace {
-
-constexpr int kNativeByteOrder = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
 
 std::size_t entry_bytes(const KeptPlace& place) { return static_cast<std::size_t>(place.width) * place.height * 4; }
 
@@ -62,7 +59,8 @@ const KeptReadBack* find_kept_read_back(KeptSurfaces& store, const KeptPlace& pl
     return nullptr;
 }
 
-void keep_read_back(KeptSurfaces& store, const KeptPlace& place, const std::uint32_t* pixels, int stride) {
+void keep_read_back(KeptSurfaces& store, const KeptPlace& place, const std::uint32_t* pixels, int stride,
+                    Drawable read_from) {
     const std::size_t bytes = entry_bytes(place);
     const int width = place.width;
     const int height = place.height;
@@ -70,12 +68,9 @@ void keep_read_back(KeptSurfaces& store, const KeptPlace& place, const std::uint
     while (!store.read_backs.empty() && store.read_back_bytes + bytes > kKeptReadBackBytes) {
         drop_read_back(store, std::prev(store.read_backs.end()));
     }
-    KeptReadBack entry{place, {}, store.frame};
+    KeptReadBack entry{place, {}, store.frame, read_from};
     entry.pixels.resize(static_cast<std::size_t>(width) * height);
-    for (int y = 0; y < height; ++y) {
-        std::memcpy(entry.pixels.data() + static_cast<std::size_t>(y) * width,
-                    pixels + static_cast<std::size_t>(y) * stride, static_cast<std::size_t>(width) * 4);
-    }
+    copy_rows(entry.pixels.data(), width, pixels, stride * 4, width, height);
     store.read_back_bytes += bytes;
     store.read_backs.push_front(std::move(entry));
 }
@@ -100,17 +95,6 @@ KeptSurface* keep_surface(KeptSurfaces& store, Drawable drawable, const SurfaceK
     }
     Display* display = store.display;
     const int screen = DefaultScreen(display);
-    XImage* image = XCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap, 0,
-                                 reinterpret_cast<char*>(const_cast<std::uint32_t*>(pixels)),
-                                 static_cast<unsigned>(place.width), static_cast<unsigned>(place.height), 32,
-                                 stride * 4);
-    if (image == nullptr) return nullptr;
-    image->byte_order = kNativeByteOrder;
-    if (image->bits_per_pixel != 32) {
-        image->data = nullptr;
-        XDestroyImage(image);
-        return nullptr;
-    }
     if (store.gc == nullptr) {
         XGCValues values{};
         values.graphics_exposures = False;
@@ -124,19 +108,20 @@ KeptSurface* keep_surface(KeptSurfaces& store, Drawable drawable, const SurfaceK
     entry.pixmap = XCreatePixmap(display, drawable, static_cast<unsigned>(place.width),
                                  static_cast<unsigned>(place.height),
                                  static_cast<unsigned>(DefaultDepth(display, screen)));
-    // Xlib copies the pixels into its request buffer here, so the caller's buffer is free after.
-    XPutImage(display, entry.pixmap, store.gc, image, 0, 0, 0, 0, static_cast<unsigned>(place.width),
-              static_cast<unsigned>(place.height));
-    image->data = nullptr;
-    XDestroyImage(image);
-    entry.pixels.resize(static_cast<std::size_t>(place.width) * place.height);
-    for (int y = 0; y < place.height; ++y) {
-        std::memcpy(entry.pixels.data() + static_cast<std::size_t>(y) * place.width,
-                    pixels + static_cast<std::size_t>(y) * stride, static_cast<std::size_t>(place.width) * 4);
+    if (!put_pixels(display, entry.pixmap, store.gc, pixels, stride, place.width, place.height, 0, 0)) {
+        XFreePixmap(display, entry.pixmap);
+        return nullptr;
     }
+    entry.pixels.resize(static_cast<std::size_t>(place.width) * place.height);
+    copy_rows(entry.pixels.data(), place.width, pixels, stride * 4, place.width, place.height);
     store.bytes += bytes;
     store.entries.push_front(std::move(entry));
     return &store.entries.front();
+}
+
+void copy_kept_surface(const KeptSurfaces& store, const KeptSurface& kept, Drawable drawable) {
+    XCopyArea(store.display, kept.pixmap, drawable, store.gc, 0, 0, static_cast<unsigned>(kept.place.width),
+              static_cast<unsigned>(kept.place.height), kept.place.left, kept.place.top);
 }
 
 void forget_kept_surfaces_read_from(Display* display, Window window) {
@@ -148,8 +133,11 @@ void forget_kept_surfaces_read_from(Display* display, Window window) {
         if (it->read_from == window) free_entry(store, it);
         it = next;
     }
-    // Exposures are rare; what was read back is simply read again.
-    while (!store.read_backs.empty()) drop_read_back(store, store.read_backs.begin());
+    for (auto it = store.read_backs.begin(); it != store.read_backs.end();) {
+        auto next = std::next(it);
+        if (it->read_from == window) drop_read_back(store, it);
+        it = next;
+    }
 }
 
 }  // namespace calorix

@@ -1,5 +1,5 @@
 // Composited surfaces kept on the server: the result of a rounded surface whose sprite, place
-// and backdrop recur in a later frame is copied from a server-side pixmap instead of being sent
+// and the record's signature under it recur in a later frame is copied from a server-side pixmap instead of being sent
 // again. Each result is also kept on the client, so the frame's record knows the pixels for what
 // is drawn over it later. Per connection, at most kKeptSurfaceBytes of pixmaps (the least
 // recently used go beyond it), an entry unused for kKeptSurfaceIdleFrames frames is freed, and
@@ -29,7 +29,7 @@ struct KeptPlace {
     int top = 0;
     int width = 0;
     int height = 0;
-    std::uint64_t backdrop = 0;
+    std::uint64_t signature = 0;
     friend bool operator==(const KeptPlace&, const KeptPlace&) = default;
 };
 
@@ -48,9 +48,12 @@ struct KeptSurface {
 // signature of the record there when they were read: a later frame with the same signature there
 // has the same pixels there, and needs no reply to learn them.
 struct KeptReadBack {
-    KeptPlace place;                     // backdrop: the record's signature there when read
+    KeptPlace place;                     // signature: the record's signature there when read
     std::vector<std::uint32_t> pixels;   // width x height pixel values
     std::uint64_t last_used = 0;         // frame number
+    // The drawable they were read from. Read from a window they may hold what covered it, so
+    // they go when it is exposed; read from the back buffer (a pixmap, never covered) they stay.
+    Drawable read_from = 0;
 };
 
 // One connection's kept surfaces, most recently used first.
@@ -69,19 +72,22 @@ KeptSurfaces& kept_surfaces_for(Display* display);
 // The pixels read back in an earlier frame at exactly this place over this signature, marked
 // used; null if none.
 const KeptReadBack* find_kept_read_back(KeptSurfaces& store, const KeptPlace& place);
-// Keeps what was just read back at this place (`stride` words a row), evicting the least
-// recently used beyond kKeptReadBackBytes; nothing when it alone is beyond it.
-void keep_read_back(KeptSurfaces& store, const KeptPlace& place, const std::uint32_t* pixels, int stride);
+// Keeps what was just read back from `read_from` at this place (`stride` words a row), evicting
+// the least recently used beyond kKeptReadBackBytes; nothing when it alone is beyond it.
+void keep_read_back(KeptSurfaces& store, const KeptPlace& place, const std::uint32_t* pixels, int stride,
+                    Drawable read_from);
 // Counts a frame and frees the entries unused for too long.
 void age_kept_surfaces(Display* display);
-// The entry for exactly this sprite at this place over this backdrop, marked used; null if none.
+// The entry for exactly this sprite at this place over this signature, marked used; null if none.
 KeptSurface* find_kept_surface(KeptSurfaces& store, const SurfaceKey& key, const KeptPlace& place);
 // Keeps a result: `pixels` (place.width words a row, `stride` words apart) goes into a new pixmap
 // like `drawable` and into the client copy, evicting the least recently used beyond the bound.
 // Null (nothing kept) when the result alone is beyond the bound.
 KeptSurface* keep_surface(KeptSurfaces& store, Drawable drawable, const SurfaceKey& key, const KeptPlace& place,
                           const std::uint32_t* pixels, int stride, Drawable read_from = 0);
-// Drops the results made over pixels read back from `window`, and every kept read-back: it was
+// Copies the kept result into its place in `drawable`.
+void copy_kept_surface(const KeptSurfaces& store, const KeptSurface& kept, Drawable drawable);
+// Drops the results made over pixels read back from `window`, and the read-backs of it: it was
 // exposed, so what covered it may be in them.
 void forget_kept_surfaces_read_from(Display* display, Window window);
 

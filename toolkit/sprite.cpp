@@ -4,6 +4,7 @@
 //
 // Map: shape geometry (distance to the outline, shadow, row colours) -> render_sprite and
 // render_opaque_sprite, which share one per-pixel walk -> blend_pixel -> the sprite cache.
+#include "toolkit/mix_hash.h"
 #include "toolkit/sprite.h"
 
 #include "toolkit/toolkit_state.h"
@@ -138,14 +139,6 @@ std::vector<OpaqueRun> opaque_runs(const SurfaceSprite& sprite) {
         }
     }
     return runs;
-}
-
-std::uint64_t mix_hash(std::uint64_t seed, std::uint64_t value) {
-    // splitmix64's finaliser over the running seed: cheap and spreads every input bit.
-    std::uint64_t z = seed ^ (value + 0x9E3779B97F4A7C15ULL + (seed << 6) + (seed >> 2));
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
 }
 
 std::uint64_t rgb_bits(Rgb c) {

@@ -1,8 +1,9 @@
 // Everything the toolkit keeps between calls, for the whole process, in one record: the caches,
 // the look chosen at start-up, the render mode, the rounded surfaces' way to the server, the
-// record of the frame being drawn, the hand-offs from one call to the caller's next, the X error
-// records, and one record per display connection for everything that belongs to it (its pixels,
-// fonts, text widths, shared memory, frame snapshot, windows and the surfaces kept on the server).
+// hand-offs from one call to the caller's next, the X error records, and one record per display
+// connection for everything that belongs to it (its pixels, fonts, text widths, shared memory,
+// frame, back buffer, record of the frame being drawn, windows and the surfaces kept on the
+// server).
 // It is created, empty, at the first use of any of it and kept until exit (never destroyed, so
 // the fonts and segments it holds stay reachable). Main thread only; nothing here is locked.
 #pragma once
@@ -73,8 +74,8 @@ struct SurfaceDrawStats {
     std::size_t kept_read_backs = 0;   // unknown parts taken from an earlier frame's read-back there
 };
 
-// How the rounded surfaces reach the server, whatever the connection: the plain path's blend
-// buffer (kept, so a frame allocates nothing), and counts of each way.
+// How the rounded surfaces reach the server, whatever the connection: the blend buffer of the
+// read-back without shared memory (kept, so a frame allocates nothing), and counts of each way.
 struct SurfaceTransport {
     bool shared_memory_enabled = true;
     std::vector<std::uint32_t> blend_buffer;
@@ -90,12 +91,10 @@ struct HandOffs {
     // Read and cleared by outline_control_box, which skips a thin outline over a rounded fill of
     // the same box.
     BoxFillRecord last_box_fill;
-    // Written by note_frame_start as each full frame begins. Read by capture_snapshot when that
-    // frame ends, which keeps it in the snapshot to judge the exposures that follow.
-    unsigned long frame_start_serial = 0;
 };
 
-// Defined by the shape rasteriser: its handler for errors of its own requests.
+// Defined with the pixel transfers (pixel_transfer.h): the handler for errors of their own
+// requests.
 struct ErrorTrap;
 
 // X protocol errors: what the program's handler recorded, and the rasteriser's trap while one of
@@ -104,14 +103,6 @@ struct XErrorRecords {
     unsigned long count = 0;
     int last_code = Success;
     ErrorTrap* trap = nullptr;
-};
-
-// How frames and rounded surfaces reach the server. `reference` keeps to the plain way, the one
-// every faster way must match pixel for pixel: a frame is drawn straight into its window and each
-// rounded surface asks its drawable's geometry and reads its whole area back. Tests set it to
-// draw the frame they compare against; the program never does.
-struct DrawingPath {
-    bool reference = false;
 };
 
 // Everything the toolkit holds for one display connection. It is made at the connection's first
@@ -125,8 +116,9 @@ struct ConnectionRecord {
     std::vector<XFontStruct*> uncached_fonts;           // loaded with the caches off: never looked up, freed at close
     std::unordered_map<std::string, int> text_widths;   // by this connection's font id and text
     SharedMemory shared_memory;   // the rounded surfaces' segment
-    FrameSnapshot snapshot;       // the last finished frame; on the off-screen path the back buffer
-    FrameTarget frame;
+    BackBuffer back_buffer;       // drawn into off screen, then the copy of the last finished frame
+    FrameTarget frame;            // the one record of the frame's window, drawable and size
+    FrameCanvas canvas;           // what the frame being drawn has drawn into its drawable
     GC frame_gc = nullptr;        // clears the back buffer and copies it to the window
     std::vector<WindowState> windows;   // the windows whose events the program passes on
     KeptSurfaces kept_surfaces;   // composited surfaces kept in server pixmaps
@@ -134,11 +126,9 @@ struct ConnectionRecord {
 
 struct ToolkitState {
     ToolkitCaches caches;
-    DrawingPath drawing;
     ThemeChoice theme;
     RenderModeChoice render_mode;
     SurfaceTransport surfaces;
-    FrameCanvas canvas;
     HandOffs hand_offs;
     XErrorRecords errors;
     std::list<ConnectionRecord> connections;   // a list: records never move while in use
@@ -150,11 +140,5 @@ ToolkitState& toolkit_state();
 ConnectionRecord& connection_record(Display* display);
 // The connection's record, or null when the toolkit holds nothing for it.
 ConnectionRecord* find_connection_record(Display* display);
-
-// Tests only: the toolkit as a program just started finds it, for what a test may change: the
-// cache switch and the render mode unread, no theme and the rounded style off, no sprites, no
-// hand-offs pending. What belongs to an open connection (its record) stays until the connection
-// closes, and the counts since start go on.
-void reset_toolkit_state_for_tests();
 
 }  // namespace calorix

@@ -5,6 +5,7 @@
 #include "app/selftest.h"
 #include "app/startup.h"
 #include "tests/support/captured_io.h"
+#include "tests/support/toolkit_reset.h"
 #include "toolkit/render_mode.h"
 #include "toolkit/themes.h"
 #include "toolkit/toolkit_state.h"

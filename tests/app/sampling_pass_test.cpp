@@ -25,6 +25,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The grace a pass's frame waits for the GPU readings, as the README promises it.
+constexpr std::chrono::milliseconds kGrace = 100ms;
+
 // Empty when no process the tool's runs started is left as a child of this one, running or as a
 // zombie waiting to be reaped; else which one is. The test's X server is a child too and stays.
 std::string tool_child_left() {
@@ -110,7 +113,7 @@ TEST(SamplingPass, AQuickToolsReadingsAreInThePassesOwnFrame) {
     const PassClock::time_point begun = PassClock::now();
     EXPECT_EQ(step_sampling_pass(pass, m.sensors, begun), PassFrame::Nothing) << "the first pass did not wait";
     EXPECT_EQ(pass.state, PassState::FrameWaiting);
-    EXPECT_EQ(pass.frame_due, begun + kPassFrameGrace);
+    EXPECT_EQ(pass.frame_due, begun + kGrace);
     EXPECT_EQ(m.sensors[2].history, std::deque<double>{50.0}) << "the sysfs sensor was not read at the pass's start";
     // Never at the grace's end: the lines come first.
     const std::vector<PassFrame> frames =
@@ -173,13 +176,13 @@ TEST(SamplingPass, ARunStillGoingWhenTheNextPassFallsDueStartsNone) {
     ASSERT_EQ(step_sampling_pass(pass, m.sensors, begun), PassFrame::Nothing);
     EXPECT_EQ(pass.state, PassState::FrameWaiting);
     EXPECT_GE(pass_wait_fd(pass), 0);
-    EXPECT_EQ(pass_wake_time(pass), begun + kPassFrameGrace);
-    EXPECT_EQ(step_sampling_pass(pass, m.sensors, begun + kPassFrameGrace - 1ms), PassFrame::Nothing)
+    EXPECT_EQ(pass_wake_time(pass), begun + kGrace);
+    EXPECT_EQ(step_sampling_pass(pass, m.sensors, begun + kGrace - 1ms), PassFrame::Nothing)
         << "readings before the tool printed any";
-    EXPECT_EQ(step_sampling_pass(pass, m.sensors, begun + kPassFrameGrace), PassFrame::Pass) << "the grace did not end";
+    EXPECT_EQ(step_sampling_pass(pass, m.sensors, begun + kGrace), PassFrame::Pass) << "the grace did not end";
     EXPECT_EQ(pass.state, PassState::RunOutlasting);
     EXPECT_TRUE(m.sensors[0].history.empty());
-    pass_frame_drawn(pass, begun + kPassFrameGrace, 0.25);
+    pass_frame_drawn(pass, begun + kGrace, 0.25);
 
     ASSERT_TRUE(write_file(m.chip + "/temp1_input", "51000\n"));
     EXPECT_EQ(step_as_the_loop(pass, m.sensors, pass.next_pass), PassFrame::Pass) << "the pass's frame waited";

@@ -132,24 +132,6 @@ inline std::deque<double> test_history(HistoryKind kind, std::size_t samples, un
     return history;
 }
 
-// While alive, the graph panel sends its plain requests (one rectangle per bar, round-capped
-// segments), the drawing the faster requests are compared with.
-struct ReferenceGraphRequests {
-    ReferenceGraphRequests() { set_graph_reference_requests_for_tests(true); }
-    ~ReferenceGraphRequests() { set_graph_reference_requests_for_tests(false); }
-    ReferenceGraphRequests(const ReferenceGraphRequests&) = delete;
-    ReferenceGraphRequests& operator=(const ReferenceGraphRequests&) = delete;
-};
-
-// The toolkit's plain drawing path for the scope: frames straight into the window, the snapshot
-// copied from it, geometry asked of the server.
-struct PlainDrawing {
-    PlainDrawing() { toolkit_state().drawing.reference = true; }
-    ~PlainDrawing() { toolkit_state().drawing.reference = false; }
-    PlainDrawing(const PlainDrawing&) = delete;
-    PlainDrawing& operator=(const PlainDrawing&) = delete;
-};
-
 // A 24-bit pixmap with its own GC, filled with `background`.
 class Canvas {
 public:

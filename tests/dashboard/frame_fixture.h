@@ -8,6 +8,7 @@
 #include "app/options.h"
 #include "dashboard/frame.h"
 #include "dashboard/window_geometry.h"
+#include "tests/support/toolkit_reset.h"
 #include "tests/support/xvfb.h"
 #include "toolkit/colours.h"
 #include "toolkit/themes.h"
@@ -111,8 +112,8 @@ struct DashboardWindow {
             sensor_picker.items[i].checked = i < ticked.size() && ticked[i];
     }
 
-    void draw() {
-        draw_frame(view);
+    void draw(FrameWay way = FrameWay::off_screen) {
+        draw_frame(view, way);
         XSync(display, False);
     }
 

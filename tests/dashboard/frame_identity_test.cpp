@@ -66,11 +66,7 @@ Pixmap copy_of_window(const DashboardWindow& w) {
     return copy;
 }
 
-void draw_reference(DashboardWindow& w) {
-    toolkit_state().drawing.reference = true;
-    w.draw();
-    toolkit_state().drawing.reference = false;
-}
+void draw_reference(DashboardWindow& w) { w.draw(FrameWay::written); }
 
 // Draws the case's frames both ways on `display` and expects them equal.
 void expect_identity(Display* display, const IdentityCase& c) {

@@ -464,15 +464,14 @@ TEST_F(FlatFrame, OnThePlainPathTheSnapshotIsTakenAfterTheFrameOnceAnExposureAsk
         DashboardWindow view(own, -1);
         ASSERT_NE(view.style.font, nullptr);
         ASSERT_EQ(render_mode(), RenderMode::retained);
-        ASSERT_FALSE(frame_snapshot(own).present_requested);
-        PlainDrawing plain;
+        ASSERT_FALSE(back_buffer(own).present_requested);
         view.build(alert_sensors(), ticks(5, {1, 3}));
-        view.draw();
-        EXPECT_EQ(frame_snapshot(own).pixmap, 0u);
+        view.draw(FrameWay::written);
+        EXPECT_EQ(back_buffer(own).pixmap, 0u);
 
         EXPECT_FALSE(present_snapshot(own, view.window, 0, 0, kWindowWidth, kWindowHeight));
-        view.draw();
-        const FrameSnapshot& snapshot = frame_snapshot(own);
+        view.draw(FrameWay::written);
+        const BackBuffer& snapshot = back_buffer(own);
         ASSERT_TRUE(snapshot.valid);
         ASSERT_NE(snapshot.pixmap, 0u);
         EXPECT_EQ(snapshot.window, view.window);
@@ -595,10 +594,7 @@ TEST_P(EveryFrame, FasterGraphRequestsLeaveTheWholeFrameAsThePlainOnes) {
         // their last pixel too; after one frame both drawings start from the same GC.
         w.draw();
 
-        {
-            ReferenceGraphRequests plain;
-            w.draw();
-        }
+        w.draw(FrameWay::written);
         Pixmap reference = XCreatePixmap(w.display, w.window, kWindowWidth, kWindowHeight,
                                          static_cast<unsigned>(DefaultDepth(w.display, w.screen)));
         XCopyArea(w.display, w.window, reference, w.gc, 0, 0, kWindowWidth, kWindowHeight, 0, 0);

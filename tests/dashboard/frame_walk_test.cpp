@@ -262,7 +262,7 @@ private:
         if (event.type == Expose) {
             const XExposeEvent& e = event.xexpose;
             if (e.window != w.window) return;
-            if (present_snapshot(display_, w.window, e.x, e.y, e.width, e.height, e.serial)) {
+            if (present_snapshot(display_, w.window, e.x, e.y, e.width, e.height)) {
                 ++repaired_;
             } else {
                 draw_frame(w.view);
@@ -290,11 +290,7 @@ private:
         constexpr unsigned long kLineState = GCLineWidth | GCLineStyle | GCCapStyle | GCJoinStyle;
         XGCValues left{};
         XGetGCValues(display_, w.gc, kLineState, &left);
-        {
-            PlainDrawing plain;
-            ReferenceGraphRequests plain_graph;
-            w.draw();
-        }
+        w.draw(FrameWay::written);
         XCopyArea(display_, w.window, want_, w.gc, 0, 0, kWindowWidth, kWindowHeight, 0, 0);
         XChangeGC(display_, w.gc, kLineState, &left);
         draw_frame(w.view);

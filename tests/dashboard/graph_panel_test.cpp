@@ -423,8 +423,8 @@ TEST_F(GraphPanel, FasterRequestsDrawExactlyThePlainOnesPixels) {
                 draw(plot.x, plot.y, plot.width, plot.height, list, legend, mode);
                 reference.clear(kBackground);
                 {
-                    ReferenceGraphRequests plain;
                     GraphContext on_reference = context;
+                    on_reference.way = FrameWay::written;
                     on_reference.drawable = reference.pixmap();
                     TextPainter reference_painter = painter;
                     reference_painter.drawable = reference.pixmap();

@@ -194,10 +194,7 @@ TEST_P(OffScreenFrame, EqualsTheFrameDrawnIntoTheWindow) {
     w.build(numbered_sensors(7), ticks(7, {0, 2, 3, 5, 6}));
     w.sensor_picker.open = c.picker_open;
     w.draw();
-    {
-        PlainDrawing plain;
-        w.draw();
-    }
+    w.draw(FrameWay::written);
     WindowCopy plain_frame(w);
     // Not an empty comparison: the frame is more than its background.
     Capture drawn(w.display, plain_frame.pixmap, kWholeWindow);
@@ -206,7 +203,7 @@ TEST_P(OffScreenFrame, EqualsTheFrameDrawnIntoTheWindow) {
     XClearWindow(w.display, w.window);
     w.draw();
     EXPECT_EQ(compare_areas(w.display, plain_frame.pixmap, w.window, kWholeWindow), "");
-    const FrameSnapshot& snapshot = frame_snapshot(w.display);
+    const BackBuffer& snapshot = back_buffer(w.display);
     ASSERT_NE(snapshot.pixmap, 0u);
     EXPECT_TRUE(snapshot.valid);
     EXPECT_EQ(compare_areas(w.display, plain_frame.pixmap, snapshot.pixmap, kWholeWindow), "");
@@ -267,8 +264,7 @@ TEST(OffScreenFrameExposure, EachRenderModeRepairsTheExposedArea) {
         XSelectInput(w.display, w.window, NoEventMask);
         ASSERT_EQ(read_pixel(w.display, w.window, kExposed.x + 5, kExposed.y + 5), w.background);
 
-        const bool copied = present_snapshot(w.display, w.window, expose.x, expose.y, expose.width, expose.height,
-                                             expose.serial);
+        const bool copied = present_snapshot(w.display, w.window, expose.x, expose.y, expose.width, expose.height);
         EXPECT_EQ(copied, c.copied);
         if (!copied) w.draw();   // what the program's loop does then
         XSync(w.display, False);
@@ -293,15 +289,12 @@ TEST(OffScreenFrameExposure, AWindowPartlyOffTheScreenShowsTheFrameDrawnIntoIt) 
 
     XMoveWindow(w.display, w.window, -kOffScreen, 0);
     XSync(w.display, False);
-    {
-        PlainDrawing plain;
-        w.draw();
-    }
+    w.draw(FrameWay::written);
     WindowCopy plain_frame(w);
-    // An exposure has asked for repairs (so even the plain path would take a snapshot), and the
+    // An exposure has asked for repairs (so even the written way would take a snapshot), and the
     // snapshot is spoilt: only the next frame can make it whole again.
     present_snapshot(w.display, w.window, 0, 0, 1, 1);
-    const FrameSnapshot& snapshot = frame_snapshot(w.display);
+    const BackBuffer& snapshot = back_buffer(w.display);
     ASSERT_NE(snapshot.pixmap, 0u);
     XSetForeground(w.display, w.gc, 0x123456);
     XFillRectangle(w.display, snapshot.pixmap, w.gc, 0, 0, kWindowWidth, kWindowHeight);
@@ -333,7 +326,7 @@ TEST(OffScreenFrameExposure, AnIdleFrameOfATrackedWindowWaitsForNoReply) {
     EXPECT_FALSE(read_back_since(w.display, first)) << "the frame waited for a reply";
     EXPECT_TRUE(present_snapshot(w.display, w.window, 0, 0, 40, 40));
     EXPECT_FALSE(read_back_since(w.display, first)) << "the repair waited for a reply";
-    EXPECT_EQ(compare_areas(w.display, frame_snapshot(w.display).pixmap, w.window, kWholeWindow), "");
+    EXPECT_EQ(compare_areas(w.display, back_buffer(w.display).pixmap, w.window, kWholeWindow), "");
 
     // A new size is known from its ConfigureNotify: the next frame is drawn at it, without asking.
     XResizeWindow(w.display, w.window, 900, 600);
@@ -342,9 +335,9 @@ TEST(OffScreenFrameExposure, AnIdleFrameOfATrackedWindowWaitsForNoReply) {
     const unsigned long resized = XNextRequest(w.display);
     draw_frame(w.view);
     EXPECT_FALSE(read_back_since(w.display, resized)) << "the frame at the new size waited for a reply";
-    EXPECT_EQ(frame_snapshot(w.display).width, 900);
-    EXPECT_EQ(frame_snapshot(w.display).height, 600);
-    EXPECT_EQ(compare_areas(w.display, frame_snapshot(w.display).pixmap, w.window, Rect{0, 0, 900, 600}), "");
+    EXPECT_EQ(back_buffer(w.display).width, 900);
+    EXPECT_EQ(back_buffer(w.display).height, 600);
+    EXPECT_EQ(compare_areas(w.display, back_buffer(w.display).pixmap, w.window, Rect{0, 0, 900, 600}), "");
 }
 
 // A frame drawn while the window is hidden (its UnmapNotify passed on) is kept off screen, not
@@ -363,17 +356,16 @@ TEST(OffScreenFrameExposure, AFrameDrawnWhileHiddenRepairsTheWindowWhenItShowsAg
     EXPECT_FALSE(tracked_window(w.display, w.window)->viewable);
     w.sensor_picker.items[1].checked = false;   // the hidden frame shows three sensors, not four
     w.draw();
-    ASSERT_NE(compare_areas(w.display, before.pixmap, frame_snapshot(w.display).pixmap, kWholeWindow), "");
+    ASSERT_NE(compare_areas(w.display, before.pixmap, back_buffer(w.display).pixmap, kWholeWindow), "");
 
     XSelectInput(w.display, w.window, StructureNotifyMask | ExposureMask);
     XMapWindow(w.display, w.window);
     ASSERT_TRUE(pass_events_until(w, MapNotify));
     XExposeEvent expose{};
     ASSERT_TRUE(next_expose(w, expose));
-    EXPECT_TRUE(present_snapshot(w.display, w.window, expose.x, expose.y, expose.width, expose.height,
-                                 expose.serial));
+    EXPECT_TRUE(present_snapshot(w.display, w.window, expose.x, expose.y, expose.width, expose.height));
     XSync(w.display, False);
-    EXPECT_EQ(compare_areas(w.display, frame_snapshot(w.display).pixmap, w.window, kWholeWindow), "");
+    EXPECT_EQ(compare_areas(w.display, back_buffer(w.display).pixmap, w.window, kWholeWindow), "");
     // The status line says what the hidden frame showed: not what the window showed before.
     EXPECT_NE(compare_areas(w.display, before.pixmap, w.window, Rect{kStatusAt.x, kStatusAt.y - 12, 250, 16}), "")
         << "the window shows the frame from before it was hidden";

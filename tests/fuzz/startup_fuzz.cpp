@@ -8,6 +8,7 @@
 
 #include "app/startup.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/support/toolkit_reset.h"
 #include "toolkit/render_mode.h"
 #include "toolkit/themes.h"
 #include "toolkit/toolkit_state.h"

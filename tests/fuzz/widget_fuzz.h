@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/support/toolkit_reset.h"
 #include "toolkit/styles.h"
 #include "toolkit/themes.h"
 #include "toolkit/toolkit_state.h"

@@ -694,25 +694,18 @@ TEST(GpuTool, AToolThatClosesItsOutputAndLingersEndsAtItsDeadline) {
 // whether or not the run can watch for the tool's exit (a pidfd; switched off as on systems
 // without one): every call returns at once, the lines are in as soon as it printed them, and the
 // run stays going until it is ended; ending it leaves nothing behind.
-struct WatchedExits {
-    explicit WatchedExits(bool on) { watch_gpu_tool_exits(on); }
-    ~WatchedExits() { watch_gpu_tool_exits(true); }
-    WatchedExits(const WatchedExits&) = delete;
-    WatchedExits& operator=(const WatchedExits&) = delete;
-};
-
 TEST(GpuTool, StepsNeverWaitForALingeringTool) {
     for (const auto& [closed, watched_exit] : {std::pair{false, true}, std::pair{true, true}, std::pair{false, false},
                                               std::pair{true, false}}) {
         SCOPED_TRACE(std::string(closed ? "output closed" : "output open") +
                      (watched_exit ? ", exit watched" : ", no pidfd"));
-        const WatchedExits exits(watched_exit);
         GpuToolAnswers answers = gpu_tool_answers(GpuToolCase::OneGpu);
         answers.linger_seconds = 1000;
         answers.linger_output_closed = closed;
         FakeGpuTool tool(answers);
         ScopedPath path(path_with_gpu_tool(tool));
         GpuToolRun run;
+        run.watch_exit = watched_exit;
         ASSERT_TRUE(start_gpu_tool(run, kGpuToolSamplingQuery, std::chrono::seconds(20), kMaxGpuToolSamplingOutput, 1));
         if (!watched_exit) {
             EXPECT_EQ(run.exit_fd, -1) << "a pidfd although switched off";

@@ -64,7 +64,7 @@ void use_and_close(const std::string& name, const std::string& text, FirstConnec
     track_window(a, first.window, kWindowWidth, kWindowHeight, DefaultDepth(a, DefaultScreen(a)));
     begin_frame(a, first.window, kRed);
     finish_frame(a, first.window);
-    ASSERT_TRUE(frame_snapshot(a).valid);
+    ASSERT_TRUE(back_buffer(a).valid);
     ASSERT_TRUE(present_snapshot(a, first.window, 0, 0, kWindowWidth, kWindowHeight));
     XCloseDisplay(a);
 }
@@ -102,7 +102,7 @@ TEST(ConnectionRecord, AConnectionAtAClosedOnesAddressWithItsIdsMeetsNothingOfIt
             // The colour is asked of this connection's server anew.
             EXPECT_EQ(requests_sent(b, [&] { colour_pixel(b, DefaultScreen(b), 12, 34, 56); }), 1u);
             // Nothing was drawn on this connection: no snapshot to repair from, no window known.
-            EXPECT_EQ(frame_snapshot(b).pixmap, 0u);
+            EXPECT_EQ(back_buffer(b).pixmap, 0u);
             EXPECT_FALSE(present_snapshot(b, window, 0, 0, kWindowWidth, kWindowHeight));
             EXPECT_EQ(tracked_window(b, window), nullptr);
         }
@@ -138,11 +138,11 @@ TEST(ConnectionRecord, AClosedConnectionFreesEveryGcAndFontItMade) {
     for (int frame = 0; frame < 2; ++frame) {
         const FrameTarget& target = begin_frame(a, window, kRed);
         ASSERT_NE(target.drawable, window) << "the frame is drawn off screen";
-        begin_frame_canvas(a, target.drawable, target.width, target.height, true, kRed);
+        begin_frame_canvas(a, true, kRed);
         age_kept_surfaces(a);
         draw_rounded_surface(a, target.drawable, DefaultGC(a, DefaultScreen(a)), 8, 8, 56, 40, 6, Rgb{200, 200, 200},
                              Rgb{150, 150, 150}, Rgb{20, 20, 20}, 1.0);
-        end_frame_canvas();
+        end_frame_canvas(a);
         finish_frame(a, window);
     }
     XSync(a, False);

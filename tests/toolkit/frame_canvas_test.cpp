@@ -4,6 +4,7 @@
 // from the server), and in a frame whose backdrop changed.
 #include <gtest/gtest.h>
 
+#include "tests/support/toolkit_reset.h"
 #include "tests/support/xvfb.h"
 #include "tests/toolkit/toolkit_test_support.h"
 #include "toolkit/drawing.h"
@@ -13,6 +14,7 @@
 #include "toolkit/shapes.h"
 #include "toolkit/themes.h"
 #include "toolkit/toolkit_state.h"
+#include "toolkit/window_state.h"
 
 #include <X11/Xutil.h>
 
@@ -145,14 +147,23 @@ const BackdropCase kCases[] = {
 };
 
 // One frame of whatever `draw` sends after the clear, over the record or the plain way.
+// Straight into the window both times; the plain way keeps no record, so every surface reads what
+// lies under it back.
 void draw_frame_with(const Scene& s, bool reference, const std::function<void()>& draw) {
-    toolkit_state().drawing.reference = reference;
-    begin_frame_canvas(s.display, s.window, kWidth, kHeight, true, kBackground);
+    begin_frame(s.display, s.window, kBackground, FrameWay::written);
+    if (!reference) begin_frame_canvas(s.display, true, kBackground);
     clear_window(s.display, s.window);
     draw();
-    end_frame_canvas();
-    toolkit_state().drawing.reference = false;
+    end_frame_canvas(s.display);
+    finish_frame(s.display, s.window);
     XSync(s.display, False);
+}
+
+// A test window whose size the frame knows without asking, as the program's is.
+Window frame_window(Display* display) {
+    const Window window = make_test_window(display, kWidth, kHeight, kBackground);
+    track_window(display, window, kWidth, kHeight, DefaultDepth(display, DefaultScreen(display)));
+    return window;
 }
 
 // One frame: the clear, the case's backdrop, then two overlapping surfaces, the second partly
@@ -199,7 +210,7 @@ public:
     ThemedScene(Display* display, bool with_font) {
         reset_toolkit_state_for_tests();
         apply_rounded_style(&kThemes[0]);
-        const Window window = make_test_window(display, kWidth, kHeight, kBackground);
+        const Window window = frame_window(display);
         scene_ = Scene{display, window, XCreateGC(display, window, 0, nullptr),
                        with_font ? load_font(display, "fixed") : nullptr};
         want_ = XCreatePixmap(display, window, kWidth, kHeight,
@@ -296,6 +307,40 @@ TEST(SurfaceOverTheFrame, AResultReadBackUnderACoverIsNotKeptPastTheExposure) {
     EXPECT_EQ(themed.record_against_plain([&](bool reference) { draw_frame_of(scene, text, 0, reference); }), "");
 }
 
+// What a frame read back from its back buffer cannot hold anything that covered the window (a
+// pixmap is never covered): an exposure of the window keeps it, and the next frame, with the
+// same text under a surface of new colours, takes the text's pixels from it without a read-back.
+TEST(SurfaceOverTheFrame, AReadBackOfTheBackBufferIsKeptPastAnExposure) {
+    Display* display = fresh_connection();
+    ASSERT_NE(display, nullptr);
+    const ThemedScene themed(display, true);
+    const Scene& scene = themed.scene();
+    ASSERT_NE(scene.font, nullptr);
+    const SurfaceDrawStats& stats = toolkit_state().surfaces.stats;
+    // The surface's colours change every frame, so no result of it is copied from an earlier one.
+    auto frame = [&](Rgb top) {
+        const FrameTarget& target = begin_frame(display, scene.window, kBackground);
+        ASSERT_NE(target.drawable, scene.window) << "the frame is drawn off screen";
+        begin_frame_canvas(display, true, kBackground);
+        note_target_cleared(display);
+        XSetForeground(display, scene.gc, 0xF0E0D0);
+        draw_string(display, target.drawable, scene.gc, scene.font, 30, 34, "Calorix typical");
+        draw_rounded_surface(display, target.drawable, scene.gc, 40, 30, 260, 130, 12, top, Rgb{30, 40, 90},
+                             Rgb{200, 200, 255}, 1.0);
+        end_frame_canvas(display);
+        finish_frame(display, scene.window);
+        XSync(display, False);
+    };
+    const std::size_t read_backs = stats.read_backs;
+    frame(Rgb{90, 120, 200});
+    ASSERT_EQ(stats.read_backs, read_backs + 1) << "the text under the surface was read back";
+    present_snapshot(display, scene.window, 0, 0, kWidth, kHeight);
+    const std::size_t kept_read_backs = stats.kept_read_backs;
+    frame(Rgb{120, 90, 200});
+    EXPECT_EQ(stats.read_backs, read_backs + 1) << "the exposure dropped the back buffer's read-back";
+    EXPECT_EQ(stats.kept_read_backs, kept_read_backs + 1);
+}
+
 // Over known pixels only (the cleared background and fills) nothing is read back and no reply
 // is waited for: Xlib's count of the last request the server answered stays where it was.
 TEST(SurfaceOverTheFrame, OverKnownPixelsWaitsForNoReply) {
@@ -308,15 +353,16 @@ TEST(SurfaceOverTheFrame, OverKnownPixelsWaitsForNoReply) {
         XSync(display, False);
         const unsigned long answered = LastKnownRequestProcessed(display);
         const std::size_t read_backs = toolkit_state().surfaces.stats.read_backs;
-        toolkit_state().drawing.reference = false;
-        begin_frame_canvas(display, scene.window, kWidth, kHeight, true, kBackground);
+        begin_frame(display, scene.window, kBackground, FrameWay::written);   // its clear waits for no reply
+        begin_frame_canvas(display, true, kBackground);
         clear_window(display, scene.window);
         fills.draw(scene, variant);
         EXPECT_TRUE(draw_rounded_surface(display, scene.window, scene.gc, 40, 30, 260, 130, 12, Rgb{90, 120, 200},
                                          Rgb{30, 40, 90}, Rgb{200, 200, 255}, 1.0));
-        end_frame_canvas();
+        end_frame_canvas(display);
         EXPECT_EQ(LastKnownRequestProcessed(display), answered) << "variant " << variant;
         EXPECT_EQ(toolkit_state().surfaces.stats.read_backs, read_backs);
+        finish_frame(display, scene.window);
     }
 }
 

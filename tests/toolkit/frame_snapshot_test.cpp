@@ -1,6 +1,6 @@
 // The frame snapshot against a real X server: what is captured, when, and what an exposure
 // copies back. capture_snapshot is the capture of a frame drawn straight into the window (the
-// plain drawing path); begin_frame and finish_frame draw a frame off screen and show it whole.
+// written way); begin_frame and finish_frame draw a frame off screen and show it whole.
 //
 // The render mode is process-wide, so every test sets the one it needs through the option parser
 // and none depends on the order the tests run in.
@@ -55,9 +55,9 @@ protected:
     }
     // The record is process-wide; each test starts as a program that has not yet seen an exposure.
     void forget_snapshot() {
-        FrameSnapshot& snapshot = frame_snapshot(display);
+        BackBuffer& snapshot = back_buffer(display);
         if (snapshot.pixmap != 0) XFreePixmap(display, snapshot.pixmap);
-        snapshot = FrameSnapshot{};
+        snapshot = BackBuffer{};
     }
     Window window(int width, int height, bool mapped = true) {
         Window w = make_test_window(display, width, height, kWhite, mapped);
@@ -99,17 +99,17 @@ TEST_F(SnapshotTest, NothingIsCapturedBeforeTheFirstExposure) {
     use_mode("retained");
     Window w = window(80, 60);
     draw_frame(w, 80, 60);
-    EXPECT_EQ(frame_snapshot(display).pixmap, 0u);
-    EXPECT_FALSE(frame_snapshot(display).valid);
+    EXPECT_EQ(back_buffer(display).pixmap, 0u);
+    EXPECT_FALSE(back_buffer(display).valid);
 }
 
 TEST_F(SnapshotTest, ImmediateModeNeverCreatesAPixmap) {
     use_mode("immediate");
     Window w = window(80, 60);
     EXPECT_FALSE(present_snapshot(display, w, 0, 0, 80, 60));
-    EXPECT_TRUE(frame_snapshot(display).present_requested);
+    EXPECT_TRUE(back_buffer(display).present_requested);
     draw_frame(w, 80, 60);
-    EXPECT_EQ(frame_snapshot(display).pixmap, 0u);
+    EXPECT_EQ(back_buffer(display).pixmap, 0u);
     EXPECT_FALSE(present_snapshot(display, w, 0, 0, 80, 60));
 }
 
@@ -118,7 +118,7 @@ TEST_F(SnapshotTest, RetainedCapturesTheFrameAndRepairsAnExposure) {
     Window w = window(120, 80);
     EXPECT_FALSE(present_snapshot(display, w, 0, 0, 120, 80));   // nothing captured yet
     draw_frame(w, 120, 80);
-    const FrameSnapshot& snapshot = frame_snapshot(display);
+    const BackBuffer& snapshot = back_buffer(display);
     ASSERT_NE(snapshot.pixmap, 0u);
     EXPECT_TRUE(snapshot.valid);
     EXPECT_EQ(snapshot.window, w);
@@ -147,7 +147,7 @@ TEST_F(SnapshotTest, DirtyCopiesOnlyTheExposedRectangleClippedToTheSnapshot) {
     EXPECT_FALSE(present_snapshot(display, w, 0, 0, 200, 150));
     fill(w, kRed, 0, 0, 200, 150);
     capture_snapshot(display, w);
-    ASSERT_TRUE(frame_snapshot(display).valid);
+    ASSERT_TRUE(back_buffer(display).valid);
 
     struct Case {
         const char* what;
@@ -177,16 +177,16 @@ TEST_F(SnapshotTest, AResizedWindowIsRedrawnAndThenCapturedAtItsNewSize) {
     Window w = window(100, 80);
     present_snapshot(display, w, 0, 0, 100, 80);
     draw_frame(w, 100, 80);
-    ASSERT_TRUE(frame_snapshot(display).valid);
+    ASSERT_TRUE(back_buffer(display).valid);
 
     XResizeWindow(display, w, 140, 90);
     XSync(display, False);
     EXPECT_FALSE(present_snapshot(display, w, 0, 0, 140, 90));
-    EXPECT_FALSE(frame_snapshot(display).valid);
+    EXPECT_FALSE(back_buffer(display).valid);
 
     // The full frame that follows makes a pixmap of the new size.
     draw_frame(w, 140, 90);
-    const FrameSnapshot& snapshot = frame_snapshot(display);
+    const BackBuffer& snapshot = back_buffer(display);
     EXPECT_TRUE(snapshot.valid);
     EXPECT_EQ(snapshot.width, 140);
     EXPECT_EQ(snapshot.height, 90);
@@ -202,8 +202,8 @@ TEST_F(SnapshotTest, AnUnmappedWindowIsNotCaptured) {
     Window w = window(80, 60, false);
     EXPECT_FALSE(present_snapshot(display, w, 0, 0, 80, 60));
     capture_snapshot(display, w);
-    EXPECT_EQ(frame_snapshot(display).pixmap, 0u);
-    EXPECT_EQ(frame_snapshot(display).window, 0u);
+    EXPECT_EQ(back_buffer(display).pixmap, 0u);
+    EXPECT_EQ(back_buffer(display).window, 0u);
 }
 
 // A frame drawn while the window is hidden cannot be copied; the copy of the frame before it
@@ -213,11 +213,11 @@ TEST_F(SnapshotTest, AFrameDrawnWhileHiddenVoidsTheOlderCopy) {
     Window w = window(80, 60);
     present_snapshot(display, w, 0, 0, 80, 60);
     draw_frame(w, 80, 60);
-    ASSERT_TRUE(frame_snapshot(display).valid);
+    ASSERT_TRUE(back_buffer(display).valid);
     XUnmapWindow(display, w);
     XSync(display, False);
     capture_snapshot(display, w);   // the end of a frame drawn while hidden
-    EXPECT_FALSE(frame_snapshot(display).valid);
+    EXPECT_FALSE(back_buffer(display).valid);
     XMapWindow(display, w);
     XSync(display, False);
     EXPECT_FALSE(present_snapshot(display, w, 0, 0, 80, 60));
@@ -228,7 +228,7 @@ TEST_F(SnapshotTest, AnotherOrAVanishedWindowIsNotServed) {
     Window first = window(80, 60);
     present_snapshot(display, first, 0, 0, 80, 60);
     draw_frame(first, 80, 60);
-    ASSERT_TRUE(frame_snapshot(display).valid);
+    ASSERT_TRUE(back_buffer(display).valid);
 
     Window second = window(80, 60);
     EXPECT_FALSE(present_snapshot(display, second, 0, 0, 80, 60));
@@ -253,37 +253,6 @@ bool next_event_of(Display* display, Drawable drawable, int type, XEvent& event)
     return false;
 }
 
-// Damage reported while a frame was being drawn, after its first request and before its copy,
-// is in the snapshot too: repairing from it would paint the hole back, so the frame is redrawn.
-// Damage from before the frame was painted over by it, and damage after the copy is repaired.
-TEST_F(SnapshotTest, AnExposureFromInsideTheSnapshotsFrameIsRedrawnNotCopied) {
-    use_mode("retained");
-    Window w = window(120, 80);
-    XSelectInput(display, w, ExposureMask);
-    present_snapshot(display, w, 0, 0, 120, 80);
-
-    XClearArea(display, w, 0, 0, 10, 10, True);   // before the frame
-    XEvent before{};
-    ASSERT_TRUE(next_event_of(display, w, Expose, before));
-    note_frame_start(display);
-    fill(w, kBlue, 0, 0, 120, 80);
-    XClearArea(display, w, 10, 10, 40, 30, True);   // in the middle of the frame
-    XEvent during{};
-    ASSERT_TRUE(next_event_of(display, w, Expose, during));
-    capture_snapshot(display, w);
-    XClearArea(display, w, 60, 40, 20, 20, True);   // after the copy
-    XEvent after{};
-    ASSERT_TRUE(next_event_of(display, w, Expose, after));
-    XSelectInput(display, w, NoEventMask);
-    ASSERT_TRUE(frame_snapshot(display).valid);
-    ASSERT_EQ(read_pixel(display, frame_snapshot(display).pixmap, 20, 20), kWhite);   // the hole is in the copy
-
-    EXPECT_FALSE(present_snapshot(display, w, 10, 10, 40, 30, during.xexpose.serial));
-    EXPECT_TRUE(present_snapshot(display, w, 0, 0, 10, 10, before.xexpose.serial));
-    EXPECT_TRUE(present_snapshot(display, w, 60, 40, 20, 20, after.xexpose.serial));
-    EXPECT_EQ(read_pixel(display, w, 65, 45), kBlue);
-}
-
 // A window partly covered when the frame is copied leaves that part out of the snapshot; the
 // server reports it with a GraphicsExpose on the pixmap, which voids the snapshot.
 TEST_F(SnapshotTest, APartOfTheWindowCoveredDuringTheCopyVoidsTheSnapshot) {
@@ -292,16 +261,16 @@ TEST_F(SnapshotTest, APartOfTheWindowCoveredDuringTheCopyVoidsTheSnapshot) {
     present_snapshot(display, w, 0, 0, 120, 80);
     draw_frame(w, 120, 80);
     XEvent clean{};
-    ASSERT_TRUE(next_event_of(display, frame_snapshot(display).pixmap, NoExpose, clean));
+    ASSERT_TRUE(next_event_of(display, back_buffer(display).pixmap, NoExpose, clean));
     note_snapshot_event(clean);
-    EXPECT_TRUE(frame_snapshot(display).valid);
+    EXPECT_TRUE(back_buffer(display).valid);
 
     Window cover = window(40, 40);   // mapped on top of w's corner
     draw_frame(w, 120, 80);
     XEvent covered{};
-    ASSERT_TRUE(next_event_of(display, frame_snapshot(display).pixmap, GraphicsExpose, covered));
+    ASSERT_TRUE(next_event_of(display, back_buffer(display).pixmap, GraphicsExpose, covered));
     note_snapshot_event(covered);
-    EXPECT_FALSE(frame_snapshot(display).valid);
+    EXPECT_FALSE(back_buffer(display).valid);
     EXPECT_FALSE(present_snapshot(display, w, 0, 0, 120, 80));
     XDestroyWindow(display, cover);
     windows.pop_back();
@@ -332,14 +301,14 @@ TEST_F(SnapshotTest, AFrameOfATrackedWindowIsDrawnOffScreenAndShownWhole) {
     ASSERT_NE(frame_target(display), nullptr);
     EXPECT_EQ(frame_target(display), &target);
     EXPECT_NE(target.drawable, w);
-    EXPECT_EQ(target.drawable, frame_snapshot(display).pixmap);
+    EXPECT_EQ(target.drawable, back_buffer(display).pixmap);
     EXPECT_EQ(target.width, 120);
     EXPECT_EQ(target.height, 80);
     EXPECT_EQ(frame_drawable(display, w), target.drawable);
     EXPECT_EQ(frame_drawable(display, other), other);
-    const Drawable back_buffer = target.drawable;
+    const Drawable off_screen = target.drawable;
     XSetForeground(display, gc, kRed);
-    XFillRectangle(display, back_buffer, gc, 10, 10, 40, 30);
+    XFillRectangle(display, off_screen, gc, 10, 10, 40, 30);
     finish_frame(display, w);
     EXPECT_LT(LastKnownRequestProcessed(display), first) << "the frame waited for a reply";
     EXPECT_EQ(frame_target(display), nullptr);
@@ -348,17 +317,17 @@ TEST_F(SnapshotTest, AFrameOfATrackedWindowIsDrawnOffScreenAndShownWhole) {
     EXPECT_EQ(read_pixel(display, w, 100, 70), kBlue);
     EXPECT_EQ(read_pixel(display, w, 0, 0), kBlue);
     EXPECT_EQ(read_pixel(display, w, 119, 79), kBlue);
-    EXPECT_TRUE(frame_snapshot(display).valid);
-    EXPECT_EQ(read_pixel(display, back_buffer, 20, 20), kRed);
+    EXPECT_TRUE(back_buffer(display).valid);
+    EXPECT_EQ(read_pixel(display, off_screen, 20, 20), kRed);
 
     // While the next frame is drawn, the window still shows the last one whole.
     fill(w, kGreen, 0, 0, 120, 80);
     begin_frame(display, w, kWhite);
-    EXPECT_EQ(frame_drawable(display, w), back_buffer) << "the back buffer is kept for the same size";
+    EXPECT_EQ(frame_drawable(display, w), off_screen) << "the back buffer is kept for the same size";
     XSync(display, False);
     EXPECT_EQ(read_pixel(display, w, 20, 20), kGreen);
     EXPECT_EQ(read_pixel(display, w, 100, 70), kGreen);
-    EXPECT_FALSE(frame_snapshot(display).valid) << "a frame half drawn repairs nothing";
+    EXPECT_FALSE(back_buffer(display).valid) << "a frame half drawn repairs nothing";
     finish_frame(display, w);
     EXPECT_EQ(read_pixel(display, w, 20, 20), kWhite);
 }

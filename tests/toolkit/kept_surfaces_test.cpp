@@ -62,7 +62,7 @@ TEST(KeptSurfaces, BeyondTheBoundTheLeastRecentlyUsedGoFirst) {
     EXPECT_NE(find_kept_surface(store, key_of(2), place_of(2)), nullptr);
     // Another backdrop at the same place is not the kept one.
     KeptPlace other = place_of(2);
-    other.backdrop ^= 1;
+    other.signature ^= 1;
     EXPECT_EQ(find_kept_surface(store, key_of(2), other), nullptr);
 
     // The server's copy holds the pixels, and so does the client's.

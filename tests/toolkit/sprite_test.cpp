@@ -2,6 +2,7 @@
 // opaque variant, the blend rule and the sprite cache. No X server involved.
 #include <gtest/gtest.h>
 
+#include "tests/support/toolkit_reset.h"
 #include "toolkit/sprite.h"
 #include "toolkit/toolkit_state.h"
 

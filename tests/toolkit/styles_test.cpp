@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/toolkit_reset.h"
 #include "tests/support/xvfb.h"
 #include "tests/toolkit/toolkit_test_support.h"
 #include "toolkit/fonts.h"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/toolkit_reset.h"
 #include "tests/support/xvfb.h"
 #include "toolkit/colours.h"
 #include "toolkit/render_mode.h"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/toolkit_reset.h"
 #include "toolkit/themes.h"
 #include "toolkit/toolkit_state.h"
 
