@@ -9,7 +9,7 @@
 #include "app/sampling_pass.h"
 #include "dashboard/frame.h"
 #include "sensors/gpu_tool.h"
-#include "toolkit/frame_snapshot.h"
+#include "toolkit/back_buffer.h"
 #include "toolkit/styles.h"
 #include "toolkit/themes.h"
 #include "toolkit/window_state.h"

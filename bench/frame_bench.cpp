@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "tests/dashboard/frame_fixture.h"
-#include "toolkit/frame_snapshot.h"
+#include "toolkit/back_buffer.h"
 #include "toolkit/toolkit_state.h"
 
 #include <X11/Xlib.h>

@@ -3,7 +3,7 @@
 //   the graphs by layout (overlay, or stacked/grid cells with their drop-downs),
 //   the widgets (an open graph-style list after the closed drop-downs, the sensor picker last,
 //   so its open list covers the rest), then the finished frame shown whole and kept as the snapshot.
-// Everything is drawn into the frame's target (frame_snapshot.h): off screen, or the window itself
+// Everything is drawn into the frame's target (back_buffer.h): off screen, or the window itself
 // when drawn the written way.
 // Coordinates come from window_geometry.h and computed_geometry.h; this file only issues the requests.
 #include "dashboard/frame.h"
@@ -16,7 +16,7 @@
 #include "toolkit/colours.h"
 #include "toolkit/drawing.h"
 #include "toolkit/frame_canvas.h"
-#include "toolkit/frame_snapshot.h"
+#include "toolkit/back_buffer.h"
 #include "toolkit/kept_surfaces.h"
 #include "toolkit/shapes.h"
 #include "toolkit/themes.h"

@@ -7,7 +7,7 @@
 #include "dashboard/painter.h"
 #include "dashboard/sensor_colours.h"
 #include "sensors/sensor.h"
-#include "toolkit/frame_snapshot.h"
+#include "toolkit/back_buffer.h"
 #include "toolkit/rgb.h"
 
 #include <X11/Xlib.h>

@@ -3,7 +3,7 @@
 #include "toolkit/drawing.h"
 
 #include "toolkit/frame_canvas.h"
-#include "toolkit/frame_snapshot.h"
+#include "toolkit/back_buffer.h"
 #include "toolkit/mix_hash.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // (unknown boxes, signature).
 #include "toolkit/frame_canvas.h"
 
-#include "toolkit/frame_snapshot.h"
+#include "toolkit/back_buffer.h"
 #include "toolkit/mix_hash.h"
 #include "toolkit/toolkit_state.h"
 

@@ -62,7 +62,7 @@ struct CanvasShape {
 struct FrameTarget;
 
 // One connection's record, in its connection record. The drawable it describes and that
-// drawable's size are the frame's (`frame`, frame_snapshot.h): the record keeps no copy of them.
+// drawable's size are the frame's (`frame`, back_buffer.h): the record keeps no copy of them.
 struct FrameCanvas {
     bool active = false;
     Display* display = nullptr;

@@ -1,5 +1,5 @@
 // What an exposure costs: a full redraw, or a copy from the snapshot of the last finished frame
-// (frame_snapshot.h).
+// (back_buffer.h).
 #pragma once
 
 #include "toolkit/run_end.h"

@@ -8,7 +8,7 @@
 #include "toolkit/surface_composite.h"
 
 #include "toolkit/frame_canvas.h"
-#include "toolkit/frame_snapshot.h"
+#include "toolkit/back_buffer.h"
 #include "toolkit/kept_surfaces.h"
 #include "toolkit/mix_hash.h"
 #include "toolkit/pixel_transfer.h"

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "toolkit/frame_canvas.h"
-#include "toolkit/frame_snapshot.h"
+#include "toolkit/back_buffer.h"
 #include "toolkit/kept_surfaces.h"
 #include "toolkit/render_mode.h"
 #include "toolkit/shapes.h"

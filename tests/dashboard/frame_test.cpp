@@ -7,7 +7,7 @@
 #include "dashboard/plot_coordinates.h"
 #include "dashboard/computed_geometry.h"
 #include "dashboard/window_geometry.h"
-#include "toolkit/frame_snapshot.h"
+#include "toolkit/back_buffer.h"
 #include "toolkit/render_mode.h"
 #include "toolkit/themes.h"
 

@@ -13,7 +13,7 @@
 #include "dashboard/frame.h"
 #include "dashboard/window_geometry.h"
 #include "toolkit/colours.h"
-#include "toolkit/frame_snapshot.h"
+#include "toolkit/back_buffer.h"
 #include "toolkit/render_mode.h"
 #include "toolkit/themes.h"
 #include "toolkit/toolkit_state.h"

@@ -9,7 +9,7 @@
 #include "dashboard/frame.h"
 #include "dashboard/window_geometry.h"
 #include "tests/toolkit/toolkit_test_support.h"
-#include "toolkit/frame_snapshot.h"
+#include "toolkit/back_buffer.h"
 #include "toolkit/render_mode.h"
 #include "toolkit/window_state.h"
 

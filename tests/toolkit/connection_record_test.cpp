@@ -9,7 +9,7 @@
 #include "toolkit/colours.h"
 #include "toolkit/fonts.h"
 #include "toolkit/frame_canvas.h"
-#include "toolkit/frame_snapshot.h"
+#include "toolkit/back_buffer.h"
 #include "toolkit/kept_surfaces.h"
 #include "toolkit/shapes.h"
 #include "toolkit/text.h"

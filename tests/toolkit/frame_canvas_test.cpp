@@ -10,7 +10,7 @@
 #include "toolkit/drawing.h"
 #include "toolkit/fonts.h"
 #include "toolkit/frame_canvas.h"
-#include "toolkit/frame_snapshot.h"
+#include "toolkit/back_buffer.h"
 #include "toolkit/shapes.h"
 #include "toolkit/themes.h"
 #include "toolkit/toolkit_state.h"

@@ -2,7 +2,7 @@
 
 #include "toolkit/colours.h"
 #include "toolkit/drawing.h"
-#include "toolkit/frame_snapshot.h"
+#include "toolkit/back_buffer.h"
 #include "toolkit/shapes.h"
 #include "toolkit/themes.h"
 

@@ -1,7 +1,7 @@
 // Whole frames through the back buffer, and the snapshot of the last finished frame: captured
 // after a frame (drawn off screen, or copied from the window drawn the written way), voided when the
 // copy could not be complete, copied back onto exposed areas.
-#include "toolkit/frame_snapshot.h"
+#include "toolkit/back_buffer.h"
 
 #include "toolkit/kept_surfaces.h"
 #include "toolkit/render_mode.h"

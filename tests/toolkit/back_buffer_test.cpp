@@ -8,7 +8,7 @@
 
 #include "tests/support/xvfb.h"
 #include "tests/toolkit/toolkit_test_support.h"
-#include "toolkit/frame_snapshot.h"
+#include "toolkit/back_buffer.h"
 #include "toolkit/render_mode.h"
 #include "toolkit/toolkit_state.h"
 #include "toolkit/window_state.h"
