@@ -76,7 +76,7 @@ deps-stress:
 	scripts/install-deps stress
 
 stress-suite: deps-stress
-	cmake -S . -B $(BUILD) -DCALORIX_WERROR=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCALORIX_WERROR=ON -DCALORIX_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	cmake -S . -B $(ASAN_BUILD) -DCALORIX_SANITIZE=ON -DCALORIX_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
