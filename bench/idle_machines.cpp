@@ -73,7 +73,7 @@ void build_desktop_machine(IdleMachine& machine) {
     add_chip(machine, 3, "nvme", {"Composite"});
     add_chip(machine, 4, "amdgpu", {"edge", "junction", "mem"});
     int zone_index = 0;
-    for (const char* zone : {"acpitz", "x86_pkg_temp"}) {
+    for (const char* zone : {"x86_pkg_temp", "iwlwifi_1"}) {
         const std::string dir = "thermal_zone" + std::to_string(zone_index++);
         const std::string link =
             add_thermal_zone(machine.sys, dir, std::string(zone) + "\n", reading(machine.reading_files.size(), 0));

@@ -22,7 +22,8 @@ struct IdleMachine {
 // 24-style machine: `count` generated hwmon inputs (chips of up to 8) and one GPU.
 void build_generated_machine(IdleMachine& machine, std::size_t count);
 // A desktop of 41 inputs: a coretemp package with 24 cores, an nct6798 with 8 channels, two NVMe
-// drives, amdgpu edge/junction/mem, two thermal zones, and an NVIDIA GPU through the tool.
+// drives, amdgpu edge/junction/mem, two thermal zones (not the ACPI one, which the program takes
+// from hwmon only), and an NVIDIA GPU through the tool.
 void build_desktop_machine(IdleMachine& machine);
 // Rewrites every reading with the values of the next step (each one differs from the last).
 bool advance_readings(IdleMachine& machine);

@@ -24,6 +24,7 @@
 
 #include "app/window.h"
 #include "bench/idle_machines.h"
+#include "sensors/discovery.h"
 #include "tests/support/idle_run.h"
 #include "tests/support/run_binary.h"
 #include "tests/support/sysfs_fixture.h"
@@ -362,6 +363,13 @@ std::map<std::string, Figures>& results() {
 
 void print_tables(const std::vector<Setup>& setups);
 
+void note_load(const char* when) {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    std::fprintf(stderr, "%s: load average %s %s %s\n", when, one.c_str(), five.c_str(), fifteen.c_str());
+}
+
 // Starts every program, waits for the steady state, measures all of them over the same window.
 void measure_all() {
     static bool done = false;
@@ -383,6 +391,13 @@ void measure_all() {
             build_desktop_machine(*machine);
         } else {
             build_generated_machine(*machine, 24);
+        }
+        {
+            // What the program will find there, GPU included, as a check on the made-up machine.
+            FakeGpuTool tool(gpu_answers_at(*machine));
+            ScopedPath path(path_with_gpu_tool(tool));
+            std::fprintf(stderr, "machine %s: %zu sensors\n", setup.machine.c_str(),
+                         discover_sensors(machine->sys.hwmon_dir(), machine->sys.thermal_dir()).size());
         }
         machines[setup.machine] = std::move(machine);
     }
@@ -408,19 +423,26 @@ void measure_all() {
                          r->failure.empty() ? (std::to_string(shown.width) + "x" + std::to_string(shown.height) + " window").c_str()
                                             : r->failure.c_str());
         }
-        std::fprintf(stderr, "steady-state wait %.0f s, then a window of %.0f s (load average now: %s)\n", s.wait,
-                     s.window, run_program({"cat", "/proc/loadavg"}).out.c_str());
+        std::fprintf(stderr, "steady-state wait %.0f s, then a window of %.0f s\n", s.wait, s.window);
+        note_load("all started");
         const double steady = monotonic_seconds() + s.wait;
-        while (monotonic_seconds() < steady) sleep(1);
+        while (monotonic_seconds() < steady) {
+            sleep(1);
+            // The machine's load as the run goes on, for judging the figures.
+            if (static_cast<long>(steady - monotonic_seconds()) % 60 == 0) note_load("waiting");
+        }
         for (auto& r : runs) {
             if (r->failure.empty()) open_window(*r);
         }
         const double end = monotonic_seconds() + s.window;
-        while (monotonic_seconds() < end) sleep(1);
+        while (monotonic_seconds() < end) {
+            sleep(1);
+            if (static_cast<long>(end - monotonic_seconds()) % 30 == 0) note_load("measuring");
+        }
         for (auto& r : runs) {
             if (r->failure.empty()) close_window(*r);
         }
-        std::fprintf(stderr, "window over (load average now: %s)\n", run_program({"cat", "/proc/loadavg"}).out.c_str());
+        note_load("window over");
         for (auto& r : runs) {
             if (r->failure.empty() && r->figures.measured && r->proxy && r->setup.program == Program::Calorix) {
                 measure_idle_redraw(*r);
