@@ -135,6 +135,7 @@ struct Figures {
     double kib = 0.0;          // per second, both ways
     double kib_per_reading = 0.0;
     double passes = 0.0;       // new readings per second
+    std::string replies;       // the round trips of the window by request, "GetImage 2890, ..."
     // One redraw with nothing changed: drawing requests, all requests, KiB up.
     double idle_drawing = -1.0;
     double idle_requests = -1.0;
@@ -318,6 +319,7 @@ void close_window(Running& r) {
         const double kib = static_cast<double>(spent.bytes_up + spent.bytes_down) / 1024.0;
         f.kib = kib / f.seconds;
         f.kib_per_reading = passes > 0 ? kib / passes : 0.0;
+        f.replies = describe_replies(spent);
     }
     f.measured = true;
 }
@@ -368,6 +370,16 @@ void note_load(const char* when) {
     std::string one, five, fifteen;
     file >> one >> five >> fifteen;
     std::fprintf(stderr, "%s: load average %s %s %s\n", when, one.c_str(), five.c_str(), fifteen.c_str());
+}
+
+// Lets `seconds` pass, noting the machine's load every `every` seconds, for judging the figures.
+void wait_noting_load(double seconds, const char* what, int every) {
+    const double end = monotonic_seconds() + seconds;
+    for (int second = 1; monotonic_seconds() < end; ++second) {
+        const double left = end - monotonic_seconds();
+        usleep(static_cast<useconds_t>(std::min(1.0, left) * 1e6));
+        if (second % every == 0) note_load(what);
+    }
 }
 
 // Starts every program, waits for the steady state, measures all of them over the same window.
@@ -425,20 +437,11 @@ void measure_all() {
         }
         std::fprintf(stderr, "steady-state wait %.0f s, then a window of %.0f s\n", s.wait, s.window);
         note_load("all started");
-        const double steady = monotonic_seconds() + s.wait;
-        while (monotonic_seconds() < steady) {
-            sleep(1);
-            // The machine's load as the run goes on, for judging the figures.
-            if (static_cast<long>(steady - monotonic_seconds()) % 60 == 0) note_load("waiting");
-        }
+        wait_noting_load(s.wait, "waiting", 60);
         for (auto& r : runs) {
             if (r->failure.empty()) open_window(*r);
         }
-        const double end = monotonic_seconds() + s.window;
-        while (monotonic_seconds() < end) {
-            sleep(1);
-            if (static_cast<long>(end - monotonic_seconds()) % 30 == 0) note_load("measuring");
-        }
+        wait_noting_load(s.window, "measuring", 30);
         for (auto& r : runs) {
             if (r->failure.empty()) close_window(*r);
         }
@@ -526,6 +529,13 @@ void print_tables(const std::vector<Setup>& setups) {
             } else {
                 std::printf(" %s | | |\n", setup.program == Program::Calorix ? "not measured" : "");
             }
+        }
+    }
+    if (any_link) {
+        std::printf("\nRound trips over the window, by request:\n");
+        for (const Setup& setup : setups) {
+            const Figures& f = results()[setup_key(setup)];
+            if (setup.link && f.measured) std::printf("- %s %s: %s\n", setup.machine.c_str(), setup.name.c_str(), f.replies.c_str());
         }
     }
     std::printf("\nRatios of total CPU (client + X server), in the same run\n\n| ratio | value |\n|---|---|\n");
