@@ -6,8 +6,11 @@
 //
 // Two machines: one of 24 generated hwmon inputs and a GPU, and a desktop of 41 inputs (a 24-core
 // coretemp, an nct6798, two NVMe drives, amdgpu, two thermal zones and an NVIDIA GPU). Each
-// program is run twice: on an Xvfb with MIT-SHM for its CPU and memory, and through a counting
-// proxy to one without MIT-SHM (a display as `ssh -X` gives it) for what crosses the link.
+// program of the first runs twice: on an Xvfb with MIT-SHM for its CPU and memory, and through a
+// counting proxy to one without MIT-SHM (a display as `ssh -X` gives it) for what crosses the
+// link; the desktop's programs run for CPU and memory only. GKrellM shows three or all of the
+// hwmon sensors and nothing else, and once three sensors with its default monitors as well (those
+// watch this machine's own CPUs, disks and network, so that figure moves with its load).
 //
 // Per program: CPU of the program and of its X server (ms per second of wall time, from the
 // scheduler's account of each process), the GPU tool runs it started and reaped (ms per second,
