@@ -20,6 +20,29 @@ void pause_briefly() {
     nanosleep(&pause, nullptr);
 }
 
+// A viewable top-level window titled `title`. A program may name an unmapped window of its own
+// (a group leader) the same, so each one is looked at, not only the first.
+Window viewable_window_titled(Display* display, const std::string& title) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) == 0 || name == nullptr) continue;
+        XWindowAttributes attributes{};
+        if (title == name && XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+            attributes.map_state == IsViewable) {
+            found = children[i];
+        }
+        XFree(name);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
 }  // namespace
 
 bool wait_for_quiet_link(const XProxy& proxy, double quiet_seconds, double timeout_seconds) {
@@ -143,14 +166,17 @@ Window start_idle_program(ChildProcess& child, const IdleLaunch& launch, std::st
     argv.insert(argv.end(), launch.args.begin(), launch.args.end());
     if (!launch.sysfs_root.empty()) argv = with_fixture_as_sys(launch.sysfs_root, argv);
     RunOptions options;
-    options.set_env = {{"DISPLAY", launch.program_display}, {"PATH", path_without_gpu_tool()}};
+    options.set_env = {{"DISPLAY", launch.program_display},
+                       {"PATH", launch.path.empty() ? path_without_gpu_tool() : launch.path}};
+    options.set_env.insert(options.set_env.end(), launch.env.begin(), launch.env.end());
     options.unset_env = {"QUORVEL_THEME", "QUORVEL_ROUNDED", "QUORVEL_RENDER_MODE", "QUORVEL_NO_CACHE"};
     start_child(child, argv, options);
     if (child.pid <= 0) {
         failure = "cannot start " + launch.binary;
         return 0;
     }
-    const Window window = wait_for_viewable_window(launch.watch, launch.title, launch.window_timeout);
+    Window window = 0;
+    wait_until([&] { return (window = viewable_window_titled(launch.watch, launch.title)) != 0; }, launch.window_timeout);
     if (window == 0) failure = "no viewable window titled '" + launch.title + "'; stderr: " + child_stderr(child);
     return window;
 }

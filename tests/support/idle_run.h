@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace calorix {
@@ -65,11 +66,13 @@ struct IdleLaunch {
     std::string title;             // the window's title
     std::string sysfs_root;        // bind-mounted as /sys; empty: the machine's own
     double window_timeout = 30.0;
+    std::string path;              // PATH for the program; empty: this one without any GPU tool
+    std::vector<std::pair<std::string, std::string>> env;   // more variables set for the program
 };
 
-// Starts the program without any GPU tool on PATH (a pass then draws its frame at once) and
-// without the look's environment variables, and waits for its window to be viewable. 0 and
-// `failure` set when it did not come up; `child` holds the process either way.
+// Starts the program, by default without any GPU tool on PATH (a pass then draws its frame at
+// once), always without the look's environment variables, and waits for its window to be
+// viewable. 0 and `failure` set when it did not come up; `child` holds the process either way.
 Window start_idle_program(ChildProcess& child, const IdleLaunch& launch, std::string& failure);
 
 }  // namespace calorix
