@@ -134,10 +134,15 @@ TEST(SamplingPass, AVanishedFileIsMarkedInTheNextPassesFrameAndARestoredOneInThe
     ASSERT_EQ(m.sensors.size(), 3u);
     const std::string file = m.chip + "/temp1_input";
     SamplingPass pass;
+    // Each pass's steps are all taken at its start, as in the tests above: its grace cannot end
+    // before the GPUs' lines, so however slowly the machine runs the tool, each pass is one frame
+    // of its own that holds its GPU readings, and no run's lines are left for the next pass.
     auto one_pass = [&] {
-        pass.next_pass = PassClock::now();
-        const std::vector<PassFrame> frames = step_until(pass, m.sensors, [&] { return pass.state != PassState::FrameWaiting; }, 10.0);
-        pass_frame_drawn(pass, PassClock::now(), 10.0);
+        const PassClock::time_point begun = PassClock::now();
+        pass.next_pass = begun;
+        const std::vector<PassFrame> frames =
+            step_until(pass, m.sensors, [&] { return pass.state != PassState::FrameWaiting; }, 20.0, begun);
+        pass_frame_drawn(pass, PassClock::now(), kNoNextPass);
         return frames;
     };
     EXPECT_EQ(one_pass(), std::vector<PassFrame>{PassFrame::Pass});
