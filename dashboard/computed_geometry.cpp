@@ -95,7 +95,7 @@ PanelCell panel_cell(const CellLayout& layout, int position) {
             cell.legend.room = cell.combo.x - kLegendGap - cell.legend.text.x;
             break;
         case CellForm::TwoLines: {
-            // The plot as written; the legend takes the drop-down's line, and the drop-down a
+            // The plot as in a Beside cell; the legend takes the drop-down's line, and the drop-down a
             // shorter line of its own under it, shrunk to the cell.
             const int width = std::min(kGraphComboWidth, layout.column_width - 2 * kGraphComboInset);
             cell.combo_shown = width >= kMinGraphComboWidth;

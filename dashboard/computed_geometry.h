@@ -65,7 +65,7 @@ struct PanelCell {
     Point horizontal_from;
     Point horizontal_to;
     bool combo_shown = true;    // false: the cell is too narrow for the drop-down, which gives way
-    Rect combo;                 // the graph-style drop-down, 150 x 26 as written
+    Rect combo;                 // the graph-style drop-down, 150 x 26 in a Beside cell
     Rect graph;                 // the plot area
     LegendPlace legend;
 };
@@ -97,7 +97,7 @@ struct CardGeometry {
 CardGeometry card_geometry(int k);
 
 // The overlay: its plot, its legend under the plot four to a row, and how many shown sensors
-// have no legend entry. Up to 8 shown the plot and legend are as written (plot 738 x 330 at
+// have no legend entry. Up to 8 shown the plot and legend keep their full size (plot 738 x 330 at
 // (398, 264), legend from 608); each legend row beyond two takes 20 px from the plot's bottom, up
 // to four rows (16 entries).
 struct OverlayLayout {

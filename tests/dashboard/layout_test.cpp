@@ -88,7 +88,7 @@ TEST(CellLayout, StackedWithVeryManySensorsDrawsTheEightThatFit) {
     EXPECT_EQ(cell_layout(LayoutMode::Stacked, 0).drawn, 0);
 }
 
-// Up to five stacked rows are as written; six to eight are short rows.
+// Up to five stacked rows are laid out in full; six to eight are short rows.
 TEST(CellLayout, FormsByCount) {
     struct Case {
         LayoutMode layout;
@@ -117,7 +117,7 @@ TEST(CellLayout, FormsByCount) {
 }
 
 // Sixteen in the grid: cells of 196 x 95. The legend takes the cell's first line from its left,
-// the drop-down a 20 px line under it at the right, the plot stays as written.
+// the drop-down a 20 px line under it at the right, the plot stays where a full cell has it.
 TEST(PanelCell, NarrowGridCellPutsTheDropDownUnderTheLegend) {
     const PanelCell cell = panel_cell(cell_layout(LayoutMode::Grid, 16), 5);   // column 1, row 1
     EXPECT_EQ(cell.place, (Rect{554, 349, 196, 95}));
@@ -237,7 +237,7 @@ TEST(PanelCell, SeparatorsAndDropDownOfALaterCell) {
     EXPECT_FALSE(first.horizontal_separator);
     EXPECT_EQ(first.combo, (Rect{461, 270, 150, 20}));
 
-    // Four: 392 wide, the drop-down as written with the legend beside it, 166 px of room.
+    // Four: 392 wide, the drop-down at its full 150 x 26 with the legend beside it, 166 px of room.
     PanelCell wide = panel_cell(cell_layout(LayoutMode::Grid, 4), 3);
     EXPECT_EQ(wide.combo, (Rect{984, 449, 150, 26}));
     EXPECT_EQ(wide.legend.swatch, (Rect{790, 457, 12, 12}));
