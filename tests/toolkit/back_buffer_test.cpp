@@ -1,4 +1,4 @@
-// The frame snapshot against a real X server: what is captured, when, and what an exposure
+// The back buffer against a real X server: what is captured, when, and what an exposure
 // copies back. capture_snapshot is the capture of a frame drawn straight into the window (the
 // written way); begin_frame and finish_frame draw a frame off screen and show it whole.
 //
