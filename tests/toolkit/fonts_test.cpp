@@ -126,21 +126,31 @@ Display* reopen_at(std::uintptr_t address, std::vector<Display*>& others) {
 // its own font and allocates its own colour, and is not handed the closed one's.
 TEST(ConnectionCaches, AConnectionAtAClosedOnesAddressLoadsItsOwnFontAndColour) {
     SKIP_WHEN_CACHING_OFF();
-    Display* first = XOpenDisplay(test_xvfb().display_name.c_str());
-    ASSERT_NE(first, nullptr);
-    const int screen = DefaultScreen(first);
-    XFontStruct* font = load_font(first, "fixed");
-    ASSERT_NE(font, nullptr);
-    const unsigned long pixel = colour_pixel(first, screen, 12, 34, 56);
-    ASSERT_EQ(requests_sent(first, [&] { load_font(first, "fixed"); }), 0u) << "the font must be cached";
-    ASSERT_EQ(requests_sent(first, [&] { colour_pixel(first, screen, 12, 34, 56); }), 0u);
-    const auto address = reinterpret_cast<std::uintptr_t>(first);
-    XCloseDisplay(first);
+    // Where the allocator puts a connection depends on what the process freed before, so the
+    // first connection of a run may sit where no later one does: each attempt opens, uses and
+    // closes a first connection of its own, and looks for a new one at its address.
+    constexpr int kFirstConnections = 16;
+    int screen = 0;
+    unsigned long pixel = 0;
+    Display* again = nullptr;
+    for (int attempt = 0; attempt < kFirstConnections && again == nullptr; ++attempt) {
+        Display* first = XOpenDisplay(test_xvfb().display_name.c_str());
+        ASSERT_NE(first, nullptr);
+        screen = DefaultScreen(first);
+        XFontStruct* font = load_font(first, "fixed");
+        ASSERT_NE(font, nullptr);
+        pixel = colour_pixel(first, screen, 12, 34, 56);
+        ASSERT_EQ(requests_sent(first, [&] { load_font(first, "fixed"); }), 0u) << "the font must be cached";
+        ASSERT_EQ(requests_sent(first, [&] { colour_pixel(first, screen, 12, 34, 56); }), 0u);
+        const auto address = reinterpret_cast<std::uintptr_t>(first);
+        XCloseDisplay(first);
 
-    std::vector<Display*> others;
-    Display* again = reopen_at(address, others);
-    for (Display* other : others) XCloseDisplay(other);
-    ASSERT_NE(again, nullptr) << "no connection came back at the closed one's address";
+        std::vector<Display*> others;
+        again = reopen_at(address, others);
+        for (Display* other : others) XCloseDisplay(other);
+    }
+    ASSERT_NE(again, nullptr) << "no connection came back at a closed one's address in " << kFirstConnections
+                              << " tries";
     XFontStruct* reloaded = nullptr;
     unsigned long repixel = 0;
     EXPECT_GT(requests_sent(again, [&] { reloaded = load_font(again, "fixed"); }), 0u);
