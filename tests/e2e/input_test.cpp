@@ -278,8 +278,9 @@ bool send_client_message(Display* display, Window window, const char* protocol) 
 // only what a callback asked for, and here nothing asks. A frame that comes out as the one the
 // window shows sends nothing, so a key, a drag motion that leaves the value as it was and the
 // release that ends a drag leave the test's marker in the window, as input that draws no frame
-// does; only a frame with something new wipes it. One run of the program goes through the steps
-// in order: the later ones drag the threshold slider that an earlier one grabbed.
+// does. A frame with something new draws only where it changed, away from the marker: it is seen
+// by what it shows there. One run of the program goes through the steps in order: the later ones
+// drag the threshold slider that an earlier one grabbed.
 TEST_F(InputTest, WhichInputDrawsAFrame) {
     launch({"--interval", "10", "--render-mode", "dirty"});
     const WindowProbe& probe = session.probe;
@@ -300,6 +301,7 @@ TEST_F(InputTest, WhichInputDrawsAFrame) {
         const char* what;
         std::function<bool()> act;
         Drawn drawn;
+        std::function<bool()> shows = nullptr;   // what a new frame shows, once the program is idle
     };
     const std::vector<Step> steps = {
         {"pointer motion with no drag", [&] { return move_to(probe, 700, 500); }, Drawn::Nothing},
@@ -310,17 +312,17 @@ TEST_F(InputTest, WhichInputDrawsAFrame) {
          [&] { return send_client_message(session.display, session.window, "WM_TAKE_FOCUS"); }, Drawn::Nothing},
         {"a press on the empty background", [&] { return click_at(probe, 1170, 740); }, Drawn::Nothing},
         {"a press that the sensor picker takes", [&] { return click_at(probe, kPickerBoxX, kPickerBoxY); },
-         Drawn::ANewFrame},
+         Drawn::ANewFrame, [&] { return probe.pixel(picker_check_x(), picker_check_y(0)) == kAccent; }},
         // The open list closes without taking the press, which goes on to the slider: 50, a drag.
         {"a left press on the threshold slider's track start",
          [&] { return move_to(probe, kThresholdKnobAt50, kThresholdCentreY) && xdotool({"mousedown", "1"}); },
-         Drawn::ANewFrame},
+         Drawn::ANewFrame, [&] { return knob_centre(probe, kThresholdCentreY) == kThresholdKnobAt50; }},
         {"drag motion past the slider's left end, where the value stays 50",
          [&] { return move_to(probe, 20, kThresholdCentreY); }, Drawn::TheSameFrame},
         {"another button's press and release during the drag", [&] { return xdotool({"click", "3"}); },
          Drawn::Nothing},
         {"drag motion back onto the track", [&] { return move_to(probe, kThresholdKnobAt75, kThresholdCentreY); },
-         Drawn::ANewFrame},
+         Drawn::ANewFrame, [&] { return knob_centre(probe, kThresholdCentreY) == kThresholdKnobAt75; }},
         {"the left button's release, which ends the drag", [&] { return xdotool({"mouseup", "1"}); },
          Drawn::TheSameFrame},
         {"pointer motion after the drag", [&] { return move_to(probe, 250, kThresholdCentreY); }, Drawn::Nothing},
@@ -329,14 +331,14 @@ TEST_F(InputTest, WhichInputDrawsAFrame) {
         SCOPED_TRACE(step.what);
         FrameWitness::Seen seen = witness.frame_drawn_by(step.act, failure);
         // A sample's frame hides whether the input drew one. The steps expected to show nothing
-        // can be repeated; a step expected to draw was seen drawing in any case.
-        const bool wipes = step.drawn == Drawn::ANewFrame;
-        for (int retry = 0; retry < 3 && !wipes && seen == FrameWitness::Seen::Unclear; ++retry) {
+        // can be repeated; a new frame is seen by what it shows in any case.
+        const bool new_frame = step.drawn == Drawn::ANewFrame;
+        for (int retry = 0; retry < 3 && !new_frame && seen == FrameWitness::Seen::Unclear; ++retry) {
             seen = witness.frame_drawn_by(step.act, failure);
         }
         ASSERT_NE(seen, FrameWitness::Seen::Failed) << failure;
-        if (wipes) {
-            EXPECT_NE(seen, FrameWitness::Seen::NoFrame) << "saw " << seen_text(seen);
+        if (new_frame) {
+            EXPECT_TRUE(step.shows()) << "the new frame is not on screen";
         } else {
             EXPECT_EQ(seen, FrameWitness::Seen::NoFrame) << "saw " << seen_text(seen);
         }
