@@ -33,6 +33,28 @@ GC frame_gc(ConnectionRecord& record, Drawable drawable) {
     return record.frame_gc;
 }
 
+// Everything, whatever the window's size.
+constexpr CanvasBox kEverywhere{0, 0, 1 << 16, 1 << 16};
+
+// Notes a place of the window that no longer shows the back buffer.
+void mark_stale(FrameListing& listing, CanvasBox box) {
+    if (box.empty()) return;
+    listing.stale.push_back(box);
+    listing.stale = merge_boxes(std::move(listing.stale), kMostDamageBoxes);
+}
+
+// Copies `boxes` of the back buffer into the window, each cut to the back buffer.
+void copy_boxes(ConnectionRecord& record, Window window, const std::vector<CanvasBox>& boxes) {
+    const BackBuffer& snapshot = record.back_buffer;
+    for (CanvasBox box : boxes) {
+        box = intersect(box, {0, 0, snapshot.width, snapshot.height});
+        if (box.empty()) continue;
+        XCopyArea(record.display, snapshot.pixmap, window, frame_gc(record, snapshot.pixmap), box.left, box.top,
+                  static_cast<unsigned>(box.right - box.left), static_cast<unsigned>(box.bottom - box.top), box.left,
+                  box.top);
+    }
+}
+
 // Makes the back buffer's pixmap anew for `window` at this size and depth, freeing the old one.
 void make_back_buffer_pixmap(Display* display, BackBuffer& snapshot, Window window, int width, int height,
                           int depth) {
@@ -104,12 +126,11 @@ ListedFrame end_frame_list(Display* display, Window window, bool damage_allowed)
     record.frame = FrameTarget{};
     const BackBuffer& snapshot = record.back_buffer;
     if (same_frame(listing.current, listing.held)) {
-        if (!listing.window_shows) {
+        if (!listing.stale.empty()) {
             const WindowState* tracked = tracked_window(display, window);
             if (tracked != nullptr && tracked->viewable) {
-                XCopyArea(display, snapshot.pixmap, window, frame_gc(record, snapshot.pixmap), 0, 0,
-                          static_cast<unsigned>(snapshot.width), static_cast<unsigned>(snapshot.height), 0, 0);
-                listing.window_shows = true;
+                copy_boxes(record, window, listing.stale);
+                listing.stale.clear();
                 XFlush(display);
             }
         }
@@ -189,7 +210,7 @@ const FrameTarget& begin_frame(Display* display, Window window, unsigned long ba
     if (way == FrameWay::written && listing.window == window) {
         // The window is drawn over; the back buffer keeps its frame unless the snapshot's capture
         // copies the window into it.
-        listing.window_shows = false;
+        mark_stale(listing, kEverywhere);
     }
     if (way == FrameWay::written) {
         // Straight into the window; its size when known without a request.
@@ -229,7 +250,7 @@ void finish_frame(Display* display, Window window) {
     const bool listed = listing.recording;
     listing.recording = false;
     if (!off_screen) {
-        if (listing.window == window) listing.window_shows = false;
+        if (listing.window == window) mark_stale(listing, kEverywhere);
         XFlush(display);
         capture_snapshot(display, window);
         return;
@@ -239,13 +260,11 @@ void finish_frame(Display* display, Window window) {
     // again, is repaired from the snapshot.
     const WindowState* tracked = tracked_window(display, window);
     const bool shown = tracked == nullptr || tracked->viewable;
-    if (shown && listing.damaged && listing.window_shows && listing.window == window) {
-        // The window shows the frame before: only the places that changed are copied.
-        for (const CanvasBox& box : listing.damage) {
-            XCopyArea(display, snapshot.pixmap, window, frame_gc(record, snapshot.pixmap), box.left, box.top,
-                      static_cast<unsigned>(box.right - box.left), static_cast<unsigned>(box.bottom - box.top),
-                      box.left, box.top);
-        }
+    if (shown && listing.damaged && listing.window == window) {
+        // The window shows the frame before but where it went stale: only the places that
+        // changed, and those, are copied.
+        copy_boxes(record, window, listing.damage);
+        copy_boxes(record, window, listing.stale);
     } else if (shown) {
         XCopyArea(display, snapshot.pixmap, window, frame_gc(record, snapshot.pixmap), 0, 0,
                   static_cast<unsigned>(snapshot.width), static_cast<unsigned>(snapshot.height), 0, 0);
@@ -255,7 +274,8 @@ void finish_frame(Display* display, Window window) {
     if (listed) std::swap(listing.held, listing.current);
     listing.held.exact = listed && listing.held.exact;
     listing.window = window;
-    listing.window_shows = shown;
+    listing.stale.clear();
+    if (!shown) mark_stale(listing, kEverywhere);
     // Immediate mode keeps the back buffer for the next frame but repairs nothing from it.
     snapshot.valid = render_mode() != RenderMode::immediate;
     XFlush(display);
@@ -367,7 +387,11 @@ bool present_snapshot(Display* display, Window window, int x, int y, int width, 
     snapshot.present_requested = true;
     // Unless repaired here, the exposed part no longer shows the back buffer.
     if (!repair_exposure(display, record, window, x, y, width, height)) {
-        if (record.listing.window == window) record.listing.window_shows = false;
+        if (record.listing.window == window && width > 0 && height > 0) {
+            // 64-bit sums: x + width must not wrap for rectangles far outside the window.
+            const auto cut = [](std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, 0, 1 << 16)); };
+            mark_stale(record.listing, {cut(x), cut(y), cut(std::int64_t{x} + width), cut(std::int64_t{y} + height)});
+        }
         return false;
     }
     return true;

@@ -55,7 +55,9 @@ struct FrameListing {
     FrameList current;
     FrameList held;             // the back buffer's frame; not exact when it holds none known
     Window window = 0;          // the window `held` was drawn for
-    bool window_shows = false;  // the window shows the back buffer whole
+    // Places of the window that do not show the back buffer (exposed, drawn over, or all of it
+    // while it did not show), few boxes: the next frame copies them.
+    std::vector<CanvasBox> stale;
     bool damaged = false;       // the frame drawn sends only what meets `damage`
     std::vector<CanvasBox> damage;   // where the frame differs from `held`, boxes that do not overlap
     std::size_t held_frames = 0;     // frames since start found held: nothing drawn

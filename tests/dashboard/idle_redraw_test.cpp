@@ -11,6 +11,7 @@
 #include "dashboard/frame.h"
 #include "dashboard/window_geometry.h"
 #include "toolkit/back_buffer.h"
+#include "toolkit/render_mode.h"
 #include "toolkit/themes.h"
 
 #include <X11/Xlib.h>
@@ -198,6 +199,38 @@ TEST(DamagedFrame, ANewReadingIsDrawnAndCopiedOnlyWhereItChanged) {
     EXPECT_EQ(compare_areas(display, want, w.window, all), "") << "the window";
     EXPECT_EQ(compare_areas(display, want, back_buffer(display).pixmap, all), "") << "the back buffer";
     XFreePixmap(display, want);
+}
+
+// In the immediate render mode an exposure draws the frame again: when nothing else changed, only
+// the exposed places are copied from the back buffer, and nothing else is sent.
+TEST(DamagedFrame, AnExposureRedrawnCopiesOnlyTheExposedPlaces) {
+    Display* display = test_display();
+    ASSERT_NE(display, nullptr);
+    DashboardWindow w(display, -1);
+    ASSERT_EQ(parse_render_mode_options({"calorix", "--render-mode", "immediate"}).end, std::nullopt);
+    w.build(numbered_sensors(3), std::vector<bool>(3, true));
+    ASSERT_TRUE(w.track_like_the_program());
+    w.draw();
+    w.draw();
+
+    // Two markers drawn over the window by another hand, the server's exposure only over one.
+    GC marker = XCreateGC(display, w.window, 0, nullptr);
+    XSetForeground(display, marker, 0xFF00FF);
+    XFillRectangle(display, w.window, marker, 400, 300, 20, 20);
+    XFillRectangle(display, w.window, marker, 800, 500, 20, 20);
+    XFreeGC(display, marker);
+    ASSERT_FALSE(present_snapshot(display, w.window, 395, 295, 30, 30)) << "immediate: the frame is drawn";
+    XSync(display, False);
+    const unsigned long first = NextRequest(display);
+    draw_frame(w.view);
+    EXPECT_EQ(NextRequest(display) - first, 1u) << "one copy";
+    XSync(display, False);
+    const Rect all{0, 0, kWindowWidth, kWindowHeight};
+    Capture seen(display, w.window, all);
+    EXPECT_EQ(seen.count(Rgb{255, 0, 255}), 400) << "the marker left unexposed stays";
+    Capture exposed(display, w.window, Rect{395, 295, 30, 30});
+    EXPECT_EQ(exposed.count(Rgb{255, 0, 255}), 0) << "the exposed one is repaired";
+    ASSERT_EQ(parse_render_mode_options({"calorix", "--render-mode", "retained"}).end, std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, IdleRedraw,
