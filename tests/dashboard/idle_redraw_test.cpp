@@ -66,6 +66,14 @@ protected:
         XSync(display_, False);
     }
 
+    // The case's layout and sensors, every one ticked, in a window kept as the program keeps its own.
+    bool build_case(DashboardWindow& w) {
+        const IdleCase& c = GetParam();
+        w.layout = c.layout;
+        w.build(numbered_sensors(c.sensors), std::vector<bool>(static_cast<std::size_t>(c.sensors), true));
+        return w.track_like_the_program();
+    }
+
     // The requests the program's frame sends.
     unsigned long requests_of_frame(DashboardWindow& w) {
         XSync(display_, False);
@@ -88,11 +96,8 @@ protected:
 // The frames after the first start from the line state the one before left, so from the second
 // on each frame finds the same GC, and the redraws are idle.
 TEST_P(IdleRedraw, SendsNoRequestAndTheWindowKeepsTheFrame) {
-    const IdleCase& c = GetParam();
-    DashboardWindow w(display_, theme_index(c.look));
-    w.layout = c.layout;
-    w.build(numbered_sensors(c.sensors), std::vector<bool>(static_cast<std::size_t>(c.sensors), true));
-    ASSERT_TRUE(w.track_like_the_program());
+    DashboardWindow w(display_, theme_index(GetParam().look));
+    ASSERT_TRUE(build_case(w));
     EXPECT_GT(requests_of_frame(w), 100u) << "the first frame is drawn whole";
     requests_of_frame(w);
 
@@ -120,11 +125,8 @@ TEST_P(IdleRedraw, SendsNoRequestAndTheWindowKeepsTheFrame) {
 // between frames changes them, so the frame that finds it is drawn, as the written way draws it,
 // although nothing else changed since the frame the back buffer holds.
 TEST_P(IdleRedraw, ALineWidthLeftInTheGcIsDrawnAsTheWrittenWayDrawsIt) {
-    const IdleCase& c = GetParam();
-    DashboardWindow w(display_, theme_index(c.look));
-    w.layout = c.layout;
-    w.build(numbered_sensors(c.sensors), std::vector<bool>(static_cast<std::size_t>(c.sensors), true));
-    ASSERT_TRUE(w.track_like_the_program());
+    DashboardWindow w(display_, theme_index(GetParam().look));
+    ASSERT_TRUE(build_case(w));
     requests_of_frame(w);
     requests_of_frame(w);
     XGCValues settled{};
