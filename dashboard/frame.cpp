@@ -259,16 +259,15 @@ std::vector<int> shown_sensors(const DashboardView& view) {
     return shown;
 }
 
-void draw_frame(DashboardView& view, FrameWay way) {
-    if (!view_complete(view)) return;
+namespace {
+
+// Everything the frame draws into `target`, from the title to the sensor picker.
+void draw_frame_body(DashboardView& view, FrameWay way, Drawable target) {
     static const WidgetStyle kNoStyle{};
     const double threshold = view.threshold_slider->value;
     const LayoutMode layout = *view.layout;
     const std::vector<int> shown = shown_sensors(view);
 
-    const FrameTarget& frame = begin_frame(view.display, view.window, view.background, way);
-    const Drawable target = frame.drawable;
-    begin_frame_record(view, way);
     TextPainter painter = view.painter;
     painter.drawable = target;
     FrameDraw f{view, view.default_style ? *view.default_style : kNoStyle, view.toolkit->screen, target, painter, {}};
@@ -323,6 +322,53 @@ void draw_frame(DashboardView& view, FrameWay way) {
         }
     }
     paint(*view.sensor_picker);
+}
+
+// The GCs the frame draws with, each once, as they are before the frame.
+std::vector<KeptGcState> frame_gcs(const DashboardView& view) {
+    std::vector<GC> gcs{view.gc, view.painter.gc, view.sensor_picker->gc, view.layout_combo->gc,
+                        view.interval_slider->gc, view.threshold_slider->gc};
+    if (view.graph_combos) {
+        for (const TComboBox& combo : *view.graph_combos) gcs.push_back(combo.gc);
+    }
+    std::vector<KeptGcState> kept;
+    for (GC gc : gcs) {
+        const bool seen = std::any_of(kept.begin(), kept.end(), [gc](const KeptGcState& k) { return k.gc == gc; });
+        if (gc != nullptr && !seen) kept.push_back(keep_gc_state(view.display, gc));
+    }
+    return kept;
+}
+
+}  // namespace
+
+void draw_frame(DashboardView& view, FrameWay way) {
+    if (!view_complete(view)) return;
+    // Listed first, sending nothing: a frame the back buffer already holds is not drawn again,
+    // and a flat one that differs in a few places is drawn only there, clipped to them. The GCs
+    // are left as the listed frame leaves them, else put back for the frame drawn after all.
+    if (way == FrameWay::off_screen) {
+        const std::vector<KeptGcState> gcs = frame_gcs(view);
+        if (const FrameTarget* listed = begin_frame_list(view.display, view.window, view.background)) {
+            draw_frame_body(view, way, listed->drawable);
+            // The rounded surfaces blend over what the frame's record knows of the whole frame:
+            // a themed frame that changed is drawn whole.
+            const ListedFrame found = end_frame_list(view.display, view.window, !rounded_style_active());
+            if (found == ListedFrame::held) return;
+            for (const KeptGcState& kept : gcs) restore_gc_state(view.display, kept);
+            if (found == ListedFrame::damaged) {
+                const FrameTarget& frame = begin_damaged_frame(view.display, view.window, view.background);
+                for (const KeptGcState& kept : gcs) clip_to_damage(view.display, kept.gc);
+                draw_frame_body(view, way, frame.drawable);
+                for (const KeptGcState& kept : gcs) end_clip_to_damage(view.display, kept.gc);
+                finish_frame(view.display, view.window);
+                return;
+            }
+        }
+    }
+    const FrameTarget& frame = begin_frame(view.display, view.window, view.background, way);
+    const Drawable target = frame.drawable;
+    begin_frame_record(view, way);
+    draw_frame_body(view, way, target);
     end_frame_canvas(view.display);
     finish_frame(view.display, view.window);
 }

@@ -19,6 +19,9 @@ namespace {
 
 GC screen_gc(const XWindowAttributes& attributes) { return DefaultGCOfScreen(attributes.screen); }
 
+// More places than this in one frame's damage are merged; each costs a clip rectangle and a copy.
+constexpr std::size_t kMostDamageBoxes = 16;
+
 // The GC that clears the back buffer and copies it into the window. A pixmap has no obscured
 // parts, so its copies need no GraphicsExpose or NoExpose event: none is asked for.
 GC frame_gc(ConnectionRecord& record, Drawable drawable) {
@@ -30,10 +33,33 @@ GC frame_gc(ConnectionRecord& record, Drawable drawable) {
     return record.frame_gc;
 }
 
+// Everything, whatever the window's size.
+constexpr CanvasBox kEverywhere{0, 0, 1 << 16, 1 << 16};
+
+// Notes a place of the window that no longer shows the back buffer.
+void mark_stale(FrameListing& listing, CanvasBox box) {
+    if (box.empty()) return;
+    listing.stale.push_back(box);
+    listing.stale = merge_boxes(std::move(listing.stale), kMostDamageBoxes);
+}
+
+// Copies `boxes` of the back buffer into the window, each cut to the back buffer.
+void copy_boxes(ConnectionRecord& record, Window window, const std::vector<CanvasBox>& boxes) {
+    const BackBuffer& snapshot = record.back_buffer;
+    for (CanvasBox box : boxes) {
+        box = intersect(box, {0, 0, snapshot.width, snapshot.height});
+        if (box.empty()) continue;
+        XCopyArea(record.display, snapshot.pixmap, window, frame_gc(record, snapshot.pixmap), box.left, box.top,
+                  static_cast<unsigned>(box.right - box.left), static_cast<unsigned>(box.bottom - box.top), box.left,
+                  box.top);
+    }
+}
+
 // Makes the back buffer's pixmap anew for `window` at this size and depth, freeing the old one.
 void make_back_buffer_pixmap(Display* display, BackBuffer& snapshot, Window window, int width, int height,
                           int depth) {
     if (snapshot.pixmap != 0) XFreePixmap(display, snapshot.pixmap);
+    connection_record(display).listing.held.exact = false;
     snapshot.width = width;
     snapshot.height = height;
     snapshot.depth = depth;
@@ -63,10 +89,129 @@ void fit_back_buffer(ConnectionRecord& record, const WindowState& window) {
 
 BackBuffer& back_buffer(Display* display) { return connection_record(display).back_buffer; }
 
+FrameList* frame_list_for(Display* display, Drawable drawable, bool& send) {
+    send = true;
+    ConnectionRecord* record = find_connection_record(display);
+    if (record == nullptr || !record->listing.recording) return nullptr;
+    FrameListing& listing = record->listing;
+    send = listing.sending;
+    if (drawable == record->frame.drawable) return &listing.current;
+    listing.current.exact = false;
+    return nullptr;
+}
+
+const FrameTarget* begin_frame_list(Display* display, Window window, unsigned long background) {
+    ConnectionRecord& record = connection_record(display);
+    FrameListing& listing = record.listing;
+    const BackBuffer& snapshot = record.back_buffer;
+    // Only a tracked window's size is known without a request.
+    const WindowState* tracked = tracked_window(display, window);
+    if (!listing.held.exact || listing.window != window || snapshot.pixmap == 0 || snapshot.window != window ||
+        tracked == nullptr || tracked->width != snapshot.width || tracked->height != snapshot.height ||
+        tracked->depth != snapshot.depth) {
+        return nullptr;
+    }
+    record.frame = FrameTarget{true, window, snapshot.pixmap, snapshot.width, snapshot.height};
+    listing.recording = true;
+    listing.sending = false;
+    start_frame_list(listing.current, snapshot.pixmap, snapshot.width, snapshot.height, background);
+    return &record.frame;
+}
+
+ListedFrame end_frame_list(Display* display, Window window, bool damage_allowed) {
+    ConnectionRecord& record = connection_record(display);
+    FrameListing& listing = record.listing;
+    listing.recording = false;
+    listing.sending = true;
+    record.frame = FrameTarget{};
+    const BackBuffer& snapshot = record.back_buffer;
+    if (same_frame(listing.current, listing.held)) {
+        if (!listing.stale.empty()) {
+            const WindowState* tracked = tracked_window(display, window);
+            if (tracked != nullptr && tracked->viewable) {
+                copy_boxes(record, window, listing.stale);
+                listing.stale.clear();
+                XFlush(display);
+            }
+        }
+        ++listing.held_frames;
+        return ListedFrame::held;
+    }
+    if (!damage_allowed) return ListedFrame::whole;
+    const CanvasBox whole{0, 0, snapshot.width, snapshot.height};
+    listing.damage = frame_damage(listing.held, listing.current, whole, kMostDamageBoxes);
+    long long area = 0;
+    for (const CanvasBox& box : listing.damage) area += box.area();
+    // Most of the window: one fill and one copy cost less than many clipped ones.
+    if (area * 4 > whole.area() * 3) return ListedFrame::whole;
+    ++listing.damaged_frames;
+    return ListedFrame::damaged;
+}
+
+const FrameTarget& begin_damaged_frame(Display* display, Window window, unsigned long background) {
+    ConnectionRecord& record = connection_record(display);
+    BackBuffer& snapshot = record.back_buffer;
+    FrameListing& listing = record.listing;
+    snapshot.valid = false;
+    GC gc = frame_gc(record, snapshot.pixmap);
+    XSetForeground(display, gc, background);
+    for (const CanvasBox& box : listing.damage) {
+        XFillRectangle(display, snapshot.pixmap, gc, box.left, box.top, static_cast<unsigned>(box.right - box.left),
+                       static_cast<unsigned>(box.bottom - box.top));
+    }
+    record.frame = FrameTarget{true, window, snapshot.pixmap, snapshot.width, snapshot.height};
+    listing.recording = true;
+    listing.sending = true;
+    listing.damaged = true;
+    start_frame_list(listing.current, snapshot.pixmap, snapshot.width, snapshot.height, background);
+    return record.frame;
+}
+
+namespace {
+
+std::vector<XRectangle> damage_rectangles(const FrameListing& listing) {
+    std::vector<XRectangle> rectangles;
+    for (const CanvasBox& box : listing.damage) {
+        rectangles.push_back({static_cast<short>(box.left), static_cast<short>(box.top),
+                              static_cast<unsigned short>(box.right - box.left),
+                              static_cast<unsigned short>(box.bottom - box.top)});
+    }
+    return rectangles;
+}
+
+}  // namespace
+
+void clip_to_damage(Display* display, GC gc) {
+    const FrameListing& listing = connection_record(display).listing;
+    if (!listing.damaged) return;
+    std::vector<XRectangle> rectangles = damage_rectangles(listing);
+    XSetClipRectangles(display, gc, 0, 0, rectangles.data(), static_cast<int>(rectangles.size()), Unsorted);
+}
+
+void end_clip_to_damage(Display* display, GC gc) {
+    if (connection_record(display).listing.damaged) XSetClipMask(display, gc, None);
+}
+
+bool outside_damage(Display* display, const CanvasBox& box) {
+    const ConnectionRecord* record = find_connection_record(display);
+    if (record == nullptr || !record->listing.damaged) return false;
+    return std::none_of(record->listing.damage.begin(), record->listing.damage.end(),
+                        [&box](const CanvasBox& d) { return !intersect(d, box).empty(); });
+}
+
 const FrameTarget& begin_frame(Display* display, Window window, unsigned long background, FrameWay way) {
     ConnectionRecord& record = connection_record(display);
     FrameTarget& target = record.frame;
     target = FrameTarget{true, window, window, 0, 0};
+    FrameListing& listing = record.listing;
+    listing.recording = false;
+    listing.sending = true;
+    listing.damaged = false;
+    if (way == FrameWay::written && listing.window == window) {
+        // The window is drawn over; the back buffer keeps its frame unless the snapshot's capture
+        // copies the window into it.
+        mark_stale(listing, kEverywhere);
+    }
     if (way == FrameWay::written) {
         // Straight into the window; its size when known without a request.
         if (const WindowState* tracked = tracked_window(display, window)) {
@@ -91,6 +236,8 @@ const FrameTarget& begin_frame(Display* display, Window window, unsigned long ba
     target.drawable = snapshot.pixmap;
     target.width = snapshot.width;
     target.height = snapshot.height;
+    listing.recording = true;
+    start_frame_list(listing.current, snapshot.pixmap, snapshot.width, snapshot.height, background);
     return target;
 }
 
@@ -99,7 +246,11 @@ void finish_frame(Display* display, Window window) {
     FrameTarget& target = record.frame;
     const bool off_screen = target.drawing && target.window == window && target.drawable != window;
     target = FrameTarget{};
+    FrameListing& listing = record.listing;
+    const bool listed = listing.recording;
+    listing.recording = false;
     if (!off_screen) {
+        if (listing.window == window) mark_stale(listing, kEverywhere);
         XFlush(display);
         capture_snapshot(display, window);
         return;
@@ -108,10 +259,23 @@ void finish_frame(Display* display, Window window) {
     // A copy into a window that does not show would do nothing; its exposure, when it shows
     // again, is repaired from the snapshot.
     const WindowState* tracked = tracked_window(display, window);
-    if (tracked == nullptr || tracked->viewable) {
+    const bool shown = tracked == nullptr || tracked->viewable;
+    if (shown && listing.damaged && listing.window == window) {
+        // The window shows the frame before but where it went stale: only the places that
+        // changed, and those, are copied.
+        copy_boxes(record, window, listing.damage);
+        copy_boxes(record, window, listing.stale);
+    } else if (shown) {
         XCopyArea(display, snapshot.pixmap, window, frame_gc(record, snapshot.pixmap), 0, 0,
                   static_cast<unsigned>(snapshot.width), static_cast<unsigned>(snapshot.height), 0, 0);
     }
+    listing.damaged = false;
+    // The back buffer now holds this frame: the next one is compared with its list.
+    if (listed) std::swap(listing.held, listing.current);
+    listing.held.exact = listed && listing.held.exact;
+    listing.window = window;
+    listing.stale.clear();
+    if (!shown) mark_stale(listing, kEverywhere);
     // Immediate mode keeps the back buffer for the next frame but repairs nothing from it.
     snapshot.valid = render_mode() != RenderMode::immediate;
     XFlush(display);
@@ -148,6 +312,7 @@ void capture_snapshot(Display* display, Window window) {
         make_back_buffer_pixmap(display, snapshot, window, attributes.width, attributes.height, attributes.depth);
         snapshot.valid = false;
     }
+    connection_record(display).listing.held.exact = false;
     // The copy keeps the default GC's graphics exposures: parts of the window that are covered or
     // off screen cannot be copied, and the server says so with a GraphicsExpose on the pixmap.
     XCopyArea(display, window, snapshot.pixmap, screen_gc(attributes), 0, 0, static_cast<unsigned>(snapshot.width),
@@ -164,10 +329,10 @@ void note_snapshot_event(const XEvent& event) {
     }
 }
 
-bool present_snapshot(Display* display, Window window, int x, int y, int width, int height) {
-    ConnectionRecord& record = connection_record(display);
+namespace {
+
+bool repair_exposure(Display* display, ConnectionRecord& record, Window window, int x, int y, int width, int height) {
     BackBuffer& snapshot = record.back_buffer;
-    snapshot.present_requested = true;
     // What covered the window may have been read back into results kept for later frames.
     forget_kept_surfaces_read_from(display, window);
     if (render_mode() == RenderMode::immediate || !snapshot.valid || snapshot.pixmap == 0 ||
@@ -211,6 +376,24 @@ bool present_snapshot(Display* display, Window window, int x, int y, int width, 
                   static_cast<unsigned>(snapshot.height), 0, 0);
     }
     XFlush(display);
+    return true;
+}
+
+}  // namespace
+
+bool present_snapshot(Display* display, Window window, int x, int y, int width, int height) {
+    ConnectionRecord& record = connection_record(display);
+    BackBuffer& snapshot = record.back_buffer;
+    snapshot.present_requested = true;
+    // Unless repaired here, the exposed part no longer shows the back buffer.
+    if (!repair_exposure(display, record, window, x, y, width, height)) {
+        if (record.listing.window == window && width > 0 && height > 0) {
+            // 64-bit sums: x + width must not wrap for rectangles far outside the window.
+            const auto cut = [](std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, 0, 1 << 16)); };
+            mark_stale(record.listing, {cut(x), cut(y), cut(std::int64_t{x} + width), cut(std::int64_t{y} + height)});
+        }
+        return false;
+    }
     return true;
 }
 

@@ -5,7 +5,11 @@
 // window and the snapshot is copied from the window afterwards, once an exposure has asked for one.
 #pragma once
 
+#include "toolkit/frame_damage.h"
+
 #include <X11/Xlib.h>
+
+#include <vector>
 
 namespace calorix {
 
@@ -42,6 +46,36 @@ struct FrameTarget {
     int height = 0;
 };
 
+// The lists of requests (frame_damage.h) of the frame being drawn off screen and of the finished
+// frame the back buffer holds. A frame is first only listed, sending nothing; when its list is
+// the one the back buffer holds, the frame is already there and is not drawn again.
+struct FrameListing {
+    bool recording = false;     // the frame's requests join `current`
+    bool sending = true;        // false while the frame is only listed: no request goes out
+    FrameList current;
+    FrameList held;             // the back buffer's frame; not exact when it holds none known
+    Window window = 0;          // the window `held` was drawn for
+    // Places of the window that do not show the back buffer (exposed, drawn over, or all of it
+    // while it did not show), few boxes: the next frame copies them.
+    std::vector<CanvasBox> stale;
+    bool damaged = false;       // the frame drawn sends only what meets `damage`
+    std::vector<CanvasBox> damage;   // where the frame differs from `held`, boxes that do not overlap
+    std::size_t held_frames = 0;     // frames since start found held: nothing drawn
+    std::size_t damaged_frames = 0;  // frames since start drawn only in their damage
+};
+
+// What listing a frame found.
+enum class ListedFrame {
+    held,      // the back buffer holds it: nothing to draw
+    damaged,   // it differs from the held one in the listing's damage only
+    whole,     // to be drawn whole
+};
+
+// The list a request on `drawable` joins while a frame is listed or drawn off screen, else null;
+// `send` is false while the frame is only listed (the request must not go out). A request on
+// another drawable meanwhile makes the frame's list inexact.
+FrameList* frame_list_for(Display* display, Drawable drawable, bool& send);
+
 // The connection's back buffer (tests reset it; nothing else writes it).
 BackBuffer& back_buffer(Display* display);
 
@@ -52,6 +86,24 @@ BackBuffer& back_buffer(Display* display);
 // size cannot be had is drawn into the written way.
 const FrameTarget& begin_frame(Display* display, Window window, unsigned long background,
                                FrameWay way = FrameWay::off_screen);
+// Starts listing a frame of `window` off screen into the back buffer, which keeps its pixels, and
+// gives its target; null when the back buffer holds no known frame of this window at its size
+// (the frame is then drawn whole). Sends nothing.
+const FrameTarget* begin_frame_list(Display* display, Window window, unsigned long background);
+// Ends the listing. A frame the back buffer holds is shown (copied once when the window did not
+// show it, and it is viewable). With `damage_allowed` a frame that differs in a few places gets
+// them as its damage; else, or when its places are most of the window, it is drawn whole.
+ListedFrame end_frame_list(Display* display, Window window, bool damage_allowed);
+// Starts the frame of `window` listed as damaged: only the damage is filled with the background,
+// and of the drawing requests only those that meet it are sent. Clip the frame's GCs to it with
+// clip_to_damage; finish_frame copies only the damage into the window.
+const FrameTarget& begin_damaged_frame(Display* display, Window window, unsigned long background);
+// Clips `gc` to the damage of the frame being drawn, and takes the clip off again.
+void clip_to_damage(Display* display, GC gc);
+void end_clip_to_damage(Display* display, GC gc);
+// True while a damaged frame is drawn and `box` meets none of its damage: the request there
+// would change no pixel the frame shows.
+bool outside_damage(Display* display, const CanvasBox& box);
 // Ends the frame begun for `window`: the back buffer is copied into the window whole (unless the
 // window is known not to show) and kept as the snapshot (dirty/retained), and the requests are
 // flushed. Drawn the written way: flushed, then capture_snapshot.

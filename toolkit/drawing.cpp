@@ -3,6 +3,7 @@
 #include "toolkit/drawing.h"
 
 #include "toolkit/frame_canvas.h"
+#include "toolkit/frame_damage.h"
 #include "toolkit/back_buffer.h"
 #include "toolkit/mix_hash.h"
 
@@ -91,11 +92,28 @@ FrameCanvas* record_for(FrameCanvas* canvas, Drawable drawable) {
     return canvas != nullptr && canvas->frame->drawable == drawable ? canvas : nullptr;
 }
 
-// Sends a request (`send`), then, when the frame's record is on `drawable`, tells it what the
-// request did there (`tell`, with the GC's state as the request found it); either way the record
-// knows every request sent so far.
-template <typename Send, typename Tell>
-void told_request(Display* display, Drawable drawable, GC gc, Send send, Tell tell) {
+// Widens `op`'s box to take in `box`.
+void take_in(ListedOp& op, bool first, const CanvasBox& box) {
+    op.box = first ? box
+                   : CanvasBox{std::min(op.box.left, box.left), std::min(op.box.top, box.top),
+                               std::max(op.box.right, box.right), std::max(op.box.bottom, box.bottom)};
+}
+
+// Lists the request in the frame's list (`list` gives its op from the GC's state as the request
+// finds it) and, unless the frame is only being listed or the request meets none of a damaged
+// frame's damage, sends it (`send`); then, when the frame's
+// record is on `drawable`, tells the record what the request did there (`tell`). Either way the
+// record knows every request sent so far.
+template <typename Send, typename List, typename Tell>
+void told_request(Display* display, Drawable drawable, GC gc, Send send, List list, Tell tell) {
+    bool sending = true;
+    if (FrameList* frame_list = frame_list_for(display, drawable, sending)) {
+        const ListedOp op = list(gc_state(display, gc));
+        list_op(*frame_list, op.box, op.hash);
+        // A damaged frame sends only what changes a pixel it shows.
+        if (sending && outside_damage(display, op.box)) sending = false;
+    }
+    if (!sending) return;
     FrameCanvas* canvas = canvas_before_request(display);
     send();
     if (FrameCanvas* c = record_for(canvas, drawable)) tell(*c, gc_state(display, gc));
@@ -104,7 +122,34 @@ void told_request(Display* display, Drawable drawable, GC gc, Send send, Tell te
 
 }  // namespace
 
+namespace {
+
+constexpr unsigned long kKeptGcValues = GCFunction | GCPlaneMask | GCForeground | GCBackground | GCLineWidth |
+                                        GCLineStyle | GCCapStyle | GCJoinStyle | GCFillStyle | GCFillRule | GCTileStipXOrigin | GCTileStipYOrigin | GCFont |
+                                        GCSubwindowMode | GCGraphicsExposures | GCClipXOrigin | GCClipYOrigin |
+                                        GCDashOffset | GCArcMode;
+
+}  // namespace
+
+KeptGcState keep_gc_state(Display* display, GC gc) {
+    KeptGcState kept;
+    kept.gc = gc;
+    if (gc != nullptr) XGetGCValues(display, gc, kKeptGcValues, &kept.values);
+    return kept;
+}
+
+void restore_gc_state(Display* display, const KeptGcState& kept) {
+    if (kept.gc == nullptr) return;
+    XGCValues values = kept.values;
+    XChangeGC(display, kept.gc, kKeptGcValues, &values);
+}
+
 void clear_window(Display* display, Window window) {
+    bool sending = true;
+    if (FrameList* frame_list = frame_list_for(display, window, sending)) {
+        list_op(*frame_list, {0, 0, 1 << 20, 1 << 20}, static_cast<std::uint64_t>(OpKind::Clear));
+    }
+    if (!sending) return;
     FrameCanvas* canvas = canvas_before_request(display);
     XClearWindow(display, window);
     if (FrameCanvas* c = record_for(canvas, window)) {
@@ -136,6 +181,10 @@ void note_target_cleared(Display* display) {
 void fill_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width, unsigned height) {
     told_request(
         display, drawable, gc, [&] { XFillRectangle(display, drawable, gc, x, y, width, height); },
+        [&](const GcState& state) {
+            const CanvasBox box = box_of(static_cast<short>(x), static_cast<short>(y), width & 0xFFFFu, height & 0xFFFFu);
+            return ListedOp{box, op_hash(OpKind::Fill, state, {box.left, box.top, box.right, box.bottom})};
+        },
         [&](FrameCanvas& c, const GcState& state) {
             // The protocol carries 16-bit sizes; larger ones are cut the same way by Xlib.
             const unsigned w = width & 0xFFFFu;
@@ -148,6 +197,15 @@ void fill_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, un
 void fill_rectangles(Display* display, Drawable drawable, GC gc, XRectangle* rectangles, int count) {
     told_request(
         display, drawable, gc, [&] { XFillRectangles(display, drawable, gc, rectangles, count); },
+        [&](const GcState& state) {
+            ListedOp op{{}, op_hash(OpKind::Fills, state, {count})};
+            for (int i = 0; i < count; ++i) {
+                const XRectangle& r = rectangles[i];
+                take_in(op, i == 0, box_of(r.x, r.y, r.width, r.height));
+                op.hash = mix_ints(op.hash, {r.x, r.y, r.width, r.height});
+            }
+            return op;
+        },
         [&](FrameCanvas& c, const GcState& state) {
             // Each rectangle is a shape of its own, so a surface takes in only what lies inside it.
             std::vector<CanvasShape>& shapes = c.scratch;
@@ -173,6 +231,9 @@ void fill_rectangles(Display* display, Drawable drawable, GC gc, XRectangle* rec
 void draw_line(Display* display, Drawable drawable, GC gc, int x1, int y1, int x2, int y2) {
     told_request(
         display, drawable, gc, [&] { XDrawLine(display, drawable, gc, x1, y1, x2, y2); },
+        [&](const GcState& state) {
+            return ListedOp{segment_box(x1, y1, x2, y2, line_reach(state)), op_hash(OpKind::Line, state, {x1, y1, x2, y2})};
+        },
         [&](FrameCanvas& c, const GcState& state) {
             canvas_mark_unknown(c, segment_box(x1, y1, x2, y2, line_reach(state)),
                                 op_hash(OpKind::Line, state, {x1, y1, x2, y2}));
@@ -182,6 +243,16 @@ void draw_line(Display* display, Drawable drawable, GC gc, int x1, int y1, int x
 void draw_segments(Display* display, Drawable drawable, GC gc, XSegment* segments, int count) {
     told_request(
         display, drawable, gc, [&] { XDrawSegments(display, drawable, gc, segments, count); },
+        [&](const GcState& state) {
+            const int reach = line_reach(state);
+            ListedOp op{{}, op_hash(OpKind::Segments, state, {count})};
+            for (int i = 0; i < count; ++i) {
+                const XSegment& s = segments[i];
+                take_in(op, i == 0, segment_box(s.x1, s.y1, s.x2, s.y2, reach));
+                op.hash = mix_ints(op.hash, {s.x1, s.y1, s.x2, s.y2});
+            }
+            return op;
+        },
         [&](FrameCanvas& c, const GcState& state) {
             const int reach = line_reach(state);
             // Joins between segments of one request are none (each segment stands alone), so each
@@ -212,6 +283,15 @@ void draw_segments(Display* display, Drawable drawable, GC gc, XSegment* segment
 void draw_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width, unsigned height) {
     told_request(
         display, drawable, gc, [&] { XDrawRectangle(display, drawable, gc, x, y, width, height); },
+        [&](const GcState& state) {
+            const int r = line_reach(state);
+            const long long w = width & 0xFFFFu;
+            const long long h = height & 0xFFFFu;
+            const long long sx = static_cast<short>(x);
+            const long long sy = static_cast<short>(y);
+            return ListedOp{box_of(sx - r, sy - r, w + 2 * r + 1, h + 2 * r + 1),
+                            op_hash(OpKind::Rectangle, state, {sx, sy, w, h})};
+        },
         [&](FrameCanvas& c, const GcState& state) {
             const int r = line_reach(state);
             const long long w = width & 0xFFFFu;
@@ -232,6 +312,11 @@ void draw_arc(Display* display, Drawable drawable, GC gc, int x, int y, unsigned
               int angle1, int angle2) {
     told_request(
         display, drawable, gc, [&] { XDrawArc(display, drawable, gc, x, y, width, height, angle1, angle2); },
+        [&](const GcState& state) {
+            const int r = line_reach(state);
+            return ListedOp{box_of(x - r, y - r, width + 2ll * r + 1, height + 2ll * r + 1),
+                            op_hash(OpKind::Arc, state, {x, y, width, height, angle1, angle2})};
+        },
         [&](FrameCanvas& c, const GcState& state) {
             const int r = line_reach(state);
             canvas_mark_unknown(c, box_of(x - r, y - r, width + 2ll * r + 1, height + 2ll * r + 1),
@@ -243,36 +328,63 @@ void fill_arc(Display* display, Drawable drawable, GC gc, int x, int y, unsigned
               int angle1, int angle2) {
     told_request(
         display, drawable, gc, [&] { XFillArc(display, drawable, gc, x, y, width, height, angle1, angle2); },
+        [&](const GcState& state) {
+            return ListedOp{box_of(x - 1, y - 1, width + 3ll, height + 3ll),
+                            op_hash(OpKind::FillArc, state, {x, y, width, height, angle1, angle2})};
+        },
         [&](FrameCanvas& c, const GcState& state) {
             canvas_mark_unknown(c, box_of(x - 1, y - 1, width + 3ll, height + 3ll),
                                 op_hash(OpKind::FillArc, state, {x, y, width, height, angle1, angle2}));
         });
 }
 
+namespace {
+
+// The ink of a string drawn in `font` with the baseline's left end at (x, y), from the font's
+// per-character metrics, a pixel more each way.
+CanvasBox text_box(const XFontStruct* font, int x, int y, std::string_view text) {
+    int direction = 0;
+    int ascent = 0;
+    int descent = 0;
+    XCharStruct ink{};
+    XTextExtents(const_cast<XFontStruct*>(font), text.data(), static_cast<int>(text.size()), &direction, &ascent,
+                 &descent, &ink);
+    return box_of(static_cast<long long>(x) + ink.lbearing - 1, static_cast<long long>(y) - ink.ascent - 1,
+                  static_cast<long long>(ink.rbearing) - ink.lbearing + 2,
+                  static_cast<long long>(ink.ascent) + ink.descent + 2);
+}
+
+std::uint64_t text_hash(std::uint64_t state, int x, int y, std::string_view text) {
+    std::uint64_t hash = mix_ints(mix_hash(state, static_cast<std::uint64_t>(OpKind::Text)),
+                                  {x, y, static_cast<long long>(text.size())});
+    for (unsigned char ch : text) hash = mix_hash(hash, ch);
+    return hash;
+}
+
+}  // namespace
+
 void draw_string(Display* display, Drawable drawable, GC gc, const XFontStruct* font, int x, int y,
                  std::string_view text) {
     const int length = static_cast<int>(text.size());
+    if (font == nullptr) {
+        // The GC's font, whichever the requests before left: a list cannot tell this text's pixels.
+        bool sending = true;
+        if (FrameList* frame_list = frame_list_for(display, drawable, sending)) frame_list->exact = false;
+    }
     told_request(
         display, drawable, gc, [&] {
             if (font != nullptr) XSetFont(display, gc, font->fid);
             XDrawString(display, drawable, gc, x, y, text.data(), length);
         },
+        [&](const GcState& state) {
+            // Listed before the font is set (a listed frame sets none): the font by the one given.
+            const std::uint64_t font_id = font != nullptr ? font->fid : state.values.font;
+            const CanvasBox box = font != nullptr ? text_box(font, x, y, text) : CanvasBox{0, 0, 1 << 20, 1 << 20};
+            return ListedOp{box, text_hash(mix_hash(state.fill_hash, font_id), x, y, text)};
+        },
         [&](FrameCanvas& c, const GcState& state) {
-            std::uint64_t hash = op_hash(OpKind::Text, state, {x, y, length});
-            for (unsigned char ch : text) hash = mix_hash(hash, ch);
-            CanvasBox box{0, 0, c.frame->width, c.frame->height};
-            if (font != nullptr) {
-                // The ink of the string, from the font's per-character metrics; a pixel more each way.
-                int direction = 0;
-                int ascent = 0;
-                int descent = 0;
-                XCharStruct ink{};
-                XTextExtents(const_cast<XFontStruct*>(font), text.data(), length, &direction, &ascent, &descent, &ink);
-                box = box_of(static_cast<long long>(x) + ink.lbearing - 1, static_cast<long long>(y) - ink.ascent - 1,
-                             static_cast<long long>(ink.rbearing) - ink.lbearing + 2,
-                             static_cast<long long>(ink.ascent) + ink.descent + 2);
-            }
-            canvas_mark_unknown(c, box, hash);
+            const CanvasBox box = font != nullptr ? text_box(font, x, y, text) : CanvasBox{0, 0, c.frame->width, c.frame->height};
+            canvas_mark_unknown(c, box, text_hash(state.text_hash, x, y, text));
         });
 }
 

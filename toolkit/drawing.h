@@ -10,6 +10,18 @@
 
 namespace calorix {
 
+// A GC's state as Xlib holds it: every value but the tile, the stipple, the clip mask and the
+// dashes, which the frame never sets. A frame only listed changes its GCs as the frame does;
+// before the frame is drawn after all, its GCs are put back, so it starts from the state the
+// listed one found.
+struct KeptGcState {
+    GC gc = nullptr;
+    XGCValues values{};
+};
+KeptGcState keep_gc_state(Display* display, GC gc);
+// Puts the values back; Xlib sends a changed one with the GC's next request, as any other change.
+void restore_gc_state(Display* display, const KeptGcState& kept);
+
 // XClearWindow: the whole window in its background.
 void clear_window(Display* display, Window window);
 // No request: the frame's target has just been filled whole with the record's background (the

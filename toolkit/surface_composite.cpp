@@ -293,6 +293,9 @@ struct OverRecord {
 
 enum class OverRecordResult { Drawn, NotReadable, PutBackFailed };
 
+bool composite_surface_now(Display* display, Drawable drawable, GC gc, const PixelFormat& format,
+                           const SurfaceKey& key, const SurfaceSprite& sprite, int x1, int y1);
+
 OverRecord over_record(Display* display, Drawable drawable, FrameCanvas& canvas, const SurfaceKey& key,
                        const Placement& at) {
     const CanvasBox area{at.left, at.top, at.left + at.width, at.top + at.height};
@@ -397,6 +400,28 @@ OverRecordResult composite_over_record(Display* display, Drawable drawable, GC g
 
 bool composite_surface(Display* display, Drawable drawable, GC gc, const PixelFormat& format, const SurfaceKey& key,
                        const SurfaceSprite& sprite, int x1, int y1) {
+    // In the frame's list by its key and place: what lies under it is told by the requests before.
+    bool sending = true;
+    FrameList* frame_list = frame_list_for(display, drawable, sending);
+    if (frame_list != nullptr) {
+        const int left = x1 - sprite.margin;
+        const int top = y1 - sprite.margin;
+        list_op(*frame_list, {left, top, left + sprite.sprite_width, top + sprite.sprite_height},
+                mix_hash(mix_hash(0x5eed, SurfaceKeyHash{}(key)),
+                         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x1)) << 32) |
+                             static_cast<std::uint32_t>(y1)));
+    }
+    if (!sending) return true;
+    const bool drawn = composite_surface_now(display, drawable, gc, format, key, sprite, x1, y1);
+    // Drawn flat instead by the caller: the list no longer tells this place's pixels.
+    if (!drawn && frame_list != nullptr) frame_list->exact = false;
+    return drawn;
+}
+
+namespace {
+
+bool composite_surface_now(Display* display, Drawable drawable, GC gc, const PixelFormat& format,
+                           const SurfaceKey& key, const SurfaceSprite& sprite, int x1, int y1) {
     FrameCanvas* canvas = canvas_before_request(display);
     if (canvas != nullptr && canvas->frame->drawable == drawable) {
         Placement at;
@@ -423,5 +448,7 @@ bool composite_surface(Display* display, Drawable drawable, GC gc, const PixelFo
     canvas_told(canvas);
     return drawn;
 }
+
+}  // namespace
 
 }  // namespace calorix

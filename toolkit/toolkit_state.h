@@ -118,6 +118,7 @@ struct ConnectionRecord {
     SharedMemory shared_memory;   // the rounded surfaces' segment
     BackBuffer back_buffer;       // drawn into off screen, then the copy of the last finished frame
     FrameTarget frame;            // the one record of the frame's window, drawable and size
+    FrameListing listing;         // the requests of the frame drawn and of the one held
     FrameCanvas canvas;           // what the frame being drawn has drawn into its drawable
     GC frame_gc = nullptr;        // clears the back buffer and copies it to the window
     std::vector<WindowState> windows;   // the windows whose events the program passes on

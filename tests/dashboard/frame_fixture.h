@@ -117,6 +117,17 @@ struct DashboardWindow {
         XSync(display, False);
     }
 
+    // The frame drawn the written way into the window, as the test's reference, not the
+    // program's frame: no snapshot is taken from it, so the back buffer keeps the program's
+    // frame whatever exposures earlier tests on the display asked for.
+    void draw_reference() {
+        BackBuffer& snapshot = back_buffer(display);
+        const bool asked = snapshot.present_requested;
+        snapshot.present_requested = false;
+        draw(FrameWay::written);
+        snapshot.present_requested = asked;
+    }
+
     // Has the toolkit keep the window's size and map state from its events, as the program does
     // for its window: shown again so that its MapNotify is the one that says it shows. False when
     // that MapNotify did not come.

@@ -13,6 +13,7 @@
 #include "dashboard/window_geometry.h"
 #include "toolkit/themes.h"
 #include "toolkit/toolkit_state.h"
+#include "toolkit/window_state.h"
 
 #include <X11/extensions/XShm.h>
 
@@ -66,7 +67,7 @@ Pixmap copy_of_window(const DashboardWindow& w) {
     return copy;
 }
 
-void draw_reference(DashboardWindow& w) { w.draw(FrameWay::written); }
+void draw_reference(DashboardWindow& w) { w.draw_reference(); }
 
 // Draws the case's frames both ways on `display` and expects them equal.
 void expect_identity(Display* display, const IdentityCase& c) {
@@ -112,6 +113,19 @@ void expect_identity(Display* display, const IdentityCase& c) {
             if (phase == 2) change(w);
             draw_reference(w);
             const Pixmap want = copy_of_window(w);
+            if (phase == 1 && tracked_window(w.display, w.window) != nullptr) {
+                // The frame the back buffer holds: nothing is sent but the one copy into the
+                // window the reference was drawn over.
+                XSync(w.display, False);
+                const unsigned long first = NextRequest(w.display);
+                draw_frame(w.view);
+                EXPECT_EQ(NextRequest(w.display) - first, 1u) << "the held frame copied, nothing drawn";
+                XSync(w.display, False);
+                EXPECT_EQ(compare_areas(w.display, want, w.window, compared), "") << "the held frame";
+            }
+            // From here the frame is drawn whole, as a themed frame with something new is: its
+            // surfaces take the ways this case is about.
+            connection_record(w.display).listing.held.exact = false;
             const SurfaceDrawStats before = stats;
             XSync(w.display, False);
             const unsigned long answered = LastKnownRequestProcessed(w.display);

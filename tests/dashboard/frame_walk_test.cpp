@@ -1,10 +1,11 @@
 // A seeded random walk through the dashboard as a user and the sampling drive it: presses on every
 // control (the sensor picker and its rows, the layout drop-down, both sliders by press, wheel and
 // drag, the graph-style drop-downs), new readings that cross the threshold, exposures repaired as
-// the program repairs them, and surfaces that take other colours in place. It walks every look
-// (flat and each theme) under a render mode each, every layout and every graph style. After every
-// step the window holds, pixel for pixel, the frame drawn the plain way: the toolkit's plain
-// drawing path and the graph's plain requests.
+// the program repairs them, new readings drawn while the window is hidden, and surfaces that take
+// other colours in place. It walks every look (flat and each theme) under a render mode each,
+// every layout and every graph style. After every step the window holds, pixel for pixel, the
+// frame drawn the plain way: the toolkit's plain drawing path and the graph's plain requests; and
+// a redraw right after it, with nothing changed, sends no request and leaves the window so.
 #include <gtest/gtest.h>
 
 #include "tests/dashboard/drawing_support.h"
@@ -50,11 +51,12 @@ enum class Step {
     PressElsewhere,   // a press no control takes: open lists close
     Exposure,         // part of the window is covered and uncovered
     Restyle,          // the surfaces take another theme's surface colour over the same background
+    Hide,             // new readings drawn while the window is hidden, then it shows again
 };
-constexpr int kStepKinds = 11;
+constexpr int kStepKinds = 12;
 constexpr const char* kStepNames[kStepKinds] = {"new reading", "picker box", "picker row", "layout", "graph style",
                                                 "wheel",       "drag",       "focus",      "press elsewhere",
-                                                "exposure",    "restyle"};
+                                                "exposure",    "restyle",    "hidden"};
 
 Rgb theme_surface(std::size_t theme) {
     const auto& c = kThemes[theme].colours[kSlotSurface];
@@ -105,6 +107,7 @@ public:
     int exposures_repaired() const { return repaired_; }
     int exposures_redrawn() const { return redrawn_; }
     int frames() const { return frames_; }
+    int idle_redraws() const { return idle_redraws_; }
 
 private:
     std::vector<Sensor> sensors() {
@@ -211,6 +214,7 @@ private:
                 break;
             }
             case Step::Exposure: expose(w); break;
+            case Step::Hide: hide_and_show(w); break;
             case Step::Restyle: {
                 // Every panel and control box keeps its place and what lies under it; only the
                 // surface itself changes.
@@ -257,6 +261,27 @@ private:
         compare(w, "after the exposure");
     }
 
+    // New readings drawn while the window does not show, and an idle redraw then; when it shows
+    // again, its exposures are handled as the program handles them and it shows the new frame.
+    void hide_and_show(DashboardWindow& w) {
+        for (Sensor& sensor : w.sensors) {
+            sensor.history.pop_front();
+            sensor.value = pick(150, 1150) / 10.0;
+            sensor.history.push_back(sensor.value);
+        }
+        draw_wanted(w);
+        XUnmapWindow(display_, w.window);
+        drain(w);
+        draw_frame(w.view);
+        draw_frame(w.view);
+        const int exposures = repaired_ + redrawn_;
+        XMapWindow(display_, w.window);
+        drain(w);
+        ASSERT_GT(repaired_ + redrawn_, exposures) << "the window was exposed when it showed again";
+        ++frames_;
+        compare(w, "shown again");
+    }
+
     // What the program does with an event between frames.
     void handle_event(DashboardWindow& w, XEvent& event) {
         if (event.type == Expose) {
@@ -286,13 +311,10 @@ private:
     // The frame drawn the plain way, kept, then the program's frame over it. The grid's dashes
     // take the line width the GC holds when they are drawn, which the frame before may have left;
     // both drawings start from the line state the program's last frame left.
+    // A redraw that changes nothing sends no request and leaves the window as it was.
     void expect_frame(DashboardWindow& w, const std::string& what) {
-        constexpr unsigned long kLineState = GCLineWidth | GCLineStyle | GCCapStyle | GCJoinStyle;
-        XGCValues left{};
-        XGetGCValues(display_, w.gc, kLineState, &left);
-        w.draw(FrameWay::written);
-        XCopyArea(display_, w.window, want_, w.gc, 0, 0, kWindowWidth, kWindowHeight, 0, 0);
-        XChangeGC(display_, w.gc, kLineState, &left);
+        const XGCValues found = line_state(w);
+        draw_wanted(w);
         draw_frame(w.view);
         drain(w);
         ++frames_;
@@ -307,6 +329,36 @@ private:
             }
         }
         compare(w, what);
+        // The first frame of a window may leave its GC another line width than it found: the
+        // frame after it takes that one, as the written way does, and is another frame.
+        const XGCValues left = line_state(w);
+        if (left.line_width != found.line_width || left.line_style != found.line_style ||
+            left.cap_style != found.cap_style || left.join_style != found.join_style) {
+            return;
+        }
+        ++idle_redraws_;
+        const unsigned long before_idle = NextRequest(display_);
+        draw_frame(w.view);
+        EXPECT_EQ(NextRequest(display_) - before_idle, 0u)
+            << look_ << ", step " << step_ << " (" << step_name_ << "): " << what << ", redrawn idle";
+        drain(w);
+        compare(w, what + ", redrawn idle");
+    }
+
+    static constexpr unsigned long kLineState = GCLineWidth | GCLineStyle | GCCapStyle | GCJoinStyle;
+
+    XGCValues line_state(DashboardWindow& w) const {
+        XGCValues values{};
+        XGetGCValues(display_, w.gc, kLineState, &values);
+        return values;
+    }
+
+    // The frame drawn the written way into the window, kept in `want_`.
+    void draw_wanted(DashboardWindow& w) {
+        XGCValues left = line_state(w);
+        w.draw_reference();
+        XCopyArea(display_, w.window, want_, w.gc, 0, 0, kWindowWidth, kWindowHeight, 0, 0);
+        XChangeGC(display_, w.gc, kLineState, &left);
     }
 
     void compare(DashboardWindow& w, const std::string& what) {
@@ -328,10 +380,12 @@ private:
     int repaired_ = 0;
     int redrawn_ = 0;
     int frames_ = 0;
+    int idle_redraws_ = 0;
 };
 
 TEST(FrameWalk, EveryStepOfARandomWalkShowsThePlainFrame) {
     ASSERT_NE(test_display(), nullptr);
+    const std::size_t damaged_before = connection_record(test_display()).listing.damaged_frames;
     Walk walk(test_display());
     // Every look once, in an order of the seed's.
     std::vector<int> looks;
@@ -349,8 +403,12 @@ TEST(FrameWalk, EveryStepOfARandomWalkShowsThePlainFrame) {
     EXPECT_EQ(walk.styles_drawn().size(), 3u);
     EXPECT_GT(walk.exposures_repaired(), 0);
     EXPECT_GT(walk.exposures_redrawn(), 0);
-    std::printf("%d frames compared; exposures repaired %d, redrawn %d; steps:", walk.frames(),
-                walk.exposures_repaired(), walk.exposures_redrawn());
+    EXPECT_GT(walk.idle_redraws(), walk.frames() / 2);
+    // Flat frames that changed in a few places were drawn only there.
+    const std::size_t damaged = connection_record(test_display()).listing.damaged_frames - damaged_before;
+    EXPECT_GT(damaged, 20u);
+    std::printf("%d frames compared (%zu drawn in their damage), %d idle redraws; exposures repaired %d, redrawn %d; steps:", walk.frames(),
+                damaged, walk.idle_redraws(), walk.exposures_repaired(), walk.exposures_redrawn());
     for (int kind = 0; kind < kStepKinds; ++kind)
         std::printf(" %s %d%s", kStepNames[kind], walk.taken()[static_cast<std::size_t>(kind)],
                     kind + 1 < kStepKinds ? "," : "\n");

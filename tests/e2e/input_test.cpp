@@ -275,8 +275,12 @@ bool send_client_message(Display* display, Window window, const char* protocol) 
 }
 
 // Input that a control takes, keys and drag motion draw a frame at once; everything else draws
-// only what a callback asked for, and here nothing asks. One run of the program goes through the
-// steps in order: the later ones drag the threshold slider that an earlier one grabbed.
+// only what a callback asked for, and here nothing asks. A frame that comes out as the one the
+// window shows sends nothing, so a key, a drag motion that leaves the value as it was and the
+// release that ends a drag leave the test's marker in the window, as input that draws no frame
+// does. A frame with something new draws only where it changed, away from the marker: it is seen
+// by what it shows there. One run of the program goes through the steps in order: the later ones
+// drag the threshold slider that an earlier one grabbed.
 TEST_F(InputTest, WhichInputDrawsAFrame) {
     launch({"--interval", "10", "--render-mode", "dirty"});
     const WindowProbe& probe = session.probe;
@@ -284,45 +288,57 @@ TEST_F(InputTest, WhichInputDrawsAFrame) {
     // Exposures are repaired from the snapshot at all: the first Expose after the map asked for
     // snapshots, and every frame since has taken one.
     ASSERT_TRUE(witness.catch_up(5.0)) << "exposures are not repaired from the snapshot";
+    auto xdotool = [](std::vector<std::string> args) { return run_xdotool(args).status == 0; };
+    // The program's second frame takes the line width its first left, which the first did not
+    // find: a key draws that one, and every frame after it finds the GC as the one before.
+    std::string failure;
+    ASSERT_NE(witness.frame_drawn_by([&] { return move_to(probe, 700, 500) && xdotool({"key", "b"}); }, failure),
+              FrameWitness::Seen::Failed)
+        << failure;
 
+    enum class Drawn { Nothing, TheSameFrame, ANewFrame };
     struct Step {
         const char* what;
         std::function<bool()> act;
-        bool draws;
+        Drawn drawn;
+        std::function<bool()> shows = nullptr;   // what a new frame shows, once the program is idle
     };
-    auto xdotool = [](std::vector<std::string> args) { return run_xdotool(args).status == 0; };
     const std::vector<Step> steps = {
-        {"pointer motion with no drag", [&] { return move_to(probe, 700, 500); }, false},
+        {"pointer motion with no drag", [&] { return move_to(probe, 700, 500); }, Drawn::Nothing},
         // Without a window manager the keyboard focus follows the pointer into the window.
-        {"a key that does not quit", [&] { return xdotool({"key", "a"}); }, true},
-        {"Shift with q", [&] { return xdotool({"key", "shift+q"}); }, true},
+        {"a key that does not quit", [&] { return xdotool({"key", "a"}); }, Drawn::TheSameFrame},
+        {"Shift with q", [&] { return xdotool({"key", "shift+q"}); }, Drawn::TheSameFrame},
         {"a client message that is no close request",
-         [&] { return send_client_message(session.display, session.window, "WM_TAKE_FOCUS"); }, false},
-        {"a press on the empty background", [&] { return click_at(probe, 1170, 740); }, false},
-        {"a press that the sensor picker takes", [&] { return click_at(probe, kPickerBoxX, kPickerBoxY); }, true},
+         [&] { return send_client_message(session.display, session.window, "WM_TAKE_FOCUS"); }, Drawn::Nothing},
+        {"a press on the empty background", [&] { return click_at(probe, 1170, 740); }, Drawn::Nothing},
+        {"a press that the sensor picker takes", [&] { return click_at(probe, kPickerBoxX, kPickerBoxY); },
+         Drawn::ANewFrame, [&] { return probe.pixel(picker_check_x(), picker_check_y(0)) == kAccent; }},
         // The open list closes without taking the press, which goes on to the slider: 50, a drag.
         {"a left press on the threshold slider's track start",
-         [&] { return move_to(probe, kThresholdKnobAt50, kThresholdCentreY) && xdotool({"mousedown", "1"}); }, true},
+         [&] { return move_to(probe, kThresholdKnobAt50, kThresholdCentreY) && xdotool({"mousedown", "1"}); },
+         Drawn::ANewFrame, [&] { return knob_centre(probe, kThresholdCentreY) == kThresholdKnobAt50; }},
         {"drag motion past the slider's left end, where the value stays 50",
-         [&] { return move_to(probe, 20, kThresholdCentreY); }, true},
-        {"another button's press and release during the drag", [&] { return xdotool({"click", "3"}); }, false},
+         [&] { return move_to(probe, 20, kThresholdCentreY); }, Drawn::TheSameFrame},
+        {"another button's press and release during the drag", [&] { return xdotool({"click", "3"}); },
+         Drawn::Nothing},
         {"drag motion back onto the track", [&] { return move_to(probe, kThresholdKnobAt75, kThresholdCentreY); },
-         true},
-        {"the left button's release, which ends the drag", [&] { return xdotool({"mouseup", "1"}); }, true},
-        {"pointer motion after the drag", [&] { return move_to(probe, 250, kThresholdCentreY); }, false},
+         Drawn::ANewFrame, [&] { return knob_centre(probe, kThresholdCentreY) == kThresholdKnobAt75; }},
+        {"the left button's release, which ends the drag", [&] { return xdotool({"mouseup", "1"}); },
+         Drawn::TheSameFrame},
+        {"pointer motion after the drag", [&] { return move_to(probe, 250, kThresholdCentreY); }, Drawn::Nothing},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
-        std::string failure;
         FrameWitness::Seen seen = witness.frame_drawn_by(step.act, failure);
-        // A sample's frame hides whether the input drew one. The steps expected to draw nothing
-        // can be repeated; a step expected to draw was seen drawing in any case.
-        for (int retry = 0; retry < 3 && !step.draws && seen == FrameWitness::Seen::Unclear; ++retry) {
+        // A sample's frame hides whether the input drew one. The steps expected to show nothing
+        // can be repeated; a new frame is seen by what it shows in any case.
+        const bool new_frame = step.drawn == Drawn::ANewFrame;
+        for (int retry = 0; retry < 3 && !new_frame && seen == FrameWitness::Seen::Unclear; ++retry) {
             seen = witness.frame_drawn_by(step.act, failure);
         }
         ASSERT_NE(seen, FrameWitness::Seen::Failed) << failure;
-        if (step.draws) {
-            EXPECT_NE(seen, FrameWitness::Seen::NoFrame) << "saw " << seen_text(seen);
+        if (new_frame) {
+            EXPECT_TRUE(step.shows()) << "the new frame is not on screen";
         } else {
             EXPECT_EQ(seen, FrameWitness::Seen::NoFrame) << "saw " << seen_text(seen);
         }

@@ -1,0 +1,249 @@
+// A redraw that changes nothing sends nothing: the frame is listed first, and when its list is
+// the one the back buffer holds, not a single request goes out (nor a copy: the window shows it
+// already; a window drawn over gets one copy). Whatever a frame finds left in its GC (the line
+// width the last line left) is part of what it lists, so a frame that would come out otherwise
+// is drawn, and every window still holds the frame drawn the written way.
+#include <gtest/gtest.h>
+
+#include "tests/dashboard/drawing_support.h"
+#include "tests/dashboard/frame_fixture.h"
+
+#include "dashboard/frame.h"
+#include "dashboard/window_geometry.h"
+#include "toolkit/back_buffer.h"
+#include "toolkit/render_mode.h"
+#include "toolkit/themes.h"
+
+#include <X11/Xlib.h>
+
+#include <cstring>
+#include <string>
+
+namespace calorix {
+
+namespace {
+
+struct IdleCase {
+    const char* look;   // a theme's name, or "flat"
+    LayoutMode layout;
+    int sensors;
+};
+
+void PrintTo(const IdleCase& c, std::ostream* os) { *os << c.look << " " << static_cast<int>(c.layout); }
+
+int theme_index(const char* look) {
+    for (std::size_t i = 0; i < kThemes.size(); ++i)
+        if (std::strcmp(kThemes[i].name, look) == 0) return static_cast<int>(i);
+    return -1;
+}
+
+constexpr unsigned long kLineState = GCLineWidth | GCLineStyle | GCCapStyle | GCJoinStyle;
+
+class IdleRedraw : public ::testing::TestWithParam<IdleCase> {
+protected:
+    void SetUp() override {
+        display_ = test_display();
+        ASSERT_NE(display_, nullptr);
+        want_ = XCreatePixmap(display_, DefaultRootWindow(display_), kWindowWidth, kWindowHeight,
+                              static_cast<unsigned>(DefaultDepth(display_, DefaultScreen(display_))));
+        before_ = XCreatePixmap(display_, DefaultRootWindow(display_), kWindowWidth, kWindowHeight,
+                                static_cast<unsigned>(DefaultDepth(display_, DefaultScreen(display_))));
+    }
+    void TearDown() override {
+        if (display_ == nullptr) return;
+        XFreePixmap(display_, want_);
+        XFreePixmap(display_, before_);
+    }
+
+    // The frame drawn the written way from the GC state the window's last frame left, kept in
+    // `want_`; the GC is left as it was.
+    void draw_wanted(DashboardWindow& w) {
+        XGCValues left{};
+        XGetGCValues(display_, w.gc, kLineState, &left);
+        w.draw_reference();
+        XCopyArea(display_, w.window, want_, w.gc, 0, 0, kWindowWidth, kWindowHeight, 0, 0);
+        XChangeGC(display_, w.gc, kLineState, &left);
+        XSync(display_, False);
+    }
+
+    // The case's layout and sensors, every one ticked, in a window kept as the program keeps its own.
+    bool build_case(DashboardWindow& w) {
+        const IdleCase& c = GetParam();
+        w.layout = c.layout;
+        w.build(numbered_sensors(c.sensors), std::vector<bool>(static_cast<std::size_t>(c.sensors), true));
+        return w.track_like_the_program();
+    }
+
+    // The requests the program's frame sends.
+    unsigned long requests_of_frame(DashboardWindow& w) {
+        XSync(display_, False);
+        const unsigned long first = NextRequest(display_);
+        draw_frame(w.view);
+        const unsigned long sent = NextRequest(display_) - first;
+        XSync(display_, False);
+        return sent;
+    }
+
+    std::string window_against_wanted(DashboardWindow& w) {
+        return compare_areas(display_, want_, w.window, Rect{0, 0, kWindowWidth, kWindowHeight});
+    }
+
+    Display* display_ = nullptr;
+    Pixmap want_ = 0;
+    Pixmap before_ = 0;
+};
+
+// The frames after the first start from the line state the one before left, so from the second
+// on each frame finds the same GC, and the redraws are idle.
+TEST_P(IdleRedraw, SendsNoRequestAndTheWindowKeepsTheFrame) {
+    DashboardWindow w(display_, theme_index(GetParam().look));
+    ASSERT_TRUE(build_case(w));
+    EXPECT_GT(requests_of_frame(w), 100u) << "the first frame is drawn whole";
+    requests_of_frame(w);
+
+    // Drawn over, the window gets the back buffer's frame again, with one copy.
+    draw_wanted(w);
+    EXPECT_EQ(requests_of_frame(w), 1u) << "after the window was drawn over";
+    EXPECT_EQ(window_against_wanted(w), "");
+    for (int again = 0; again < 3; ++again) {
+        EXPECT_EQ(requests_of_frame(w), 0u) << "idle redraw " << again;
+        EXPECT_EQ(window_against_wanted(w), "") << "idle redraw " << again;
+    }
+
+    // A new reading is drawn, and the redraw after it is idle again.
+    w.sensors[1].value = 97.5;
+    w.sensors[1].history.pop_front();
+    w.sensors[1].history.push_back(97.5);
+    draw_wanted(w);
+    EXPECT_GT(requests_of_frame(w), 0u) << "the new reading";
+    EXPECT_EQ(window_against_wanted(w), "") << "the new reading";
+    EXPECT_EQ(requests_of_frame(w), 0u) << "idle after the new reading";
+    EXPECT_EQ(window_against_wanted(w), "") << "idle after the new reading";
+}
+
+// The grid's first dashes take the line width the GC holds when they are drawn. A wider one left
+// between frames changes them, so the frame that finds it is drawn, as the written way draws it,
+// although nothing else changed since the frame the back buffer holds.
+TEST_P(IdleRedraw, ALineWidthLeftInTheGcIsDrawnAsTheWrittenWayDrawsIt) {
+    DashboardWindow w(display_, theme_index(GetParam().look));
+    ASSERT_TRUE(build_case(w));
+    requests_of_frame(w);
+    requests_of_frame(w);
+    XGCValues settled{};
+    XGetGCValues(display_, w.gc, kLineState, &settled);
+
+    // The frame from a wider line left in the GC, drawn the written way first and kept.
+    XSetLineAttributes(display_, w.gc, 3, LineSolid, CapButt, JoinMiter);
+    draw_wanted(w);
+    XCopyArea(display_, want_, before_, w.gc, 0, 0, kWindowWidth, kWindowHeight, 0, 0);
+
+    // The settled frame in the back buffer, and the redraw after it idle.
+    XChangeGC(display_, w.gc, kLineState, &settled);
+    draw_wanted(w);
+    requests_of_frame(w);
+    ASSERT_EQ(requests_of_frame(w), 0u);
+    ASSERT_EQ(window_against_wanted(w), "");
+    ASSERT_NE(compare_areas(display_, before_, want_, Rect{0, 0, kWindowWidth, kWindowHeight}), "")
+        << "the width left in the GC changes the frame";
+
+    XSetLineAttributes(display_, w.gc, 3, LineSolid, CapButt, JoinMiter);
+    EXPECT_GT(requests_of_frame(w), 0u);
+    EXPECT_EQ(compare_areas(display_, before_, w.window, Rect{0, 0, kWindowWidth, kWindowHeight}), "");
+}
+
+// A flat frame with a new reading differs from the one the window shows in a few places: the
+// frame sends only what meets them, and copies only them into the window, which then holds the
+// new frame drawn the written way everywhere.
+TEST(DamagedFrame, ANewReadingIsDrawnAndCopiedOnlyWhereItChanged) {
+    Display* display = test_display();
+    ASSERT_NE(display, nullptr);
+    DashboardWindow w(display, -1);
+    w.layout = LayoutMode::Grid;
+    w.build(numbered_sensors(6), std::vector<bool>(6, true));
+    ASSERT_TRUE(w.track_like_the_program());
+    XSync(display, False);
+    unsigned long whole = NextRequest(display);
+    w.draw();
+    whole = NextRequest(display) - whole;
+    w.draw();
+
+    // The frame with the new reading, drawn the written way and kept.
+    const std::vector<Sensor> old = w.sensors;
+    auto new_reading = [&w] {
+        w.sensors[2].value = 88.5;
+        w.sensors[2].history.pop_front();
+        w.sensors[2].history.push_back(88.5);
+    };
+    new_reading();
+    XGCValues settled{};
+    XGetGCValues(display, w.gc, kLineState, &settled);
+    w.draw_reference();
+    XChangeGC(display, w.gc, kLineState, &settled);
+    const Pixmap want = XCreatePixmap(display, w.window, kWindowWidth, kWindowHeight,
+                                      static_cast<unsigned>(DefaultDepth(display, w.screen)));
+    XCopyArea(display, w.window, want, w.gc, 0, 0, kWindowWidth, kWindowHeight, 0, 0);
+
+    // The window shows the frame before the reading again.
+    w.sensors = old;
+    w.draw();
+    const Rect all{0, 0, kWindowWidth, kWindowHeight};
+    ASSERT_NE(compare_areas(display, want, w.window, all), "") << "the new reading changes the frame";
+
+    new_reading();
+    const std::size_t damaged = connection_record(display).listing.damaged_frames;
+    XSync(display, False);
+    const unsigned long first = NextRequest(display);
+    draw_frame(w.view);
+    const unsigned long sent = NextRequest(display) - first;
+    XSync(display, False);
+    EXPECT_EQ(connection_record(display).listing.damaged_frames, damaged + 1);
+    EXPECT_LT(sent * 3, whole) << sent << " requests against " << whole << " for the whole frame";
+    EXPECT_EQ(compare_areas(display, want, w.window, all), "") << "the window";
+    EXPECT_EQ(compare_areas(display, want, back_buffer(display).pixmap, all), "") << "the back buffer";
+    XFreePixmap(display, want);
+}
+
+// In the immediate render mode an exposure draws the frame again: when nothing else changed, only
+// the exposed places are copied from the back buffer, and nothing else is sent.
+TEST(DamagedFrame, AnExposureRedrawnCopiesOnlyTheExposedPlaces) {
+    Display* display = test_display();
+    ASSERT_NE(display, nullptr);
+    DashboardWindow w(display, -1);
+    ASSERT_EQ(parse_render_mode_options({"calorix", "--render-mode", "immediate"}).end, std::nullopt);
+    w.build(numbered_sensors(3), std::vector<bool>(3, true));
+    ASSERT_TRUE(w.track_like_the_program());
+    w.draw();
+    w.draw();
+
+    // Two markers drawn over the window by another hand, the server's exposure only over one.
+    GC marker = XCreateGC(display, w.window, 0, nullptr);
+    XSetForeground(display, marker, 0xFF00FF);
+    XFillRectangle(display, w.window, marker, 400, 300, 20, 20);
+    XFillRectangle(display, w.window, marker, 800, 500, 20, 20);
+    XFreeGC(display, marker);
+    ASSERT_FALSE(present_snapshot(display, w.window, 395, 295, 30, 30)) << "immediate: the frame is drawn";
+    XSync(display, False);
+    const unsigned long first = NextRequest(display);
+    draw_frame(w.view);
+    EXPECT_EQ(NextRequest(display) - first, 1u) << "one copy";
+    XSync(display, False);
+    const Rect all{0, 0, kWindowWidth, kWindowHeight};
+    Capture seen(display, w.window, all);
+    EXPECT_EQ(seen.count(Rgb{255, 0, 255}), 400) << "the marker left unexposed stays";
+    Capture exposed(display, w.window, Rect{395, 295, 30, 30});
+    EXPECT_EQ(exposed.count(Rgb{255, 0, 255}), 0) << "the exposed one is repaired";
+    ASSERT_EQ(parse_render_mode_options({"calorix", "--render-mode", "retained"}).end, std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, IdleRedraw,
+                         ::testing::Values(IdleCase{"flat", LayoutMode::Stacked, 3},
+                                           IdleCase{"flat", LayoutMode::Grid, 6},
+                                           IdleCase{"nord", LayoutMode::Overlay, 4},
+                                           IdleCase{"nord", LayoutMode::Grid, 6}),
+                         [](const ::testing::TestParamInfo<IdleCase>& info) {
+                             return std::string(info.param.look) + "_" + std::to_string(info.index);
+                         });
+
+}  // namespace
+
+}  // namespace calorix
