@@ -13,18 +13,99 @@ namespace {
 
 std::size_t entry_bytes(const KeptPlace& place) { return static_cast<std::size_t>(place.width) * place.height * 4; }
 
+// A token's word: the count above the lowest bit, which tells a literal (1) from a run (0).
+constexpr std::uint32_t kLiteral = 1;
+// Equal values taken as a run rather than into a literal: a run costs two words, and splitting a
+// literal for it one more.
+constexpr int kShortestRun = 3;
+
+int run_length(const std::uint32_t* row, int x, int width) {
+    int end = x + 1;
+    while (end < width && row[end] == row[x]) ++end;
+    return end - x;
+}
+
+// Codes one row into `out` (nothing when null); gives the words it takes.
+std::size_t code_row(const std::uint32_t* row, int width, std::uint32_t* out) {
+    std::size_t words = 0;
+    int x = 0;
+    while (x < width) {
+        const int run = run_length(row, x, width);
+        if (run >= kShortestRun) {
+            if (out) {
+                out[words] = static_cast<std::uint32_t>(run) << 1;
+                out[words + 1] = row[x];
+            }
+            words += 2;
+            x += run;
+            continue;
+        }
+        // A literal up to the next run worth taking.
+        int end = x + run;
+        while (end < width) {
+            const int next = run_length(row, end, width);
+            if (next >= kShortestRun) break;
+            end += next;
+        }
+        const int count = end - x;
+        if (out) {
+            out[words] = (static_cast<std::uint32_t>(count) << 1) | kLiteral;
+            std::copy_n(row + x, count, out + words + 1);
+        }
+        words += 1 + static_cast<std::size_t>(count);
+        x = end;
+    }
+    return words;
+}
+
 void free_entry(KeptSurfaces& store, std::list<KeptSurface>::iterator it) {
     XFreePixmap(store.display, it->pixmap);
     store.bytes -= entry_bytes(it->place);
+    store.client_bytes -= it->pixels.bytes();
     store.entries.erase(it);
 }
 
 void drop_read_back(KeptSurfaces& store, std::list<KeptReadBack>::iterator it) {
-    store.read_back_bytes -= entry_bytes(it->place);
+    store.read_back_bytes -= it->pixels.bytes();
     store.read_backs.erase(it);
 }
 
 }  // namespace
+
+CodedPixels code_pixels(const std::uint32_t* pixels, int stride, int width, int height) {
+    CodedPixels coded;
+    coded.width = width;
+    coded.height = height;
+    if (width <= 0 || height <= 0) return coded;
+    // Counted first, so the words are allocated once and exactly.
+    std::size_t words = 0;
+    for (int y = 0; y < height; ++y) words += code_row(pixels + static_cast<std::ptrdiff_t>(y) * stride, width, nullptr);
+    coded.words.resize(words);
+    std::size_t at = 0;
+    for (int y = 0; y < height; ++y) {
+        at += code_row(pixels + static_cast<std::ptrdiff_t>(y) * stride, width, coded.words.data() + at);
+    }
+    return coded;
+}
+
+void decode_pixels(const CodedPixels& coded, std::uint32_t* out, int stride) {
+    const std::uint32_t* word = coded.words.data();
+    for (int y = 0; y < coded.height; ++y) {
+        std::uint32_t* row = out + static_cast<std::ptrdiff_t>(y) * stride;
+        int x = 0;
+        while (x < coded.width) {
+            const std::uint32_t token = *word++;
+            const int count = static_cast<int>(token >> 1);
+            if (token & kLiteral) {
+                std::copy_n(word, count, row + x);
+                word += count;
+            } else {
+                std::fill_n(row + x, count, *word++);
+            }
+            x += count;
+        }
+    }
+}
 
 KeptSurfaces& kept_surfaces_for(Display* display) {
     // The connection's record owns the store; its close forgets it with everything else.
@@ -48,9 +129,9 @@ void age_kept_surfaces(Display* display) {
     }
 }
 
-const KeptReadBack* find_kept_read_back(KeptSurfaces& store, const KeptPlace& place) {
+const KeptReadBack* find_kept_read_back(KeptSurfaces& store, const KeptPlace& place, Drawable drawable) {
     for (auto it = store.read_backs.begin(); it != store.read_backs.end(); ++it) {
-        if (it->place == place) {
+        if (it->place == place && it->read_from == drawable) {
             it->last_used = store.frame;
             store.read_backs.splice(store.read_backs.begin(), store.read_backs, it);
             return &store.read_backs.front();
@@ -61,23 +142,20 @@ const KeptReadBack* find_kept_read_back(KeptSurfaces& store, const KeptPlace& pl
 
 void keep_read_back(KeptSurfaces& store, const KeptPlace& place, const std::uint32_t* pixels, int stride,
                     Drawable read_from) {
-    const std::size_t bytes = entry_bytes(place);
-    const int width = place.width;
-    const int height = place.height;
-    if (bytes == 0 || bytes > kKeptReadBackBytes) return;
+    if (entry_bytes(place) == 0) return;
+    KeptReadBack entry{place, code_pixels(pixels, stride, place.width, place.height), store.frame, read_from};
+    const std::size_t bytes = entry.pixels.bytes();
+    if (bytes > kKeptReadBackBytes) return;
     while (!store.read_backs.empty() && store.read_back_bytes + bytes > kKeptReadBackBytes) {
         drop_read_back(store, std::prev(store.read_backs.end()));
     }
-    KeptReadBack entry{place, {}, store.frame, read_from};
-    entry.pixels.resize(static_cast<std::size_t>(width) * height);
-    copy_rows(entry.pixels.data(), width, pixels, stride * 4, width, height);
     store.read_back_bytes += bytes;
     store.read_backs.push_front(std::move(entry));
 }
 
-KeptSurface* find_kept_surface(KeptSurfaces& store, const SurfaceKey& key, const KeptPlace& place) {
+KeptSurface* find_kept_surface(KeptSurfaces& store, const SurfaceKey& key, const KeptPlace& place, Drawable drawable) {
     for (auto it = store.entries.begin(); it != store.entries.end(); ++it) {
-        if (it->place == place && it->key == key) {
+        if (it->place == place && it->key == key && (it->read_from == 0 || it->read_from == drawable)) {
             it->last_used = store.frame;
             store.entries.splice(store.entries.begin(), store.entries, it);
             return &store.entries.front();
@@ -90,7 +168,11 @@ KeptSurface* keep_surface(KeptSurfaces& store, Drawable drawable, const SurfaceK
                           const std::uint32_t* pixels, int stride, Drawable read_from) {
     const std::size_t bytes = entry_bytes(place);
     if (bytes == 0 || bytes > kKeptSurfaceBytes) return nullptr;
-    while (!store.entries.empty() && store.bytes + bytes > kKeptSurfaceBytes) {
+    CodedPixels coded = code_pixels(pixels, stride, place.width, place.height);
+    const std::size_t client_bytes = coded.bytes();
+    if (client_bytes > kKeptSurfaceClientBytes) return nullptr;
+    while (!store.entries.empty() &&
+           (store.bytes + bytes > kKeptSurfaceBytes || store.client_bytes + client_bytes > kKeptSurfaceClientBytes)) {
         free_entry(store, std::prev(store.entries.end()));
     }
     Display* display = store.display;
@@ -112,9 +194,9 @@ KeptSurface* keep_surface(KeptSurfaces& store, Drawable drawable, const SurfaceK
         XFreePixmap(display, entry.pixmap);
         return nullptr;
     }
-    entry.pixels.resize(static_cast<std::size_t>(place.width) * place.height);
-    copy_rows(entry.pixels.data(), place.width, pixels, stride * 4, place.width, place.height);
+    entry.pixels = std::move(coded);
     store.bytes += bytes;
+    store.client_bytes += client_bytes;
     store.entries.push_front(std::move(entry));
     return &store.entries.front();
 }

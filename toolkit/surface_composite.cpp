@@ -324,10 +324,10 @@ void note_result(OverRecord& s) {
 // result kept on the server: it is copied into place, and its client copy into the record.
 bool copy_kept_result(OverRecord& s) {
     if (s.canvas.lost_track) return false;
-    const KeptSurface* kept = find_kept_surface(s.store, s.key, s.place);
+    const KeptSurface* kept = find_kept_surface(s.store, s.key, s.place, s.drawable);
     if (kept == nullptr) return false;
     copy_kept_surface(s.store, *kept, s.drawable);
-    copy_rows(s.start, s.stride, kept->pixels.data(), s.at.width * 4, s.at.width, s.at.height);
+    decode_pixels(kept->pixels, s.start, s.stride);
     note_result(s);
     ++toolkit_state().surfaces.stats.kept_copies;
     return true;
@@ -345,8 +345,8 @@ bool take_backdrop(OverRecord& s) {
         std::uint32_t* at_box = canvas.pixels.data() + static_cast<std::size_t>(box.top) * s.stride + box.left;
         const KeptPlace seen{box.left, box.top, width, height, canvas.lost_track ? 0 : canvas_signature(canvas, box)};
         if (!canvas.lost_track) {
-            if (const KeptReadBack* kept = find_kept_read_back(s.store, seen)) {
-                copy_rows(at_box, s.stride, kept->pixels.data(), width * 4, width, height);
+            if (const KeptReadBack* kept = find_kept_read_back(s.store, seen, s.drawable)) {
+                decode_pixels(kept->pixels, at_box, s.stride);
                 canvas_mark_known(canvas, box);
                 ++stats.kept_read_backs;
                 canvas.read_back = true;
