@@ -8,6 +8,7 @@
 // closes.
 #pragma once
 
+#include "toolkit/coded_pixels.h"
 #include "toolkit/sprite.h"
 
 #include <X11/Xlib.h>
@@ -21,29 +22,16 @@ namespace calorix {
 
 // Server memory: the kept results' pixmaps, per connection.
 inline constexpr std::size_t kKeptSurfaceBytes = 32u * 1024 * 1024;
-// Client memory: the kept results' coded copies, per connection. A frame's results take a few
-// hundred KiB coded; results over readings that change every pass are used once and go first.
-inline constexpr std::size_t kKeptSurfaceClientBytes = 2u * 1024 * 1024;
+// Client memory: the kept results' coded copies, per connection. The results one frame of
+// every sensor's panel uses take about 350 KiB coded; those over readings that change every pass
+// are used once and go first.
+inline constexpr std::size_t kKeptSurfaceClientBytes = 1u * 1024 * 1024;
 inline constexpr std::uint64_t kKeptSurfaceIdleFrames = 64;
 // What the client keeps of earlier read-backs, coded, per connection (client memory only): the
-// text and lines under one frame's surfaces, which a later frame with the same requests there
-// takes again.
-inline constexpr std::size_t kKeptReadBackBytes = 1u * 1024 * 1024;
+// text and lines under one frame's surfaces (about 64 KiB coded with every sensor's panel), which
+// a later frame with the same requests there takes again.
+inline constexpr std::size_t kKeptReadBackBytes = 256u * 1024;
 
-// A block of pixel values, run-length coded row by row: each token is a word holding a count and
-// a kind, then for a run the one repeated value, for a literal the values themselves. A row of one
-// colour takes two words, whatever its width.
-struct CodedPixels {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> words;
-    std::size_t bytes() const { return words.size() * sizeof(std::uint32_t); }
-};
-
-// Codes `width` x `height` values, `stride` words a row apart; the words allocated exactly.
-CodedPixels code_pixels(const std::uint32_t* pixels, int stride, int width, int height);
-// Writes the coded values back, `stride` words a row apart.
-void decode_pixels(const CodedPixels& coded, std::uint32_t* out, int stride);
 
 // Where a surface's result lies in its drawable (right and bottom exclusive) and what lay under
 // it: the signature of the frame's record there.

@@ -82,9 +82,10 @@ struct MaskedBlend {
 template <typename Blend>
 void blend_rows_as(const Blend& blend, const SurfaceSprite& sprite, const Placement& at, const char* rows, int stride,
                    std::uint32_t* out, int out_stride_words) {
+    std::vector<std::uint32_t> scratch(sprite.row_start.empty() ? 0 : static_cast<std::size_t>(sprite.sprite_width));
     for (int y = 0; y < at.height; ++y) {
         const int sy = at.sprite_y + y;
-        const std::uint32_t* s = sprite.pixels.data() + static_cast<std::size_t>(sy) * sprite.sprite_width + at.sprite_x;
+        const std::uint32_t* s = sprite_row(sprite, sy, scratch.data()) + at.sprite_x;
         const std::uint32_t* d = reinterpret_cast<const std::uint32_t*>(rows + static_cast<std::ptrdiff_t>(y) * stride);
         std::uint32_t* o = out + static_cast<std::ptrdiff_t>(y) * out_stride_words;
         int run_begin = 0;
@@ -112,9 +113,9 @@ void blend_rows(const PixelFormat& format, const SurfaceSprite& sprite, const Pl
 // The same blend for read-back images in any other format, pixel by pixel through Xlib.
 void blend_image(const PixelFormat& format, const SurfaceSprite& sprite, const Placement& at, XImage* image,
                  std::uint32_t* out) {
+    std::vector<std::uint32_t> scratch(sprite.row_start.empty() ? 0 : static_cast<std::size_t>(sprite.sprite_width));
     for (int y = 0; y < at.height; ++y) {
-        const std::uint32_t* s = sprite.pixels.data() +
-                                 static_cast<std::size_t>(at.sprite_y + y) * sprite.sprite_width + at.sprite_x;
+        const std::uint32_t* s = sprite_row(sprite, at.sprite_y + y, scratch.data()) + at.sprite_x;
         std::uint32_t* o = out + static_cast<std::size_t>(y) * at.width;
         for (int x = 0; x < at.width; ++x) {
             o[x] = blend_in_format(format, s[x], static_cast<std::uint32_t>(XGetPixel(image, x, y)));
