@@ -25,12 +25,12 @@ inline constexpr std::size_t kKeptSurfaceBytes = 32u * 1024 * 1024;
 // Client memory: the kept results' coded copies, per connection. The results one frame of
 // every sensor's panel uses take about 350 KiB coded; those over readings that change every pass
 // are used once and go first.
-inline constexpr std::size_t kKeptSurfaceClientBytes = 768u * 1024;
+inline constexpr std::size_t kKeptSurfaceClientBytes = 1024u * 1024;
 inline constexpr std::uint64_t kKeptSurfaceIdleFrames = 64;
 // What the client keeps of earlier read-backs, coded, per connection (client memory only): the
 // text and lines under one frame's surfaces (about 64 KiB coded with every sensor's panel), which
-// a later frame with the same requests there takes again.
-inline constexpr std::size_t kKeptReadBackBytes = 192u * 1024;
+// a later frame with the same requests there takes again; twice that is kept.
+inline constexpr std::size_t kKeptReadBackBytes = 128u * 1024;
 
 
 // Where a surface's result lies in its drawable (right and bottom exclusive) and what lay under
