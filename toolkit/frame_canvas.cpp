@@ -8,7 +8,7 @@
 #include "toolkit/toolkit_state.h"
 
 #include <algorithm>
-#include <cstring>
+#include <bit>
 
 namespace calorix {
 
@@ -26,17 +26,61 @@ CanvasBox around(const CanvasBox& a, const CanvasBox& b) {
 
 CanvasBox whole(const FrameCanvas& canvas) { return {0, 0, canvas.frame->width, canvas.frame->height}; }
 
+// The known bits: a row of the frame in whole words, a pixel's bit at its column mod 64.
+std::size_t known_words(int width) { return (static_cast<std::size_t>(width) + 63) / 64; }
+
+std::uint64_t* known_row(FrameCanvas& canvas, int y) {
+    return canvas.known.data() + static_cast<std::size_t>(y) * known_words(canvas.frame->width);
+}
+const std::uint64_t* known_row(const FrameCanvas& canvas, int y) {
+    return canvas.known.data() + static_cast<std::size_t>(y) * known_words(canvas.frame->width);
+}
+
+// The bits of word `w` that columns [left, right) cover.
+std::uint64_t columns_in_word(int w, int left, int right) {
+    const int low = std::max(left - w * 64, 0);
+    const int high = std::min(right - w * 64, 64);
+    if (low >= high) return 0;
+    const std::uint64_t below_high = high == 64 ? ~0ull : (1ull << high) - 1;
+    return below_high & ~((1ull << low) - 1);
+}
+
+// Marks columns [left, right) of every row of `box` known or not.
+void set_known(FrameCanvas& canvas, const CanvasBox& box, bool known) {
+    const int first = box.left / 64;
+    const int last = (box.right - 1) / 64;
+    for (int y = box.top; y < box.bottom; ++y) {
+        std::uint64_t* row = known_row(canvas, y);
+        for (int w = first; w <= last; ++w) {
+            const std::uint64_t bits = columns_in_word(w, box.left, box.right);
+            row[w] = known ? row[w] | bits : row[w] & ~bits;
+        }
+    }
+}
+
 // The smallest box around the pixels of `box` that are not known; empty when all are.
 CanvasBox still_unknown(const FrameCanvas& canvas, CanvasBox box) {
     CanvasBox found{box.right, box.bottom, box.left, box.top};
+    const int first_word = box.left / 64;
+    const int last_word = (box.right - 1) / 64;
     for (int y = box.top; y < box.bottom; ++y) {
-        const std::uint8_t* row = canvas.known.data() + static_cast<std::size_t>(y) * canvas.frame->width;
-        const std::uint8_t* first = std::find(row + box.left, row + box.right, std::uint8_t{0});
-        if (first == row + box.right) continue;
-        const std::uint8_t* last = row + box.right - 1;
-        while (*last != 0) --last;
-        found.left = std::min(found.left, static_cast<int>(first - row));
-        found.right = std::max(found.right, static_cast<int>(last - row) + 1);
+        const std::uint64_t* row = known_row(canvas, y);
+        int first = -1;
+        for (int w = first_word; w <= last_word && first < 0; ++w) {
+            const std::uint64_t unknown = ~row[w] & columns_in_word(w, box.left, box.right);
+            if (unknown != 0) first = w * 64 + std::countr_zero(unknown);
+        }
+        if (first < 0) continue;
+        int last = first;
+        for (int w = last_word; w >= first_word; --w) {
+            const std::uint64_t unknown = ~row[w] & columns_in_word(w, box.left, box.right);
+            if (unknown != 0) {
+                last = w * 64 + 63 - std::countl_zero(unknown);
+                break;
+            }
+        }
+        found.left = std::min(found.left, first);
+        found.right = std::max(found.right, last + 1);
         found.top = std::min(found.top, y);
         found.bottom = y + 1;
     }
@@ -64,9 +108,9 @@ void begin_frame_canvas(Display* display, bool background_known, unsigned long b
     // Kept between frames: a frame of the same size allocates nothing.
     if (canvas.pixels.size() != count) {
         canvas.pixels.assign(count, 0);
-        canvas.known.assign(count, 0);
+        canvas.known.assign(known_words(frame.width) * static_cast<std::size_t>(frame.height), 0);
     }
-    std::memset(canvas.known.data(), 0, canvas.known.size());
+    std::fill(canvas.known.begin(), canvas.known.end(), 0);
     canvas.unknown.clear();
     canvas.unknown.push_back(whole(canvas));
     canvas.ops.clear();
@@ -105,7 +149,7 @@ void canvas_told(FrameCanvas* canvas) {
 }
 
 void canvas_lose_track(FrameCanvas& canvas) {
-    std::memset(canvas.known.data(), 0, canvas.known.size());
+    std::fill(canvas.known.begin(), canvas.known.end(), 0);
     canvas.unknown.clear();
     canvas.unknown.push_back(whole(canvas));
     canvas.lost_track = true;
@@ -145,10 +189,9 @@ void canvas_fill_pixels(FrameCanvas& canvas, CanvasBox box, std::uint32_t pixel)
     if (box.empty()) return;
     const std::size_t span = static_cast<std::size_t>(box.right - box.left);
     for (int y = box.top; y < box.bottom; ++y) {
-        const std::size_t at = static_cast<std::size_t>(y) * canvas.frame->width + box.left;
-        std::fill_n(canvas.pixels.data() + at, span, pixel);
-        std::memset(canvas.known.data() + at, 1, span);
+        std::fill_n(canvas.pixels.data() + static_cast<std::size_t>(y) * canvas.frame->width + box.left, span, pixel);
     }
+    set_known(canvas, box, true);
 }
 
 void canvas_mark_unknown(FrameCanvas& canvas, CanvasBox box, std::uint64_t hash) {
@@ -160,19 +203,13 @@ void canvas_forget_pixels(FrameCanvas& canvas, CanvasBox box) {
     box = intersect(box, whole(canvas));
     if (box.empty()) return;
     canvas.unknown.push_back(box);
-    const std::size_t span = static_cast<std::size_t>(box.right - box.left);
-    for (int y = box.top; y < box.bottom; ++y) {
-        std::memset(canvas.known.data() + static_cast<std::size_t>(y) * canvas.frame->width + box.left, 0, span);
-    }
+    set_known(canvas, box, false);
 }
 
 void canvas_mark_known(FrameCanvas& canvas, CanvasBox box) {
     box = intersect(box, whole(canvas));
     if (box.empty()) return;
-    const std::size_t span = static_cast<std::size_t>(box.right - box.left);
-    for (int y = box.top; y < box.bottom; ++y) {
-        std::memset(canvas.known.data() + static_cast<std::size_t>(y) * canvas.frame->width + box.left, 1, span);
-    }
+    set_known(canvas, box, true);
 }
 
 std::vector<CanvasBox> canvas_unknown_boxes(const FrameCanvas& canvas, CanvasBox area) {

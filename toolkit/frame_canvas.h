@@ -70,7 +70,8 @@ struct FrameCanvas {
     bool background_known = false;
     unsigned long background = 0;          // the pixel the clear leaves
     std::vector<std::uint32_t> pixels;     // the frame's width x height, its pixel values where known
-    std::vector<std::uint8_t> known;       // 1 where pixels[] holds what the server holds
+    // A bit a pixel, set where pixels[] holds what the server holds; each row whole 64-bit words.
+    std::vector<std::uint64_t> known;
     std::vector<CanvasBox> unknown;        // boxes of requests whose pixels are not in pixels[]
     std::vector<CanvasOp> ops;             // every request of the frame, in order
     std::vector<CanvasShape> shapes;       // the shapes of the many-shape requests among them

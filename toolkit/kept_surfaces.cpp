@@ -16,11 +16,12 @@ std::size_t entry_bytes(const KeptPlace& place) { return static_cast<std::size_t
 void free_entry(KeptSurfaces& store, std::list<KeptSurface>::iterator it) {
     XFreePixmap(store.display, it->pixmap);
     store.bytes -= entry_bytes(it->place);
+    store.client_bytes -= it->pixels.bytes();
     store.entries.erase(it);
 }
 
 void drop_read_back(KeptSurfaces& store, std::list<KeptReadBack>::iterator it) {
-    store.read_back_bytes -= entry_bytes(it->place);
+    store.read_back_bytes -= it->pixels.bytes();
     store.read_backs.erase(it);
 }
 
@@ -48,9 +49,9 @@ void age_kept_surfaces(Display* display) {
     }
 }
 
-const KeptReadBack* find_kept_read_back(KeptSurfaces& store, const KeptPlace& place) {
+const KeptReadBack* find_kept_read_back(KeptSurfaces& store, const KeptPlace& place, Drawable drawable) {
     for (auto it = store.read_backs.begin(); it != store.read_backs.end(); ++it) {
-        if (it->place == place) {
+        if (it->place == place && it->read_from == drawable) {
             it->last_used = store.frame;
             store.read_backs.splice(store.read_backs.begin(), store.read_backs, it);
             return &store.read_backs.front();
@@ -61,23 +62,20 @@ const KeptReadBack* find_kept_read_back(KeptSurfaces& store, const KeptPlace& pl
 
 void keep_read_back(KeptSurfaces& store, const KeptPlace& place, const std::uint32_t* pixels, int stride,
                     Drawable read_from) {
-    const std::size_t bytes = entry_bytes(place);
-    const int width = place.width;
-    const int height = place.height;
-    if (bytes == 0 || bytes > kKeptReadBackBytes) return;
+    if (entry_bytes(place) == 0) return;
+    KeptReadBack entry{place, code_pixels(pixels, stride, place.width, place.height), store.frame, read_from};
+    const std::size_t bytes = entry.pixels.bytes();
+    if (bytes > kKeptReadBackBytes) return;
     while (!store.read_backs.empty() && store.read_back_bytes + bytes > kKeptReadBackBytes) {
         drop_read_back(store, std::prev(store.read_backs.end()));
     }
-    KeptReadBack entry{place, {}, store.frame, read_from};
-    entry.pixels.resize(static_cast<std::size_t>(width) * height);
-    copy_rows(entry.pixels.data(), width, pixels, stride * 4, width, height);
     store.read_back_bytes += bytes;
     store.read_backs.push_front(std::move(entry));
 }
 
-KeptSurface* find_kept_surface(KeptSurfaces& store, const SurfaceKey& key, const KeptPlace& place) {
+KeptSurface* find_kept_surface(KeptSurfaces& store, const SurfaceKey& key, const KeptPlace& place, Drawable drawable) {
     for (auto it = store.entries.begin(); it != store.entries.end(); ++it) {
-        if (it->place == place && it->key == key) {
+        if (it->place == place && it->key == key && (it->read_from == 0 || it->read_from == drawable)) {
             it->last_used = store.frame;
             store.entries.splice(store.entries.begin(), store.entries, it);
             return &store.entries.front();
@@ -90,7 +88,11 @@ KeptSurface* keep_surface(KeptSurfaces& store, Drawable drawable, const SurfaceK
                           const std::uint32_t* pixels, int stride, Drawable read_from) {
     const std::size_t bytes = entry_bytes(place);
     if (bytes == 0 || bytes > kKeptSurfaceBytes) return nullptr;
-    while (!store.entries.empty() && store.bytes + bytes > kKeptSurfaceBytes) {
+    CodedPixels coded = code_pixels(pixels, stride, place.width, place.height);
+    const std::size_t client_bytes = coded.bytes();
+    if (client_bytes > kKeptSurfaceClientBytes) return nullptr;
+    while (!store.entries.empty() &&
+           (store.bytes + bytes > kKeptSurfaceBytes || store.client_bytes + client_bytes > kKeptSurfaceClientBytes)) {
         free_entry(store, std::prev(store.entries.end()));
     }
     Display* display = store.display;
@@ -112,9 +114,9 @@ KeptSurface* keep_surface(KeptSurfaces& store, Drawable drawable, const SurfaceK
         XFreePixmap(display, entry.pixmap);
         return nullptr;
     }
-    entry.pixels.resize(static_cast<std::size_t>(place.width) * place.height);
-    copy_rows(entry.pixels.data(), place.width, pixels, stride * 4, place.width, place.height);
+    entry.pixels = std::move(coded);
     store.bytes += bytes;
+    store.client_bytes += client_bytes;
     store.entries.push_front(std::move(entry));
     return &store.entries.front();
 }

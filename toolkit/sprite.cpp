@@ -7,6 +7,7 @@
 #include "toolkit/mix_hash.h"
 #include "toolkit/sprite.h"
 
+#include "toolkit/coded_pixels.h"
 #include "toolkit/toolkit_state.h"
 
 #include <algorithm>
@@ -58,13 +59,15 @@ struct EdgeSample {
 // Walks every sprite pixel once: interior(pixel, row colour) for pixels the interior shortcut
 // covers, edge(pixel, sample) for all others. Both variants of the sprite share this walk so
 // their geometry cannot drift apart.
-template <typename Interior, typename Edge>
-SurfaceSprite walk_sprite(const SurfaceKey& key, Interior interior, Edge edge) {
+// Each row goes to row_done(sprite, sy, row) as soon as it is made, so a caller may keep it in
+// whatever form it wants.
+template <typename Interior, typename Edge, typename RowDone>
+SurfaceSprite walk_sprite(const SurfaceKey& key, Interior interior, Edge edge, RowDone row_done) {
     SurfaceSprite sprite;
     sprite.margin = sprite_margin(key);
     sprite.sprite_width = std::max(key.width + 2 * sprite.margin, 0);
     sprite.sprite_height = std::max(key.height + 2 * sprite.margin, 0);
-    sprite.pixels.assign(static_cast<std::size_t>(sprite.sprite_width) * sprite.sprite_height, 0);
+    std::vector<std::uint32_t> row_buffer(static_cast<std::size_t>(sprite.sprite_width), 0);
 
     const Outline outline{key.width / 2.0, key.height / 2.0, static_cast<double>(key.radius)};
     const bool has_shadow = key.shadow_alpha > 0.0;
@@ -77,8 +80,8 @@ SurfaceSprite walk_sprite(const SurfaceKey& key, Interior interior, Edge edge) {
         const Rgb row{round_int(key.top.r + (key.bottom.r - key.top.r) * f),
                       round_int(key.top.g + (key.bottom.g - key.top.g) * f),
                       round_int(key.top.b + (key.bottom.b - key.top.b) * f)};
-        std::uint32_t* const row_pixels =
-            sprite.pixels.data() + static_cast<std::size_t>(sy) * sprite.sprite_width;
+        std::uint32_t* const row_pixels = row_buffer.data();
+        std::fill(row_buffer.begin(), row_buffer.end(), 0u);
 
         // The interior shortcut, radius < x < width - radius - 1 and border_width < x <
         // width - border_width - 1 on rows border_width < y < height - border_width - 1, is one
@@ -117,28 +120,59 @@ SurfaceSprite walk_sprite(const SurfaceKey& key, Interior interior, Edge edge) {
         for (int sx = 0; sx < interior_begin; ++sx) edge_pixel(sx);
         for (int sx = interior_begin; sx < interior_end; ++sx) interior(row_pixels[sx], row);
         for (int sx = std::max(interior_end, interior_begin); sx < sprite.sprite_width; ++sx) edge_pixel(sx);
+        row_done(sprite, sy, row_pixels);
     }
     return sprite;
 }
 
-// Each row's longest run of alpha-255 pixels.
-std::vector<OpaqueRun> opaque_runs(const SurfaceSprite& sprite) {
-    std::vector<OpaqueRun> runs(static_cast<std::size_t>(sprite.sprite_height));
-    for (int sy = 0; sy < sprite.sprite_height; ++sy) {
-        const std::uint32_t* row = sprite.pixels.data() + static_cast<std::size_t>(sy) * sprite.sprite_width;
-        OpaqueRun& best = runs[static_cast<std::size_t>(sy)];
-        int x = 0;
-        while (x < sprite.sprite_width) {
-            if ((row[x] >> 24) != 255) {
-                ++x;
-                continue;
-            }
-            const int begin = x;
-            while (x < sprite.sprite_width && (row[x] >> 24) == 255) ++x;
-            if (x - begin > best.end - best.begin) best = {begin, x};
+// A row's longest run of alpha-255 pixels.
+OpaqueRun opaque_run(const std::uint32_t* row, int width) {
+    OpaqueRun best;
+    int x = 0;
+    while (x < width) {
+        if ((row[x] >> 24) != 255) {
+            ++x;
+            continue;
         }
+        const int begin = x;
+        while (x < width && (row[x] >> 24) == 255) ++x;
+        if (x - begin > best.end - best.begin) best = {begin, x};
     }
-    return runs;
+    return best;
+}
+
+// Keeps each row whole, in `pixels`.
+void keep_row(SurfaceSprite& sprite, int sy, const std::uint32_t* row) {
+    if (sprite.pixels.empty()) sprite.pixels.resize(static_cast<std::size_t>(sprite.sprite_width) * sprite.sprite_height);
+    std::copy_n(row, sprite.sprite_width, sprite.pixels.data() + static_cast<std::size_t>(sy) * sprite.sprite_width);
+}
+
+// Keeps each row coded, with its opaque run.
+void code_sprite_row(SurfaceSprite& sprite, int /*sy: rows come in order*/, const std::uint32_t* row) {
+    sprite.row_start.push_back(static_cast<std::uint32_t>(sprite.coded.size()));
+    const std::size_t at = sprite.coded.size();
+    sprite.coded.resize(at + code_row(row, sprite.sprite_width, nullptr));
+    code_row(row, sprite.sprite_width, sprite.coded.data() + at);
+    sprite.opaque_runs.push_back(opaque_run(row, sprite.sprite_width));
+}
+
+// The sprite with alpha, each row as `row_done` keeps it.
+template <typename RowDone>
+SurfaceSprite walk_alpha_sprite(const SurfaceKey& key, RowDone row_done) {
+    return walk_sprite(
+        key, [](std::uint32_t& pixel, Rgb row) { pixel = pack(255, row.r, row.g, row.b); },
+        [](std::uint32_t& pixel, const EdgeSample& s) {
+            if (s.coverage <= 0.0) {
+                // Outside the shape: the shadow alone, black at its opacity, or nothing.
+                pixel = s.shadow > 0.0 ? pack(round_int(255.0 * s.shadow), 0, 0, 0) : 0;
+                return;
+            }
+            // The shape over its own shadow; the colour is stored unpremultiplied.
+            const double alpha = s.shadow * (1.0 - s.coverage) + s.coverage;
+            pixel = pack(round_int(255.0 * alpha), round_int(s.colour.r * s.coverage / alpha),
+                         round_int(s.colour.g * s.coverage / alpha), round_int(s.colour.b * s.coverage / alpha));
+        },
+        row_done);
 }
 
 std::uint64_t rgb_bits(Rgb c) {
@@ -176,21 +210,19 @@ int sprite_margin(const SurfaceKey& key) {
 }
 
 SurfaceSprite render_sprite(const SurfaceKey& key) {
-    SurfaceSprite sprite = walk_sprite(
-        key, [](std::uint32_t& pixel, Rgb row) { pixel = pack(255, row.r, row.g, row.b); },
-        [](std::uint32_t& pixel, const EdgeSample& s) {
-            if (s.coverage <= 0.0) {
-                // Outside the shape: the shadow alone, black at its opacity, or nothing.
-                pixel = s.shadow > 0.0 ? pack(round_int(255.0 * s.shadow), 0, 0, 0) : 0;
-                return;
-            }
-            // The shape over its own shadow; the colour is stored unpremultiplied.
-            const double alpha = s.shadow * (1.0 - s.coverage) + s.coverage;
-            pixel = pack(round_int(255.0 * alpha), round_int(s.colour.r * s.coverage / alpha),
-                         round_int(s.colour.g * s.coverage / alpha), round_int(s.colour.b * s.coverage / alpha));
-        });
-    sprite.opaque_runs = opaque_runs(sprite);
+    SurfaceSprite sprite = walk_alpha_sprite(key, keep_row);
+    sprite.opaque_runs.clear();
+    for (int sy = 0; sy < sprite.sprite_height; ++sy) {
+        sprite.opaque_runs.push_back(
+            opaque_run(sprite.pixels.data() + static_cast<std::size_t>(sy) * sprite.sprite_width, sprite.sprite_width));
+    }
     return sprite;
+}
+
+const std::uint32_t* sprite_row(const SurfaceSprite& sprite, int sy, std::uint32_t* scratch) {
+    if (sprite.row_start.empty()) return sprite.pixels.data() + static_cast<std::size_t>(sy) * sprite.sprite_width;
+    decode_row(sprite.coded.data() + sprite.row_start[static_cast<std::size_t>(sy)], sprite.sprite_width, scratch);
+    return scratch;
 }
 
 SurfaceSprite render_opaque_sprite(const SurfaceKey& key) {
@@ -208,14 +240,16 @@ SurfaceSprite render_opaque_sprite(const SurfaceKey& key) {
             pixel = pack(0, round_int(shadowed.r + (s.colour.r - shadowed.r) * s.coverage),
                          round_int(shadowed.g + (s.colour.g - shadowed.g) * s.coverage),
                          round_int(shadowed.b + (s.colour.b - shadowed.b) * s.coverage));
-        });
+        },
+        keep_row);
 }
 
 const SurfaceSprite& cached_sprite(const SurfaceKey& key) {
     SpriteCache& cache = sprite_cache();
     auto found = cache.find(key);
     if (found != cache.end()) return found->second;
-    SurfaceSprite sprite = render_sprite(key);
+    SurfaceSprite sprite = walk_alpha_sprite(key, code_sprite_row);
+    sprite.coded.shrink_to_fit();
     ++toolkit_state().caches.sprites_rendered;
     if (cache.size() > kSpriteCacheLimit) cache.clear();
     return cache.emplace(key, std::move(sprite)).first->second;

@@ -42,7 +42,16 @@ struct SurfaceSprite {
     // Per row, its longest opaque run, so compositing copies the interior instead of blending
     // it (filled by render_sprite; empty for the opaque variant).
     std::vector<OpaqueRun> opaque_runs;
+    // The cache's sprites keep their rows run-length coded instead (coded_pixels.h), pixels
+    // empty: a surface's rows are one colour across but for their ends, so a large panel's sprite
+    // takes a few words a row. Row sy starts at word row_start[sy] of `coded`.
+    std::vector<std::uint32_t> coded;
+    std::vector<std::uint32_t> row_start;
 };
+
+// Row `sy` of the sprite, sprite_width values: in place, or decoded into `scratch` (that many
+// words) for a coded one.
+const std::uint32_t* sprite_row(const SurfaceSprite& sprite, int sy, std::uint32_t* scratch);
 
 // |shadow_offset| + shadow_blur + 2 with a shadow, else 2.
 int sprite_margin(const SurfaceKey& key);
@@ -65,8 +74,9 @@ inline std::uint32_t blend_pixel(std::uint32_t sprite_pixel, std::uint32_t desti
     return (r << 16) | (g << 8) | b;
 }
 
-// The process-wide sprite cache: renders on a miss, empties itself when it holds more than
-// 1024 sprites before an insert. The reference stays valid until the next lookup.
+// The process-wide sprite cache: renders on a miss (coded, row by row, so no sprite is ever held
+// whole), empties itself when it holds more than 1024 sprites before an insert. The reference
+// stays valid until the next lookup.
 const SurfaceSprite& cached_sprite(const SurfaceKey& key);
 std::size_t sprite_cache_size();
 

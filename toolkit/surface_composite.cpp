@@ -82,9 +82,10 @@ struct MaskedBlend {
 template <typename Blend>
 void blend_rows_as(const Blend& blend, const SurfaceSprite& sprite, const Placement& at, const char* rows, int stride,
                    std::uint32_t* out, int out_stride_words) {
+    std::vector<std::uint32_t> scratch(sprite.row_start.empty() ? 0 : static_cast<std::size_t>(sprite.sprite_width));
     for (int y = 0; y < at.height; ++y) {
         const int sy = at.sprite_y + y;
-        const std::uint32_t* s = sprite.pixels.data() + static_cast<std::size_t>(sy) * sprite.sprite_width + at.sprite_x;
+        const std::uint32_t* s = sprite_row(sprite, sy, scratch.data()) + at.sprite_x;
         const std::uint32_t* d = reinterpret_cast<const std::uint32_t*>(rows + static_cast<std::ptrdiff_t>(y) * stride);
         std::uint32_t* o = out + static_cast<std::ptrdiff_t>(y) * out_stride_words;
         int run_begin = 0;
@@ -112,9 +113,9 @@ void blend_rows(const PixelFormat& format, const SurfaceSprite& sprite, const Pl
 // The same blend for read-back images in any other format, pixel by pixel through Xlib.
 void blend_image(const PixelFormat& format, const SurfaceSprite& sprite, const Placement& at, XImage* image,
                  std::uint32_t* out) {
+    std::vector<std::uint32_t> scratch(sprite.row_start.empty() ? 0 : static_cast<std::size_t>(sprite.sprite_width));
     for (int y = 0; y < at.height; ++y) {
-        const std::uint32_t* s = sprite.pixels.data() +
-                                 static_cast<std::size_t>(at.sprite_y + y) * sprite.sprite_width + at.sprite_x;
+        const std::uint32_t* s = sprite_row(sprite, at.sprite_y + y, scratch.data()) + at.sprite_x;
         std::uint32_t* o = out + static_cast<std::size_t>(y) * at.width;
         for (int x = 0; x < at.width; ++x) {
             o[x] = blend_in_format(format, s[x], static_cast<std::uint32_t>(XGetPixel(image, x, y)));
@@ -327,10 +328,10 @@ void note_result(OverRecord& s) {
 // result kept on the server: it is copied into place, and its client copy into the record.
 bool copy_kept_result(OverRecord& s) {
     if (s.canvas.lost_track) return false;
-    const KeptSurface* kept = find_kept_surface(s.store, s.key, s.place);
+    const KeptSurface* kept = find_kept_surface(s.store, s.key, s.place, s.drawable);
     if (kept == nullptr) return false;
     copy_kept_surface(s.store, *kept, s.drawable);
-    copy_rows(s.start, s.stride, kept->pixels.data(), s.at.width * 4, s.at.width, s.at.height);
+    decode_pixels(kept->pixels, s.start, s.stride);
     note_result(s);
     ++toolkit_state().surfaces.stats.kept_copies;
     return true;
@@ -348,8 +349,8 @@ bool take_backdrop(OverRecord& s) {
         std::uint32_t* at_box = canvas.pixels.data() + static_cast<std::size_t>(box.top) * s.stride + box.left;
         const KeptPlace seen{box.left, box.top, width, height, canvas.lost_track ? 0 : canvas_signature(canvas, box)};
         if (!canvas.lost_track) {
-            if (const KeptReadBack* kept = find_kept_read_back(s.store, seen)) {
-                copy_rows(at_box, s.stride, kept->pixels.data(), width * 4, width, height);
+            if (const KeptReadBack* kept = find_kept_read_back(s.store, seen, s.drawable)) {
+                decode_pixels(kept->pixels, at_box, s.stride);
                 canvas_mark_known(canvas, box);
                 ++stats.kept_read_backs;
                 canvas.read_back = true;

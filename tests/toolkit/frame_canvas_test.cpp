@@ -307,6 +307,40 @@ TEST(SurfaceOverTheFrame, AResultReadBackUnderACoverIsNotKeptPastTheExposure) {
     EXPECT_EQ(themed.record_against_plain([&](bool reference) { draw_frame_of(scene, text, 0, reference); }), "");
 }
 
+// What was read back from one window is that window's: read under a cover it holds the cover's
+// pixels, so another drawable with the same requests at the same place (a second window drawn
+// before the first one's exposure comes) reads its own pixels back instead of taking those.
+TEST(SurfaceOverTheFrame, AReadBackOfOneWindowIsNotTakenForAnother) {
+    Display* display = fresh_connection();
+    ASSERT_NE(display, nullptr);
+    const ThemedScene themed(display, true);
+    const Scene& first = themed.scene();
+    ASSERT_NE(first.font, nullptr);
+    const BackdropCase& text = kCases[0];
+    // Over the first surface's corner, where the text crosses it, in the first window only.
+    const Window cover = make_test_window(display, 120, 60, 0xFF00FF);
+    const SurfaceDrawStats& stats = toolkit_state().surfaces.stats;
+    const std::size_t read_backs = stats.read_backs;
+    draw_frame_of(first, text, 0, false);
+    ASSERT_GT(stats.read_backs, read_backs) << "the text under the cover was read back";
+
+    // Mapped above the cover, so nothing covers it.
+    Scene second = first;
+    second.window = frame_window(display);
+    const Pixmap want = XCreatePixmap(display, second.window, kWidth, kHeight,
+                                      static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))));
+    draw_frame_of(second, text, 0, true);
+    XCopyArea(display, second.window, want, second.gc, 0, 0, kWidth, kHeight, 0, 0);
+    const std::size_t second_read_backs = stats.read_backs;
+    draw_frame_of(second, text, 0, false);
+    EXPECT_GT(stats.read_backs, second_read_backs) << "the second window's text is read from it";
+    EXPECT_EQ(difference(display, want, second.window), "");
+    XFreePixmap(display, want);
+    XDestroyWindow(display, second.window);
+    XDestroyWindow(display, cover);
+    XSync(display, False);
+}
+
 // What a frame read back from its back buffer cannot hold anything that covered the window (a
 // pixmap is never covered): an exposure of the window keeps it, and the next frame, with the
 // same text under a surface of new colours, takes the text's pixels from it without a read-back.

@@ -262,20 +262,54 @@ protected:
     void TearDown() override { reset_toolkit_state_for_tests(); }
 };
 
+// Every row of a sprite, as compositing reads it (coded or not).
+std::vector<std::uint32_t> rows_of(const SurfaceSprite& sprite) {
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(sprite.sprite_width) * sprite.sprite_height);
+    std::vector<std::uint32_t> scratch(static_cast<std::size_t>(sprite.sprite_width));
+    for (int sy = 0; sy < sprite.sprite_height; ++sy) {
+        const std::uint32_t* row = sprite_row(sprite, sy, scratch.data());
+        std::copy_n(row, sprite.sprite_width, pixels.begin() + static_cast<std::ptrdiff_t>(sy) * sprite.sprite_width);
+    }
+    return pixels;
+}
+
+void expect_same_runs(const SurfaceSprite& a, const SurfaceSprite& b) {
+    ASSERT_EQ(a.opaque_runs.size(), b.opaque_runs.size());
+    for (std::size_t i = 0; i < a.opaque_runs.size(); ++i) {
+        EXPECT_EQ(a.opaque_runs[i].begin, b.opaque_runs[i].begin) << i;
+        EXPECT_EQ(a.opaque_runs[i].end, b.opaque_runs[i].end) << i;
+    }
+}
+
+// A panel's cached sprite is the rendered one, row for row, in a small part of its raw size.
+TEST_F(SpriteCacheTest, ACachedPanelSpriteIsTheRenderedOneCoded) {
+    SurfaceKey key = shadow_key();
+    key.width = 860;
+    key.height = 540;
+    const SurfaceSprite& cached = cached_sprite(key);
+    const SurfaceSprite rendered = render_sprite(key);
+    ASSERT_EQ(cached.sprite_width, rendered.sprite_width);
+    ASSERT_EQ(cached.sprite_height, rendered.sprite_height);
+    EXPECT_EQ(rows_of(cached), rendered.pixels);
+    expect_same_runs(cached, rendered);
+    EXPECT_TRUE(cached.pixels.empty()) << "the cache keeps no raw copy";
+    EXPECT_LT(cached.coded.size() * 8, rendered.pixels.size()) << "coded in under an eighth of its raw size";
+}
+
 TEST_F(SpriteCacheTest, EqualKeysRenderOnceAndAChangedStrengthRendersAgain) {
     SurfaceKey key = shadow_key();
     key.width = 31;
     ASSERT_EQ(sprite_cache_size(), 0u);
     const std::size_t before = toolkit_state().caches.sprites_rendered;
     const SurfaceSprite& first = cached_sprite(key);
-    EXPECT_EQ(first.pixels, render_sprite(key).pixels);
+    EXPECT_EQ(rows_of(first), render_sprite(key).pixels);
     cached_sprite(key);
     EXPECT_EQ(toolkit_state().caches.sprites_rendered, before + 1);
 
     key.shadow_alpha = 0.25;
     const SurfaceSprite& second = cached_sprite(key);
     EXPECT_EQ(toolkit_state().caches.sprites_rendered, before + 2);
-    EXPECT_EQ(second.pixels, render_sprite(key).pixels);
+    EXPECT_EQ(rows_of(second), render_sprite(key).pixels);
 }
 
 TEST_F(SpriteCacheTest, CacheHoldsUpTo1025SpritesThenStartsAfresh) {
