@@ -109,6 +109,65 @@ std::vector<pid_t> joined(std::vector<pid_t> a, const std::vector<pid_t>& b) {
     return a;
 }
 
+// The parent of `pid` as /proc tells it; 0 when it is gone.
+pid_t parent_of(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return 0;
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(line.substr(close + 2));
+    char state = '?';
+    pid_t ppid = 0;
+    return fields >> state >> ppid ? ppid : 0;
+}
+
+// A wrapper that starts a job of its own before it runs `exec calorix`: a shell in a session (so a
+// process group) of its own, whose `sleep` would outlive it. It waits until the job has left the
+// wrapper's group, then execs its arguments. $0 is where it notes the job's pids: "child" (the
+// job's shell, which calorix inherits) and "grandchild" (its sleep).
+constexpr const char* kWrapperWithAJob =
+    "notes=$0\n"
+    "setsid sh -c 'sleep 1000 & echo \"$!\" > \"$0/grandchild\"; wait' \"$notes\" < /dev/null > /dev/null 2>&1 &\n"
+    "job=$!\n"
+    "echo \"$job\" > \"$notes/child\"\n"
+    "in_own_group() { read -r stat < \"/proc/$1/stat\" && set -- $stat && [ \"$5\" = \"$1\" ]; }\n"
+    "tries=0\n"
+    "until in_own_group \"$job\"; do tries=$((tries + 1)); [ \"$tries\" -lt 1000000 ] || exit 3; done\n"
+    "exec \"$@\"\n";
+
+// The pid noted in `file` by the wrapper's job; 0 when none came.
+pid_t noted_pid(const std::string& file) {
+    pid_t pid = 0;
+    wait_until([&] {
+        std::ifstream in(file);
+        return static_cast<bool>(in >> pid) && pid > 0;
+    }, 20.0);
+    return pid;
+}
+
+// The wrapper's job, which the test ends itself once it is done with it.
+struct WrapperJob {
+    pid_t child = 0;
+    pid_t grandchild = 0;
+
+    explicit WrapperJob(const std::string& notes)
+        : child(noted_pid(notes + "/child")), grandchild(noted_pid(notes + "/grandchild")) {}
+    WrapperJob(const WrapperJob&) = delete;
+    WrapperJob& operator=(const WrapperJob&) = delete;
+    ~WrapperJob() {
+        const std::vector<pid_t> pids = {child, grandchild};
+        for (const pid_t pid : pids) {
+            if (pid > 0 && running({pid}) == 1) kill(pid, SIGKILL);
+        }
+        // Whichever process it came back to reaps it; this one may be a subreaper itself.
+        wait_until([&] {
+            for (const pid_t pid : pids) waitpid(pid, nullptr, WNOHANG);
+            return process_left(pids).empty();
+        }, 10.0);
+    }
+};
+
 }  // namespace
 
 // A tool that starts a helper in a session of its own on every run, as a wrapper script might,
@@ -294,6 +353,76 @@ TEST(ExitPaths, StartedWithChildSignalIgnoredCalorixReapsItsRunsItself) {
         << "the lingering run was not ended with its group: " << process_left(first);
     expect_clean_quit(run);
     EXPECT_TRUE(wait_until([&] { return process_left(lingered).empty(); }, 10.0)) << process_left(lingered);
+}
+
+// A job that the wrapper calorix was started from began before `exec calorix` (in a group of its
+// own, as a shell's background job or a `setsid helper`) is calorix's child but none of its runs':
+// it outlives the self-test's run of the tool and calorix's exit, while the helper that run left
+// is ended.
+TEST(ToolLeftovers, AJobCalorixWasStartedWithOutlivesTheSelfTest) {
+    SKIP_WITHOUT_MOUNT_NAMESPACE();
+    GpuToolAnswers answers = plain_answers();
+    answers.detached_seconds = 1000;
+    answers.detached_output_closed = true;
+    ToolMachine machine(answers);
+    TempDir notes("wrapper-job");
+    RunOptions options;
+    options.set_env = {{"PATH", path_with_gpu_tool(machine.tool)}};
+    const RunResult result = run_program(
+        with_fixture_as_sys(machine.sysfs.root(), {"sh", "-c", kWrapperWithAJob, notes.path, calorix_binary(), "--selftest"}),
+        options);
+    WrapperJob job(notes.path);
+    ASSERT_GT(job.child, 0) << "the wrapper started no job";
+    ASSERT_GT(job.grandchild, 0) << "the wrapper's job started no sleep";
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("[GPU] Example GPU 1 40.0C nvidia-smi\n"), std::string::npos) << result.out;
+    EXPECT_EQ(gpu_tool_calls(machine.tool), std::vector<std::string>{"discovery"});
+    EXPECT_EQ(running({job.child, job.grandchild}), 2u) << "calorix ended the job it was started with";
+    const std::vector<pid_t> helpers = gpu_tool_detached_pids(machine.tool);
+    ASSERT_EQ(helpers.size(), 1u) << "discovery's run started no helper";
+    EXPECT_TRUE(wait_until([&] { return process_left(helpers).empty(); }, 10.0)) << process_left(helpers);
+}
+
+// The same job under the window, with a run every quarter second whose helper is ended each time:
+// the job's shell outlives the runs; once it is gone (reaped by calorix, its parent) its sleep
+// comes back to calorix, a subreaper, and outlives further runs and the quit too.
+TEST(ToolLeftovers, AJobCalorixWasStartedWithOutlivesItsRunsAndTheQuit) {
+    SKIP_WITHOUT_MOUNT_NAMESPACE();
+    GpuToolAnswers answers = plain_answers();
+    answers.detached_seconds = 1000;
+    answers.detached_output_closed = true;
+    ToolMachine machine(answers);
+    TempDir notes("wrapper-job");
+    CalorixLaunch launch = tool_launch(machine);
+    launch.launcher = {"sh", "-c", kWrapperWithAJob, notes.path};
+    CalorixRun run;
+    ASSERT_TRUE(start_calorix(run, launch));
+    const pid_t calorix = run.child.pid;
+    WrapperJob job(notes.path);
+    ASSERT_GT(job.child, 0) << "the wrapper started no job";
+    ASSERT_GT(job.grandchild, 0) << "the wrapper's job started no sleep";
+    EXPECT_EQ(parent_of(job.child), calorix) << "calorix did not inherit the wrapper's job";
+
+    ASSERT_TRUE(wait_until([&] { return sampling_calls(machine.tool) >= 4; }, 60.0)) << "no four sampling runs";
+    EXPECT_EQ(running({job.child, job.grandchild}), 2u) << "calorix's runs ended the job it was started with";
+
+    kill(job.child, SIGKILL);
+    EXPECT_TRUE(wait_until([&] { return parent_of(job.grandchild) == calorix && process_left({job.child}).empty(); },
+                           20.0))
+        << "the job's sleep did not come back to calorix, or its shell was not reaped: " << process_left({job.child});
+    const std::size_t runs_before = sampling_calls(machine.tool);
+    ASSERT_TRUE(wait_until([&] { return sampling_calls(machine.tool) >= runs_before + 4; }, 60.0))
+        << "no four more sampling runs";
+    EXPECT_EQ(running({job.grandchild}), 1u) << "calorix's runs ended a process of the job that came back to it";
+
+    std::vector<pid_t> helpers = gpu_tool_detached_pids(machine.tool);
+    ASSERT_GE(helpers.size(), 8u) << "the runs started no helpers";
+    helpers.resize(helpers.size() - 2);   // the latest runs' may still be going
+    EXPECT_TRUE(wait_until([&] { return running(helpers) == 0; }, 10.0)) << "the helpers of ended runs went on";
+    expect_clean_quit(run);
+    EXPECT_EQ(running({job.grandchild}), 1u) << "calorix's exit ended a process of the job it was started with";
+    const std::vector<pid_t> all_helpers = gpu_tool_detached_pids(machine.tool);
+    EXPECT_TRUE(wait_until([&] { return process_left(all_helpers).empty(); }, 10.0)) << process_left(all_helpers);
 }
 
 }  // namespace calorix
