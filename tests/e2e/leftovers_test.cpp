@@ -78,15 +78,21 @@ std::size_t zombie_children(pid_t parent) {
     return static_cast<std::size_t>(std::count(states.begin(), states.end(), 'Z'));
 }
 
+// The state letter of `pid` ('T': stopped); '?' when it is gone.
+char process_state(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return '?';
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+}
+
 // How many of `pids` are running (there, and not a zombie).
 std::size_t running(const std::vector<pid_t>& pids) {
     std::size_t n = 0;
     for (const pid_t pid : pids) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        const std::size_t close = line.rfind(')');
-        n += close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+        const char state = process_state(pid);
+        n += state != '?' && state != 'Z';
     }
     return n;
 }
@@ -268,6 +274,34 @@ TEST(ExitPaths, EveryWayOutOfTheWindowEndsTheRunStillGoing) {
             << "left behind: " << process_left(of_the_run);
         stop_xvfb(server);
     }
+}
+
+// An ending signal that arrives while the display is going away ends calorix by that signal, as
+// it would without the display's loss, and the loss is still told. Deterministic: calorix is
+// stopped while its X server is killed and the signal is sent, so that when it goes on both are
+// there, and the signal's handler runs before calorix's next instruction, whichever Xlib call
+// then finds the connection broken (the loop's, or the closing one's on the way out).
+TEST(ExitPaths, ALostDisplayAfterAnEndingSignalEndsByThatSignal) {
+    ToolMachine machine(plain_answers());
+    CalorixRun run;
+    XvfbServer server;
+    CalorixLaunch launch = tool_launch(machine);
+    launch.sysfs_root.clear();
+    ASSERT_TRUE(start_calorix_on_own_server(run, launch, server));
+    const pid_t calorix = run.child.pid;
+
+    ASSERT_EQ(kill(calorix, SIGSTOP), 0);
+    ASSERT_TRUE(wait_until([&] { return process_state(calorix) == 'T'; }, 20.0)) << "calorix did not stop";
+    kill(server.pid, SIGKILL);
+    waitpid(server.pid, nullptr, 0);
+    server.pid = -1;
+    ASSERT_EQ(kill(calorix, SIGTERM), 0);
+    ASSERT_EQ(kill(calorix, SIGCONT), 0);
+    ASSERT_TRUE(wait_child(run.child, 20.0)) << "calorix did not end";
+    EXPECT_EQ(run.child.result.status, 128 + SIGTERM) << run.child.result.err;
+    EXPECT_EQ(run.child.result.err, "X connection to " + server.display_name +
+                                        " broken (explicit kill or server shutdown).\n");
+    stop_xvfb(server);
 }
 
 // The ways out before the window: a SIGTERM while discovery waits for a hung tool ends calorix at
