@@ -710,8 +710,10 @@ TEST(GpuTool, StepsNeverWaitForALingeringTool) {
         if (!watched_exit) {
             EXPECT_EQ(run.exit_fd, -1) << "a pidfd although switched off";
         }
-        double longest = 0.0;
         // Steps until the tool has printed and reached its sleep, and 30 more steps after that.
+        // The tool lingers for 1000 s and the run's deadline is 20 s away: a step that waited for
+        // the tool's exit or the end of its output would come back only at the deadline, having
+        // ended the run, so every step must leave the run going.
         int after_linger = 0;
         const bool lingered = wait_until([&] {
             if (gpu_tool_wait_fd(run) >= 0) {
@@ -721,17 +723,14 @@ TEST(GpuTool, StepsNeverWaitForALingeringTool) {
                 timespec pause{0, 10'000'000};
                 nanosleep(&pause, nullptr);
             }
-            timespec before{};
-            clock_gettime(CLOCK_MONOTONIC, &before);
-            EXPECT_FALSE(step_gpu_tool(run)) << "the run ended by itself";
-            longest = std::max(longest, seconds_since(before));
+            const bool over = step_gpu_tool(run);
+            EXPECT_FALSE(over) << "the run ended by itself: a step waited for the tool";
             if (gpu_tool_lingered_pids(tool).size() == 2) ++after_linger;
-            return after_linger >= 30;
+            return over || after_linger >= 30;
         }, 20.0);
         EXPECT_TRUE(lingered) << "the tool never reached its linger";
-        // A step that waited would wait for the tool's exit, 1000 s away, or its deadline, 20 s
-        // away; one that waits for nothing stays far below this on a loaded machine too.
-        EXPECT_LT(longest, 2.0) << "a step waited for the tool";
+        EXPECT_EQ(after_linger, 30) << "the steps stopped before 30 of them met the lingering tool";
+        EXPECT_TRUE(gpu_tool_running(run)) << "a step ended the run";
         EXPECT_TRUE(gpu_tool_lines_in(run));
         EXPECT_EQ(gpu_tool_lines(run), std::vector<std::string_view>{"47"});
         ASSERT_EQ(gpu_tool_lingered_pids(tool).size(), 2u) << "the tool never reached its linger";
