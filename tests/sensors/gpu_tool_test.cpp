@@ -844,7 +844,9 @@ TEST(GpuTool, WhileEveryKilledRunsSlotIsTakenTheToolIsNotStarted) {
 // A helper that the tool starts in a session of its own leaves the run's process group and, once
 // the tool has exited, comes back to this process (a subreaper). A run whose tool has exited with
 // its line printed is over, also while the helper holds the output open; ending it ends the helper
-// too, and reaps it. A child of the program's own, in the program's process group, is left alone.
+// too, and reaps it. Children of the program's own are left alone, in the program's process group
+// or in one of their own (as a job a wrapper started before exec'ing the program); one of these,
+// which nothing else waits for, is reaped once it has ended.
 TEST(GpuTool, WhatARunLeftOutsideItsGroupIsEndedWithItAndNothingElseIs) {
     for (const bool output_closed : {true, false}) {
         SCOPED_TRACE(output_closed ? "the helper's output elsewhere" : "the helper holding the output");
@@ -858,6 +860,13 @@ TEST(GpuTool, WhatARunLeftOutsideItsGroupIsEndedWithItAndNothingElseIs) {
             for (;;) pause();
         }
         ASSERT_GT(own, 0);
+        const pid_t own_group = fork();
+        if (own_group == 0) {
+            setpgid(0, 0);
+            for (;;) pause();
+        }
+        ASSERT_GT(own_group, 0);
+        setpgid(own_group, own_group);   // in its own group before the run, whichever runs first
         GpuToolRun run;
         ASSERT_TRUE(start_gpu_tool(run, kGpuToolSamplingQuery, std::chrono::seconds(60), kMaxGpuToolSamplingOutput, 1));
         EXPECT_TRUE(wait_until([&] {
@@ -876,9 +885,17 @@ TEST(GpuTool, WhatARunLeftOutsideItsGroupIsEndedWithItAndNothingElseIs) {
         }, 20.0)) << process_left(helpers);
         errno = 0;
         EXPECT_EQ(kill(own, 0), 0) << "the program's own child was killed";
+        end_every_gpu_tool_run();
+        siginfo_t info{};
+        EXPECT_EQ(waitid(P_PID, static_cast<id_t>(own_group), &info, WEXITED | WNOHANG | WNOWAIT), 0);
+        EXPECT_EQ(info.si_pid, 0) << "the program's own child in a group of its own was killed";
         kill(own, SIGKILL);
         waitpid(own, nullptr, 0);
-        EXPECT_TRUE(no_child_left());
+        kill(own_group, SIGKILL);
+        EXPECT_TRUE(wait_until([] {
+            reap_ended_gpu_tools();
+            return no_child_left();
+        }, 20.0)) << "the program's own child in a group of its own was not reaped once it had ended";
     }
 }
 
