@@ -142,6 +142,14 @@ constexpr const char* kWrapperWithAJob =
     "until in_own_group \"$job\"; do tries=$((tries + 1)); [ \"$tries\" -lt 1000000 ] || exit 3; done\n"
     "exec \"$@\"\n";
 
+// Each run leaves a helper of 1000 s in a session of its own, its output elsewhere.
+GpuToolAnswers answers_leaving_a_helper() {
+    GpuToolAnswers answers = plain_answers();
+    answers.detached_seconds = 1000;
+    answers.detached_output_closed = true;
+    return answers;
+}
+
 // The pid noted in `file` by the wrapper's job; 0 when none came.
 pid_t noted_pid(const std::string& file) {
     pid_t pid = 0;
@@ -159,6 +167,7 @@ struct WrapperJob {
 
     explicit WrapperJob(const std::string& notes)
         : child(noted_pid(notes + "/child")), grandchild(noted_pid(notes + "/grandchild")) {}
+    bool started() const { return child > 0 && grandchild > 0; }
     WrapperJob(const WrapperJob&) = delete;
     WrapperJob& operator=(const WrapperJob&) = delete;
     ~WrapperJob() {
@@ -395,19 +404,14 @@ TEST(ExitPaths, StartedWithChildSignalIgnoredCalorixReapsItsRunsItself) {
 // is ended.
 TEST(ToolLeftovers, AJobCalorixWasStartedWithOutlivesTheSelfTest) {
     SKIP_WITHOUT_MOUNT_NAMESPACE();
-    GpuToolAnswers answers = plain_answers();
-    answers.detached_seconds = 1000;
-    answers.detached_output_closed = true;
-    ToolMachine machine(answers);
+    ToolMachine machine(answers_leaving_a_helper());
     TempDir notes("wrapper-job");
     RunOptions options;
     options.set_env = {{"PATH", path_with_gpu_tool(machine.tool)}};
-    const RunResult result = run_program(
-        with_fixture_as_sys(machine.sysfs.root(), {"sh", "-c", kWrapperWithAJob, notes.path, calorix_binary(), "--selftest"}),
-        options);
+    const std::vector<std::string> wrapped = {"sh", "-c", kWrapperWithAJob, notes.path, calorix_binary(), "--selftest"};
+    const RunResult result = run_program(with_fixture_as_sys(machine.sysfs.root(), wrapped), options);
     WrapperJob job(notes.path);
-    ASSERT_GT(job.child, 0) << "the wrapper started no job";
-    ASSERT_GT(job.grandchild, 0) << "the wrapper's job started no sleep";
+    ASSERT_TRUE(job.started()) << "the wrapper's job did not start, or its sleep did not";
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.out.find("[GPU] Example GPU 1 40.0C nvidia-smi\n"), std::string::npos) << result.out;
     EXPECT_EQ(gpu_tool_calls(machine.tool), std::vector<std::string>{"discovery"});
@@ -422,10 +426,7 @@ TEST(ToolLeftovers, AJobCalorixWasStartedWithOutlivesTheSelfTest) {
 // comes back to calorix, a subreaper, and outlives further runs and the quit too.
 TEST(ToolLeftovers, AJobCalorixWasStartedWithOutlivesItsRunsAndTheQuit) {
     SKIP_WITHOUT_MOUNT_NAMESPACE();
-    GpuToolAnswers answers = plain_answers();
-    answers.detached_seconds = 1000;
-    answers.detached_output_closed = true;
-    ToolMachine machine(answers);
+    ToolMachine machine(answers_leaving_a_helper());
     TempDir notes("wrapper-job");
     CalorixLaunch launch = tool_launch(machine);
     launch.launcher = {"sh", "-c", kWrapperWithAJob, notes.path};
@@ -433,8 +434,7 @@ TEST(ToolLeftovers, AJobCalorixWasStartedWithOutlivesItsRunsAndTheQuit) {
     ASSERT_TRUE(start_calorix(run, launch));
     const pid_t calorix = run.child.pid;
     WrapperJob job(notes.path);
-    ASSERT_GT(job.child, 0) << "the wrapper started no job";
-    ASSERT_GT(job.grandchild, 0) << "the wrapper's job started no sleep";
+    ASSERT_TRUE(job.started()) << "the wrapper's job did not start, or its sleep did not";
     EXPECT_EQ(parent_of(job.child), calorix) << "calorix did not inherit the wrapper's job";
 
     ASSERT_TRUE(wait_until([&] { return sampling_calls(machine.tool) >= 4; }, 60.0)) << "no four sampling runs";
