@@ -48,7 +48,7 @@ constexpr rlim_t kMostDescriptorsClosed = 65536;
 // The most arguments a query has, program name and terminating null included.
 constexpr std::size_t kMostArguments = 8;
 
-// Room for the run mark, "CALORIX_GPU_TOOL_RUN=" and a pid.
+// Room for the run mark: kGpuToolRunMark, '=' and a pid.
 constexpr std::size_t kRunMarkSize = 64;
 
 // The most runs going at once; calorix has one (discovery's, then the pass's).
@@ -237,7 +237,7 @@ std::vector<Child> children_now() {
 // Nothing else waits for either.
 bool reaped_here(pid_t pid, pid_t group) { return group != getpgrp() && !is_going(pid) && !is_going(group); }
 
-// The entry every run's environment carries, "CALORIX_GPU_TOOL_RUN=<calorix's pid>", written into
+// The entry every run's environment carries, kGpuToolRunMark=<this process's pid>, written into
 // `mark`; gives its length.
 std::size_t run_mark(char (&mark)[kRunMarkSize]) {
     const int length = std::snprintf(mark, sizeof mark, "%s=%d", kGpuToolRunMark, static_cast<int>(getpid()));
@@ -341,8 +341,8 @@ void tend_leftovers() {
 // calorix gets them back, also those that left the run's process group, and ends and reaps them
 // (end_leftovers_now), so nothing a run started outlives it. What calorix inherited (children of
 // the process that exec'd it) and their orphans come back too, but carry no run mark: they are
-// only reaped. Set on every run, not once: the flag
-// does not pass to a forked copy of the process, a "done" flag would.
+// only reaped. Set on every run, not once: the flag does not pass to a forked copy of the
+// process, a "done" flag would.
 void become_subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
 
 // Closes every descriptor from 3 up in the forked child: calorix's X connection and anything
