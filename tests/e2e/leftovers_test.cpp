@@ -1,7 +1,9 @@
 // Nothing of the GPU tool outlives what it belongs to: a helper that a run detached into a session
 // of its own is ended with its run and reaped (no zombies pile up), and every way out of calorix
 // (the X server killed, SIGTERM, SIGINT, SIGHUP, a signal during discovery, no display) ends the run
-// still going with all it started. A calorix started with SIGCHLD ignored reaps its runs itself.
+// still going with all it started. What calorix was handed rather than started (a wrapper's job
+// from before `exec calorix`) is left running. A signal still decides the status when the display
+// goes after it. A calorix started with SIGCHLD ignored reaps its runs itself.
 #include "tests/e2e/calorix_session.h"
 
 #include <X11/Xlib.h>
