@@ -288,11 +288,12 @@ void run_loop(Session& session) {
     }
 }
 
-// A lost connection ends the run with status 1. Xlib's own report names the broken connection
-// only when the failed call left EPIPE. A server killed while frame requests were still unread
-// resets the connection instead (ECONNRESET), and an end of file sets no errno at all, leaving 0
-// or what the last non-blocking read left (EAGAIN, or EINTR after a signal). All of these are the
-// display gone, and are told as such; any other failure keeps Xlib's wording.
+// A lost connection ends the run with status 1, or by the ending signal that came first. Xlib's
+// own report names the broken connection only when the failed call left EPIPE. A server killed
+// while frame requests were still unread resets the connection instead (ECONNRESET), and an end
+// of file sets no errno at all, leaving 0 or what the last non-blocking read left (EAGAIN, or
+// EINTR after a signal). All of these are the display gone, and are told as such; any other
+// failure keeps Xlib's wording.
 bool display_went_away(int error) {
     return error == 0 || error == EPIPE || error == ECONNRESET || error == EAGAIN || error == EWOULDBLOCK ||
            error == EINTR;
@@ -307,8 +308,10 @@ bool display_went_away(int error) {
         std::fprintf(stderr, "XIO:  fatal IO error %d (%s) on X server \"%s\"\n", error, std::strerror(error), name);
     }
     // Xlib lets no handler return into the program: the tool's run still going ends here, as at
-    // the quit.
+    // the quit. An ending signal that came first still decides how calorix ends, as it does on
+    // the normal way out: the display went while calorix was already on its way out.
     end_every_gpu_tool_run();
+    if (ending_signal() != 0) end_by_signal(ending_signal());
     std::exit(kExitFailed);
 }
 

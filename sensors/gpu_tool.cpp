@@ -48,6 +48,9 @@ constexpr rlim_t kMostDescriptorsClosed = 65536;
 // The most arguments a query has, program name and terminating null included.
 constexpr std::size_t kMostArguments = 8;
 
+// Room for the run mark: kGpuToolRunMark, '=' and a pid.
+constexpr std::size_t kRunMarkSize = 64;
+
 // The most runs going at once; calorix has one (discovery's, then the pass's).
 constexpr std::size_t kMostGoingRuns = 16;
 // How often the loop looks for what ended runs left while some may be there (a look reads /proc).
@@ -163,10 +166,16 @@ struct Child {
     pid_t pid = 0;
     char state = '?';
     pid_t group = 0;
+    bool exiting = false;   // on its way out (killed, or ending by itself), not yet a zombie
 };
 
-// The state and process group of `pid` from /proc/<pid>/stat; false when it is not a child of
-// `parent` (or is gone).
+// The kernel's flag for a process that has begun to exit (PF_EXITING in the flags word of
+// /proc/<pid>/stat). It is set before the process lets go of its memory, so a process whose
+// environment can no longer be read always shows it.
+constexpr unsigned kProcessExiting = 0x4;
+
+// The state, process group and exit flag of `pid` from /proc/<pid>/stat; false when it is not a
+// child of `parent` (or is gone).
 bool child_status(pid_t pid, pid_t parent, Child& child) {
     char path[32];
     std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
@@ -181,9 +190,14 @@ bool child_status(pid_t pid, pid_t parent, Child& child) {
     const char* fields = std::strrchr(text, ')');
     int ppid = 0;
     int group = 0;
-    if (fields == nullptr || std::sscanf(fields + 1, " %c %d %d", &child.state, &ppid, &group) != 3) return false;
+    unsigned flags = 0;
+    if (fields == nullptr ||
+        std::sscanf(fields + 1, " %c %d %d %*d %*d %*d %u", &child.state, &ppid, &group, &flags) != 4) {
+        return false;
+    }
     child.pid = pid;
     child.group = group;
+    child.exiting = (flags & kProcessExiting) != 0;
     return ppid == parent;
 }
 
@@ -215,30 +229,75 @@ std::vector<Child> children_now() {
     return children;
 }
 
-// Whether a child of calorix in process group `group` is something an ended run left: calorix
-// starts no process but the tool's runs, each in a group of its own, and gets back as a subreaper
-// whatever they start. A child in calorix's own group is not a run's (a program that links the
-// runner may have children of its own), nor is one of a run still going.
-bool left_by_a_run(pid_t pid, pid_t group) {
-    return group != getpgrp() && !is_going(pid) && !is_going(group);
+// Whether a child of calorix in process group `group` is reaped here once it has ended: neither
+// in calorix's own group (a program that links the runner may have children of its own, which it
+// waits for itself) nor of a run still going (its run reaps it). Such a child is what an ended run
+// left, or a child calorix did not start: one it inherited across the exec that started it (a
+// wrapper's background job), or an orphan of such a child's that came back to it as a subreaper.
+// Nothing else waits for either.
+bool reaped_here(pid_t pid, pid_t group) { return group != getpgrp() && !is_going(pid) && !is_going(group); }
+
+// The entry every run's environment carries, kGpuToolRunMark=<this process's pid>, written into
+// `mark`; gives its length.
+std::size_t run_mark(char (&mark)[kRunMarkSize]) {
+    const int length = std::snprintf(mark, sizeof mark, "%s=%d", kGpuToolRunMark, static_cast<int>(getpid()));
+    return length > 0 ? static_cast<std::size_t>(length) : 0;
+}
+
+// Whether `pid` was started by one of this process's runs: its environment (as it was exec'd,
+// /proc/<pid>/environ) holds the run mark, which every run passes on to all it starts. A process
+// started afresh with an environment of its own, or one this process may not read (another
+// user's), counts as none of the runs'.
+bool started_by_a_run(pid_t pid) {
+    char mark[kRunMarkSize];
+    const std::size_t mark_length = run_mark(mark);
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/environ", static_cast<int>(pid));
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // Entries end with a NUL byte; one matches while each of its bytes matches the mark's.
+    std::size_t matched = 0;
+    bool mismatched = false;
+    bool found = false;
+    char chunk[kReadChunk];
+    while (!found) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        for (ssize_t i = 0; i < got && !found; ++i) {
+            if (chunk[i] == '\0') {
+                found = !mismatched && matched == mark_length;
+                matched = 0;
+                mismatched = false;
+            } else if (!mismatched && matched < mark_length && chunk[i] == mark[matched]) {
+                ++matched;
+            } else {
+                mismatched = true;
+            }
+        }
+    }
+    close(fd);
+    return found;
 }
 
 // What ended runs left outside their groups: a process the tool detached into a group or session
 // of its own, which came back to calorix when its parent died. Each is killed with SIGKILL and
-// reaped once dead; gives how many were found (none left once this finds none). As the first
-// process of its pid namespace (a container's), calorix gets every orphan of the namespace,
-// runs' or not: it then only reaps, and kills nothing.
+// reaped once dead; a child that no run started is never killed, only reaped once it has ended.
+// Gives how many were found (none left once this finds none): those killed, those reaped, and
+// those still on their way out, whose own children come back to calorix only once they are dead
+// (and whose environment cannot be read any more).
 std::size_t end_leftovers_now() {
-    const bool every_orphan_comes_here = getpid() == 1;
     std::size_t found = 0;
     for (const Child& child : children_now()) {
-        if (!left_by_a_run(child.pid, child.group)) continue;
+        if (!reaped_here(child.pid, child.group)) continue;
         // A child's pid stays its own until it is reaped, so the kill cannot reach another process.
         if (child.state == 'Z') {
             ++found;
             while (waitpid(child.pid, nullptr, WNOHANG) < 0 && errno == EINTR) {
             }
-        } else if (!every_orphan_comes_here) {
+        } else if (child.exiting) {
+            ++found;
+        } else if (started_by_a_run(child.pid)) {
             ++found;
             kill(child.pid, SIGKILL);
         }
@@ -246,10 +305,10 @@ std::size_t end_leftovers_now() {
     return found;
 }
 
-// Reaps, without waiting, the leftovers that have ended, one system call when none has: the
-// kernel names the first child that has ended. One that is not a leftover (a run still going has
-// exited, or a child of the program's own) hides those after it; a look through the children
-// then finds them.
+// Reaps, without waiting, the children that have ended and are reaped here (reaped_here), one
+// system call when none has: the kernel names the first child that has ended. One that is not
+// reaped here (a run still going has exited, or a child of the program's own) hides those after
+// it; a look through the children then finds them.
 void reap_exited_leftovers() {
     for (;;) {
         siginfo_t info{};
@@ -259,7 +318,7 @@ void reap_exited_leftovers() {
         }
         if (info.si_pid == 0) return;
         const pid_t group = getpgid(info.si_pid);
-        if (group < 0 || !left_by_a_run(info.si_pid, group)) {
+        if (group < 0 || !reaped_here(info.si_pid, group)) {
             g_leftovers_pending = true;
             return;
         }
@@ -280,8 +339,10 @@ void tend_leftovers() {
 // A tool that forks (a wrapper script, a helper) leaves its children to whoever reaps orphans
 // when it dies, and that is not always there (containers, minimal sessions); as a subreaper
 // calorix gets them back, also those that left the run's process group, and ends and reaps them
-// (end_leftovers_now), so nothing a run started outlives it. Set on every run, not once: the flag
-// does not pass to a forked copy of the process, a "done" flag would.
+// (end_leftovers_now), so nothing a run started outlives it. What calorix inherited (children of
+// the process that exec'd it) and their orphans come back too, but carry no run mark: they are
+// only reaped. Set on every run, not once: the flag does not pass to a forked copy of the
+// process, a "done" flag would.
 void become_subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
 
 // Closes every descriptor from 3 up in the forked child: calorix's X connection and anything
@@ -357,7 +418,8 @@ void wait_readable(const GpuToolRun& run, int fd) {
 }
 
 // The child's side of start_gpu_tool, between fork and exec: plain system calls only.
-[[noreturn]] void exec_tool(const char* tool, char* const* argv, int write_end, int null_device, int open_max) {
+[[noreturn]] void exec_tool(const char* tool, char* const* argv, char* const* envp, int write_end, int null_device,
+                           int open_max) {
     setpgid(0, 0);
     if (dup2(write_end, STDOUT_FILENO) < 0) _exit(kExecFailedStatus);
     if (null_device >= 0) {
@@ -365,14 +427,14 @@ void wait_readable(const GpuToolRun& run, int fd) {
         dup2(null_device, STDERR_FILENO);   // the tool's complaints are not calorix's to show
     }
     close_from_3(open_max);
-    execv(tool, argv);
+    execve(tool, argv, envp);
     if (errno == ENOEXEC) {
         // A script without a "#!" line: the shell runs such a file itself.
         std::array<char*, kMostArguments + 1> shell_argv{};
         shell_argv[0] = const_cast<char*>("sh");
         shell_argv[1] = const_cast<char*>(tool);
         for (std::size_t i = 1; argv[i] != nullptr && i + 1 < shell_argv.size() - 1; ++i) shell_argv[i + 1] = argv[i];
-        execv("/bin/sh", shell_argv.data());
+        execve("/bin/sh", shell_argv.data(), envp);
     }
     _exit(kExecFailedStatus);
 }
@@ -413,6 +475,17 @@ bool start_gpu_tool(GpuToolRun& run, std::span<const char* const> arguments, std
     std::array<char*, kMostArguments> argv{};
     argv[0] = const_cast<char*>(kGpuToolName);
     for (std::size_t i = 0; i < arguments.size(); ++i) argv[i + 1] = const_cast<char*>(arguments[i]);
+    // This process's environment with the run mark in place of any it was given itself; built
+    // here, since between fork and exec only plain system calls may run.
+    char mark[kRunMarkSize];
+    const std::size_t mark_length = run_mark(mark);
+    const std::string mark_name = std::string(kGpuToolRunMark) + "=";
+    std::vector<char*> envp;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        if (!std::string_view(*entry).starts_with(mark_name)) envp.push_back(*entry);
+    }
+    if (mark_length > 0) envp.push_back(mark);
+    envp.push_back(nullptr);
 
     become_subreaper();
     int ends[2];
@@ -422,7 +495,7 @@ bool start_gpu_tool(GpuToolRun& run, std::span<const char* const> arguments, std
     const int null_device = above_stdio(open("/dev/null", O_RDWR | O_CLOEXEC));
     const int open_max = descriptor_limit();
     const pid_t pid = read_end < 0 || write_end < 0 ? -1 : fork();
-    if (pid == 0) exec_tool(tool->c_str(), argv.data(), write_end, null_device, open_max);
+    if (pid == 0) exec_tool(tool->c_str(), argv.data(), envp.data(), write_end, null_device, open_max);
     if (write_end >= 0) close(write_end);
     if (null_device >= 0) close(null_device);
     if (pid < 0) {

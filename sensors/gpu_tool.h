@@ -54,18 +54,26 @@ inline constexpr std::size_t kMaxUnreapedGpuToolRuns = 8;
 // directories, an empty entry meaning the current directory. None when there is no such file.
 std::optional<std::string> find_gpu_tool(const char* path_value);
 
+// The variable every run's environment carries, set to calorix's pid: everything the tool starts
+// inherits it, and so tells what the runs started from what they did not.
+inline constexpr const char* kGpuToolRunMark = "CALORIX_GPU_TOOL_RUN";
+
 // One run of the tool, exec'd straight from calorix with the query's arguments: its own process
-// group, standard input and standard error on /dev/null, standard output a pipe, and no other
-// descriptor of calorix's (the X connection least of all). Its output is collected as it arrives,
-// never waiting for it unless asked to.
+// group, standard input and standard error on /dev/null, standard output a pipe, no other
+// descriptor of calorix's (the X connection least of all), and calorix's environment with
+// kGpuToolRunMark=<calorix's pid> added. Its output is collected as it arrives, never waiting for
+// it unless asked to.
 //
 // A run lasts from start_gpu_tool until end_gpu_tool, or until it ends itself (its output over
 // and the tool exited, seen by step_gpu_tool). Ending kills whatever of its process group is left
 // with SIGKILL and reaps it without waiting; what cannot be reaped yet is reaped later. What the
 // tool started outside its group (a helper in a session of its own) comes back to calorix, a
-// child subreaper, when its parent dies: every child of calorix outside calorix's own process
-// group and outside the groups of the runs going is taken as left by an ended run, and is killed
-// and reaped likewise. The record's end ends a run still going. No function here changes errno.
+// child subreaper, when its parent dies: a child of calorix outside calorix's own process group
+// and outside the groups of the runs going whose environment carries the run mark is taken as
+// left by an ended run, and is killed and reaped likewise. Other such children (what calorix
+// inherited across the exec that started it, a background job of a wrapper's, and their orphans)
+// are never killed, only reaped once they have ended. The record's end ends a run still going. No
+// function here changes errno.
 struct GpuToolRun {
     pid_t pid = -1;             // the tool, leader of the run's process group; -1: no run
     int output_fd = -1;         // read end of its output while that lasts, non-blocking

@@ -101,11 +101,6 @@ std::vector<PassFrame> step_until(SamplingPass& pass, std::vector<Sensor>& senso
     return frames;
 }
 
-// A step that waited for the lingering tool would wait for its exit (1000 s away) or its run's
-// deadline (20 s away); a step that waits for nothing takes microseconds, and well under this on a
-// loaded machine.
-constexpr auto kStepThatWaited = 2s;
-
 TEST(SamplingPass, AQuickToolsReadingsAreInThePassesOwnFrame) {
     PassMachine m;
     ASSERT_EQ(m.sensors.size(), 3u);
@@ -246,17 +241,17 @@ TEST(SamplingPass, ARunThatDeliveredItsLinesIsEndedAtTheNextPass) {
         const std::vector<pid_t> lingered = gpu_tool_lingered_pids(m.tool);
 
         // Steps while it lingers, the tool now in its sleep: none waits, none calls for a frame,
-        // the run stays.
-        std::chrono::nanoseconds longest{0};
+        // the run stays. The tool lingers for 1000 s and the run's deadline is 20 s away: a step
+        // that waited for the tool's exit or the end of its output would come back only at the
+        // deadline, having ended the run.
+        const pid_t lingering_run = pass.run.pid;
         for (int i = 0; i < 30; ++i) {
-            const PassClock::time_point before = PassClock::now();
-            EXPECT_EQ(step_as_the_loop(pass, m.sensors, before), PassFrame::Nothing);
-            longest = std::max(longest, PassClock::now() - before);
+            EXPECT_EQ(step_as_the_loop(pass, m.sensors, PassClock::now()), PassFrame::Nothing);
+            ASSERT_EQ(pass.state, PassState::RunLingering) << "step " << i << " ended the run: it waited for the tool";
+            ASSERT_EQ(pass.run.pid, lingering_run) << "step " << i << " ended the run: it waited for the tool";
             pollfd watched{pass_wait_fd(pass), POLLIN, 0};
             poll(&watched, watched.fd >= 0 ? 1 : 0, 10);
         }
-        EXPECT_LT(longest, kStepThatWaited) << "a step waited for the lingering tool";
-        EXPECT_EQ(pass.state, PassState::RunLingering);
 
         // The next pass, its steps all taken at its start: its grace cannot end before its lines.
         ASSERT_TRUE(set_gpu_tool_answers(m.tool, {answers.discovery, "60\n61\n"}));

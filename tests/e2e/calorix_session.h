@@ -54,6 +54,9 @@ struct CalorixLaunch {
     Display* display = nullptr;         // where to look for the window; the test's Xvfb when null
     double window_timeout = 30.0;       // discovery of a big fixture under a sanitizer takes a while
     bool child_signal_ignored = false;  // started with SIGCHLD ignored and blocked (RunOptions)
+    // Runs first, with calorix's command line as its arguments, and ends by exec'ing them (a
+    // wrapper that starts something of its own before `exec calorix`); empty: calorix itself.
+    std::vector<std::string> launcher;
 };
 
 // Starts calorix and waits until its window is viewable.
@@ -66,7 +69,8 @@ inline ::testing::AssertionResult start_calorix(CalorixRun& run, const CalorixLa
     if (!wait_until([&] { return find_window_by_title(run.display, kWindowTitle, 0) == 0; }, 5.0)) {
         return ::testing::AssertionFailure() << "a calorix window of an earlier run is still there";
     }
-    std::vector<std::string> argv = {calorix_binary()};
+    std::vector<std::string> argv = launch.launcher;
+    argv.push_back(calorix_binary());
     argv.insert(argv.end(), launch.args.begin(), launch.args.end());
     if (!launch.sysfs_root.empty()) argv = with_fixture_as_sys(launch.sysfs_root, argv);
     RunOptions options;

@@ -1,7 +1,9 @@
 // Nothing of the GPU tool outlives what it belongs to: a helper that a run detached into a session
 // of its own is ended with its run and reaped (no zombies pile up), and every way out of calorix
 // (the X server killed, SIGTERM, SIGINT, SIGHUP, a signal during discovery, no display) ends the run
-// still going with all it started. A calorix started with SIGCHLD ignored reaps its runs itself.
+// still going with all it started. What calorix was handed rather than started (a wrapper's job
+// from before `exec calorix`) is left running. A signal still decides the status when the display
+// goes after it. A calorix started with SIGCHLD ignored reaps its runs itself.
 #include "tests/e2e/calorix_session.h"
 
 #include <X11/Xlib.h>
@@ -78,15 +80,21 @@ std::size_t zombie_children(pid_t parent) {
     return static_cast<std::size_t>(std::count(states.begin(), states.end(), 'Z'));
 }
 
+// The state letter of `pid` ('T': stopped); '?' when it is gone.
+char process_state(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return '?';
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+}
+
 // How many of `pids` are running (there, and not a zombie).
 std::size_t running(const std::vector<pid_t>& pids) {
     std::size_t n = 0;
     for (const pid_t pid : pids) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        const std::size_t close = line.rfind(')');
-        n += close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+        const char state = process_state(pid);
+        n += state != '?' && state != 'Z';
     }
     return n;
 }
@@ -108,6 +116,74 @@ std::vector<pid_t> joined(std::vector<pid_t> a, const std::vector<pid_t>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
+
+// The parent of `pid` as /proc tells it; 0 when it is gone.
+pid_t parent_of(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return 0;
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(line.substr(close + 2));
+    char state = '?';
+    pid_t ppid = 0;
+    return fields >> state >> ppid ? ppid : 0;
+}
+
+// A wrapper that starts a job of its own before it runs `exec calorix`: a shell in a session (so a
+// process group) of its own, whose `sleep` would outlive it. It waits until the job has left the
+// wrapper's group, then execs its arguments. $0 is where it notes the job's pids: "child" (the
+// job's shell, which calorix inherits) and "grandchild" (its sleep).
+constexpr const char* kWrapperWithAJob =
+    "notes=$0\n"
+    "setsid sh -c 'sleep 1000 & echo \"$!\" > \"$0/grandchild\"; wait' \"$notes\" < /dev/null > /dev/null 2>&1 &\n"
+    "job=$!\n"
+    "echo \"$job\" > \"$notes/child\"\n"
+    "in_own_group() { read -r stat < \"/proc/$1/stat\" && set -- $stat && [ \"$5\" = \"$1\" ]; }\n"
+    "tries=0\n"
+    "until in_own_group \"$job\"; do tries=$((tries + 1)); [ \"$tries\" -lt 1000000 ] || exit 3; done\n"
+    "exec \"$@\"\n";
+
+// Each run leaves a helper of 1000 s in a session of its own, its output elsewhere.
+GpuToolAnswers answers_leaving_a_helper() {
+    GpuToolAnswers answers = plain_answers();
+    answers.detached_seconds = 1000;
+    answers.detached_output_closed = true;
+    return answers;
+}
+
+// The pid noted in `file` by the wrapper's job; 0 when none came.
+pid_t noted_pid(const std::string& file) {
+    pid_t pid = 0;
+    wait_until([&] {
+        std::ifstream in(file);
+        return static_cast<bool>(in >> pid) && pid > 0;
+    }, 20.0);
+    return pid;
+}
+
+// The wrapper's job, which the test ends itself once it is done with it.
+struct WrapperJob {
+    pid_t child = 0;
+    pid_t grandchild = 0;
+
+    explicit WrapperJob(const std::string& notes)
+        : child(noted_pid(notes + "/child")), grandchild(noted_pid(notes + "/grandchild")) {}
+    bool started() const { return child > 0 && grandchild > 0; }
+    WrapperJob(const WrapperJob&) = delete;
+    WrapperJob& operator=(const WrapperJob&) = delete;
+    ~WrapperJob() {
+        const std::vector<pid_t> pids = {child, grandchild};
+        for (const pid_t pid : pids) {
+            if (pid > 0 && running({pid}) == 1) kill(pid, SIGKILL);
+        }
+        // Whichever process it came back to reaps it; this one may be a subreaper itself.
+        wait_until([&] {
+            for (const pid_t pid : pids) waitpid(pid, nullptr, WNOHANG);
+            return process_left(pids).empty();
+        }, 10.0);
+    }
+};
 
 }  // namespace
 
@@ -211,6 +287,34 @@ TEST(ExitPaths, EveryWayOutOfTheWindowEndsTheRunStillGoing) {
     }
 }
 
+// An ending signal that arrives while the display is going away ends calorix by that signal, as
+// it would without the display's loss, and the loss is still told. Deterministic: calorix is
+// stopped while its X server is killed and the signal is sent, so that when it goes on both are
+// there, and the signal's handler runs before calorix's next instruction, whichever Xlib call
+// then finds the connection broken (the loop's, or the closing one's on the way out).
+TEST(ExitPaths, ALostDisplayAfterAnEndingSignalEndsByThatSignal) {
+    ToolMachine machine(plain_answers());
+    CalorixRun run;
+    XvfbServer server;
+    CalorixLaunch launch = tool_launch(machine);
+    launch.sysfs_root.clear();
+    ASSERT_TRUE(start_calorix_on_own_server(run, launch, server));
+    const pid_t calorix = run.child.pid;
+
+    ASSERT_EQ(kill(calorix, SIGSTOP), 0);
+    ASSERT_TRUE(wait_until([&] { return process_state(calorix) == 'T'; }, 20.0)) << "calorix did not stop";
+    kill(server.pid, SIGKILL);
+    waitpid(server.pid, nullptr, 0);
+    server.pid = -1;
+    ASSERT_EQ(kill(calorix, SIGTERM), 0);
+    ASSERT_EQ(kill(calorix, SIGCONT), 0);
+    ASSERT_TRUE(wait_child(run.child, 20.0)) << "calorix did not end";
+    EXPECT_EQ(run.child.result.status, 128 + SIGTERM) << run.child.result.err;
+    EXPECT_EQ(run.child.result.err, "X connection to " + server.display_name +
+                                        " broken (explicit kill or server shutdown).\n");
+    stop_xvfb(server);
+}
+
 // The ways out before the window: a SIGTERM while discovery waits for a hung tool ends calorix at
 // once (not at the tool's 30 s deadline) and the run with it; without a display, the helper that
 // discovery's run left outside its group goes too.
@@ -294,6 +398,67 @@ TEST(ExitPaths, StartedWithChildSignalIgnoredCalorixReapsItsRunsItself) {
         << "the lingering run was not ended with its group: " << process_left(first);
     expect_clean_quit(run);
     EXPECT_TRUE(wait_until([&] { return process_left(lingered).empty(); }, 10.0)) << process_left(lingered);
+}
+
+// A job that the wrapper calorix was started from began before `exec calorix` (in a group of its
+// own, as a shell's background job or a `setsid helper`) is calorix's child but none of its runs':
+// it outlives the self-test's run of the tool and calorix's exit, while the helper that run left
+// is ended.
+TEST(ToolLeftovers, AJobCalorixWasStartedWithOutlivesTheSelfTest) {
+    SKIP_WITHOUT_MOUNT_NAMESPACE();
+    ToolMachine machine(answers_leaving_a_helper());
+    TempDir notes("wrapper-job");
+    RunOptions options;
+    options.set_env = {{"PATH", path_with_gpu_tool(machine.tool)}};
+    const std::vector<std::string> wrapped = {"sh", "-c", kWrapperWithAJob, notes.path, calorix_binary(), "--selftest"};
+    const RunResult result = run_program(with_fixture_as_sys(machine.sysfs.root(), wrapped), options);
+    WrapperJob job(notes.path);
+    ASSERT_TRUE(job.started()) << "the wrapper's job did not start, or its sleep did not";
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("[GPU] Example GPU 1 40.0C nvidia-smi\n"), std::string::npos) << result.out;
+    EXPECT_EQ(gpu_tool_calls(machine.tool), std::vector<std::string>{"discovery"});
+    EXPECT_EQ(running({job.child, job.grandchild}), 2u) << "calorix ended the job it was started with";
+    const std::vector<pid_t> helpers = gpu_tool_detached_pids(machine.tool);
+    ASSERT_EQ(helpers.size(), 1u) << "discovery's run started no helper";
+    EXPECT_TRUE(wait_until([&] { return process_left(helpers).empty(); }, 10.0)) << process_left(helpers);
+}
+
+// The same job under the window, with a run every quarter second whose helper is ended each time:
+// the job's shell outlives the runs; once it is gone (reaped by calorix, its parent) its sleep
+// comes back to calorix, a subreaper, and outlives further runs and the quit too.
+TEST(ToolLeftovers, AJobCalorixWasStartedWithOutlivesItsRunsAndTheQuit) {
+    SKIP_WITHOUT_MOUNT_NAMESPACE();
+    ToolMachine machine(answers_leaving_a_helper());
+    TempDir notes("wrapper-job");
+    CalorixLaunch launch = tool_launch(machine);
+    launch.launcher = {"sh", "-c", kWrapperWithAJob, notes.path};
+    CalorixRun run;
+    ASSERT_TRUE(start_calorix(run, launch));
+    const pid_t calorix = run.child.pid;
+    WrapperJob job(notes.path);
+    ASSERT_TRUE(job.started()) << "the wrapper's job did not start, or its sleep did not";
+    EXPECT_EQ(parent_of(job.child), calorix) << "calorix did not inherit the wrapper's job";
+
+    ASSERT_TRUE(wait_until([&] { return sampling_calls(machine.tool) >= 4; }, 60.0)) << "no four sampling runs";
+    EXPECT_EQ(running({job.child, job.grandchild}), 2u) << "calorix's runs ended the job it was started with";
+
+    kill(job.child, SIGKILL);
+    EXPECT_TRUE(wait_until([&] { return parent_of(job.grandchild) == calorix && process_left({job.child}).empty(); },
+                           20.0))
+        << "the job's sleep did not come back to calorix, or its shell was not reaped: " << process_left({job.child});
+    const std::size_t runs_before = sampling_calls(machine.tool);
+    ASSERT_TRUE(wait_until([&] { return sampling_calls(machine.tool) >= runs_before + 4; }, 60.0))
+        << "no four more sampling runs";
+    EXPECT_EQ(running({job.grandchild}), 1u) << "calorix's runs ended a process of the job that came back to it";
+
+    std::vector<pid_t> helpers = gpu_tool_detached_pids(machine.tool);
+    ASSERT_GE(helpers.size(), 8u) << "the runs started no helpers";
+    helpers.resize(helpers.size() - 2);   // the latest runs' may still be going
+    EXPECT_TRUE(wait_until([&] { return running(helpers) == 0; }, 10.0)) << "the helpers of ended runs went on";
+    expect_clean_quit(run);
+    EXPECT_EQ(running({job.grandchild}), 1u) << "calorix's exit ended a process of the job it was started with";
+    const std::vector<pid_t> all_helpers = gpu_tool_detached_pids(machine.tool);
+    EXPECT_TRUE(wait_until([&] { return process_left(all_helpers).empty(); }, 10.0)) << process_left(all_helpers);
 }
 
 }  // namespace calorix

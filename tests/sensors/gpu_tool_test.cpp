@@ -710,8 +710,10 @@ TEST(GpuTool, StepsNeverWaitForALingeringTool) {
         if (!watched_exit) {
             EXPECT_EQ(run.exit_fd, -1) << "a pidfd although switched off";
         }
-        double longest = 0.0;
         // Steps until the tool has printed and reached its sleep, and 30 more steps after that.
+        // The tool lingers for 1000 s and the run's deadline is 20 s away: a step that waited for
+        // the tool's exit or the end of its output would come back only at the deadline, having
+        // ended the run, so every step must leave the run going.
         int after_linger = 0;
         const bool lingered = wait_until([&] {
             if (gpu_tool_wait_fd(run) >= 0) {
@@ -721,17 +723,14 @@ TEST(GpuTool, StepsNeverWaitForALingeringTool) {
                 timespec pause{0, 10'000'000};
                 nanosleep(&pause, nullptr);
             }
-            timespec before{};
-            clock_gettime(CLOCK_MONOTONIC, &before);
-            EXPECT_FALSE(step_gpu_tool(run)) << "the run ended by itself";
-            longest = std::max(longest, seconds_since(before));
+            const bool over = step_gpu_tool(run);
+            EXPECT_FALSE(over) << "the run ended by itself: a step waited for the tool";
             if (gpu_tool_lingered_pids(tool).size() == 2) ++after_linger;
-            return after_linger >= 30;
+            return over || after_linger >= 30;
         }, 20.0);
         EXPECT_TRUE(lingered) << "the tool never reached its linger";
-        // A step that waited would wait for the tool's exit, 1000 s away, or its deadline, 20 s
-        // away; one that waits for nothing stays far below this on a loaded machine too.
-        EXPECT_LT(longest, 2.0) << "a step waited for the tool";
+        EXPECT_EQ(after_linger, 30) << "the steps stopped before 30 of them met the lingering tool";
+        EXPECT_TRUE(gpu_tool_running(run)) << "a step ended the run";
         EXPECT_TRUE(gpu_tool_lines_in(run));
         EXPECT_EQ(gpu_tool_lines(run), std::vector<std::string_view>{"47"});
         ASSERT_EQ(gpu_tool_lingered_pids(tool).size(), 2u) << "the tool never reached its linger";
@@ -845,7 +844,9 @@ TEST(GpuTool, WhileEveryKilledRunsSlotIsTakenTheToolIsNotStarted) {
 // A helper that the tool starts in a session of its own leaves the run's process group and, once
 // the tool has exited, comes back to this process (a subreaper). A run whose tool has exited with
 // its line printed is over, also while the helper holds the output open; ending it ends the helper
-// too, and reaps it. A child of the program's own, in the program's process group, is left alone.
+// too, and reaps it. Children of the program's own are left alone, in the program's process group
+// or in one of their own (as a job a wrapper started before exec'ing the program); one of these,
+// which nothing else waits for, is reaped once it has ended.
 TEST(GpuTool, WhatARunLeftOutsideItsGroupIsEndedWithItAndNothingElseIs) {
     for (const bool output_closed : {true, false}) {
         SCOPED_TRACE(output_closed ? "the helper's output elsewhere" : "the helper holding the output");
@@ -859,6 +860,13 @@ TEST(GpuTool, WhatARunLeftOutsideItsGroupIsEndedWithItAndNothingElseIs) {
             for (;;) pause();
         }
         ASSERT_GT(own, 0);
+        const pid_t own_group = fork();
+        if (own_group == 0) {
+            setpgid(0, 0);
+            for (;;) pause();
+        }
+        ASSERT_GT(own_group, 0);
+        setpgid(own_group, own_group);   // in its own group before the run, whichever runs first
         GpuToolRun run;
         ASSERT_TRUE(start_gpu_tool(run, kGpuToolSamplingQuery, std::chrono::seconds(60), kMaxGpuToolSamplingOutput, 1));
         EXPECT_TRUE(wait_until([&] {
@@ -877,9 +885,17 @@ TEST(GpuTool, WhatARunLeftOutsideItsGroupIsEndedWithItAndNothingElseIs) {
         }, 20.0)) << process_left(helpers);
         errno = 0;
         EXPECT_EQ(kill(own, 0), 0) << "the program's own child was killed";
+        end_every_gpu_tool_run();
+        siginfo_t info{};
+        EXPECT_EQ(waitid(P_PID, static_cast<id_t>(own_group), &info, WEXITED | WNOHANG | WNOWAIT), 0);
+        EXPECT_EQ(info.si_pid, 0) << "the program's own child in a group of its own was killed";
         kill(own, SIGKILL);
         waitpid(own, nullptr, 0);
-        EXPECT_TRUE(no_child_left());
+        kill(own_group, SIGKILL);
+        EXPECT_TRUE(wait_until([] {
+            reap_ended_gpu_tools();
+            return no_child_left();
+        }, 20.0)) << "the program's own child in a group of its own was not reaped once it had ended";
     }
 }
 
