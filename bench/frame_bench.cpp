@@ -35,10 +35,10 @@ void BM_DrawFrame(benchmark::State& state) {
     const int shown = static_cast<int>(state.range(0));
     const auto layout = static_cast<LayoutMode>(state.range(1));
     const int theme = static_cast<int>(state.range(2));
-    // 1: the frame drawn the written way (the one the program's frames are compared with: every
+    // 1: the frame drawn the plain way (the one the program's frames are compared with: every
     // rounded surface asks its size and reads its whole area back), for a before-and-after in one run.
     const bool reference = state.range(3) != 0;
-    const FrameWay way = reference ? FrameWay::written : FrameWay::off_screen;
+    const FrameWay way = reference ? FrameWay::plain : FrameWay::off_screen;
 
     DashboardWindow w(display, theme);
     w.layout = layout;
@@ -50,7 +50,7 @@ void BM_DrawFrame(benchmark::State& state) {
         draw_frame(w.view, way);
         XSync(display, False);
     }
-    state.SetLabel(std::string(theme == kFlat ? "flat" : "themed") + (reference ? ", written way" : ""));
+    state.SetLabel(std::string(theme == kFlat ? "flat" : "themed") + (reference ? ", plain way" : ""));
 }
 
 BENCHMARK(BM_DrawFrame)

@@ -1,7 +1,7 @@
 // What an idle frame costs, drawn by the dashboard's own code in this process:
 // - BM_IdleFrameLink: round trips and bytes each way per frame on the link, through a counting
 //   proxy to a private Xvfb with MIT-SHM and to one without (a server as `ssh -X` gives it), flat
-//   and under nord, drawn the written way ("reference": each surface asks its geometry and
+//   and under nord, drawn the plain way ("reference": each surface asks its geometry and
 //   reads its area back) and the program's own. The window is the program's default one on a
 //   24-input machine: three panels stacked. The XSync that ends each frame is taken off.
 // - BM_Grid24Frame: the frame time of the Grid layout with 24 panels, flat and under nord, on both
@@ -88,7 +88,7 @@ void BM_IdleFrameLink(benchmark::State& state) {
         return;
     }
     DashboardWindow w(remote.display, theme);
-    const FrameWay way = reference ? FrameWay::written : FrameWay::off_screen;
+    const FrameWay way = reference ? FrameWay::plain : FrameWay::off_screen;
     // The default start on a 24-input machine: the first GPU, CPU and motherboard input ticked.
     w.build(numbered_sensors(24), {true, true, true});
     warm_up(w, way);
@@ -106,7 +106,7 @@ void BM_IdleFrameLink(benchmark::State& state) {
     state.counters["bytes_down"] =
         benchmark::Counter(static_cast<double>(spent.bytes_down) - 32 * frames, benchmark::Counter::kAvgIterations);
     state.SetLabel(std::string(look_name(theme)) + (shared_memory ? ", MIT-SHM" : ", no MIT-SHM") +
-                   (reference ? ", written way" : ", program's path"));
+                   (reference ? ", plain way" : ", program's path"));
 }
 
 BENCHMARK(BM_IdleFrameLink)
@@ -129,12 +129,12 @@ void BM_Grid24Frame(benchmark::State& state) {
     const int theme = state.range(0) == 0 ? kFlat : kNord;
     const bool reference = state.range(1) != 0;
     DashboardWindow w(display, theme);
-    const FrameWay way = reference ? FrameWay::written : FrameWay::off_screen;
+    const FrameWay way = reference ? FrameWay::plain : FrameWay::off_screen;
     w.layout = LayoutMode::Grid;
     w.build(numbered_sensors(24), std::vector<bool>(24, true));
     warm_up(w, way);
     for (auto _ : state) w.draw(way);
-    state.SetLabel(std::string(look_name(theme)) + (reference ? ", written way" : ", program's path"));
+    state.SetLabel(std::string(look_name(theme)) + (reference ? ", plain way" : ", program's path"));
 }
 
 BENCHMARK(BM_Grid24Frame)

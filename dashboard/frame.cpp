@@ -4,7 +4,7 @@
 //   the widgets (an open graph-style list after the closed drop-downs, the sensor picker last,
 //   so its open list covers the rest), then the finished frame shown whole and kept as the snapshot.
 // Everything is drawn into the frame's target (back_buffer.h): off screen, or the window itself
-// when drawn the written way.
+// when drawn the plain way.
 // Coordinates come from window_geometry.h and computed_geometry.h; this file only issues the requests.
 #include "dashboard/frame.h"
 
@@ -228,11 +228,11 @@ void draw_cells(FrameDraw& f, const GraphContext& graph, const std::vector<int>&
 }
 
 // The record of what this frame draws (frame_canvas.h), over its target's whole size, which
-// the frame's start leaves in the window's background. The written way keeps none: every
+// the frame's start leaves in the window's background. The plain way keeps none: every
 // surface reads what lies under it back.
 void begin_frame_record(const DashboardView& view, FrameWay way) {
     // Only rounded surfaces use the record; a flat frame asks nothing for it.
-    if (way == FrameWay::written || !rounded_style_active()) return;
+    if (way == FrameWay::plain || !rounded_style_active()) return;
     // Aging frees pixmaps: requests the record must not find in the frame it starts.
     age_kept_surfaces(view.display);
     begin_frame_canvas(view.display, true, view.background);

@@ -62,7 +62,7 @@ struct DashboardView {
 // The indexes of the ticked sensors, valid in both the list and the picker, in increasing order.
 std::vector<int> shown_sensors(const DashboardView& view);
 
-// Draws the whole frame off screen and shows it in the window in one copy (drawn the written way,
+// Draws the whole frame off screen and shows it in the window in one copy (drawn the plain way,
 // back_buffer.h: clears the window and repaints it), then keeps the back buffer as the snapshot.
 // Draws nothing when the display, window, GC, toolkit, sensors, the four controls, interval,
 // layout or overlay mode is unset.

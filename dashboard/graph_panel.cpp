@@ -140,7 +140,7 @@ void draw_bars(const GraphContext& context, const SamplePlacement& at, const std
         const auto [left, right] = at.bar(static_cast<int>(j), shift, slot, bar_width);
         if (right <= left) continue;   // wholly beside the plot
         const int top = at.bottom - bh;
-        if (context.way == FrameWay::written) {
+        if (context.way == FrameWay::plain) {
             bars.add(clipped_rectangle(left, top, right - left, rows));
             continue;
         }
@@ -274,7 +274,7 @@ void draw_graph_panel(const GraphContext& context, int x, int y, int width, int 
 
     const SamplePlacement at{samples, x, width, bottom, height, context.scale_max};
     const std::vector<std::vector<int>> hidden =
-        mode == GraphMode::Line || context.way == FrameWay::written
+        mode == GraphMode::Line || context.way == FrameWay::plain
             ? std::vector<std::vector<int>>{}
             : hidden_bar_rows(at, sensors, sensor_indices, slot, bw);
     for (int p = 0; p < listed; ++p) {

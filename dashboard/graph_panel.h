@@ -30,7 +30,7 @@ struct GraphContext {
     double threshold = 80.0;
     const std::vector<Sensor>* sensors = nullptr;
     Rgb legend_colour{};
-    // The written way sends one rectangle per bar, the plain requests whose pixels the merged and
+    // The plain way sends one rectangle per bar, the plain requests whose pixels the merged and
     // trimmed bars of the program's way must match exactly.
     FrameWay way = FrameWay::off_screen;
 };

@@ -1,5 +1,5 @@
 // Whole frames through the back buffer, and the snapshot of the last finished frame: captured
-// after a frame (drawn off screen, or copied from the window drawn the written way), voided when the
+// after a frame (drawn off screen, or copied from the window drawn the plain way), voided when the
 // copy could not be complete, copied back onto exposed areas.
 #include "toolkit/back_buffer.h"
 
@@ -207,12 +207,12 @@ const FrameTarget& begin_frame(Display* display, Window window, unsigned long ba
     listing.recording = false;
     listing.sending = true;
     listing.damaged = false;
-    if (way == FrameWay::written && listing.window == window) {
+    if (way == FrameWay::plain && listing.window == window) {
         // The window is drawn over; the back buffer keeps its frame unless the snapshot's capture
         // copies the window into it.
         mark_stale(listing, kEverywhere);
     }
-    if (way == FrameWay::written) {
+    if (way == FrameWay::plain) {
         // Straight into the window; its size when known without a request.
         if (const WindowState* tracked = tracked_window(display, window)) {
             target.width = tracked->width;
@@ -223,7 +223,7 @@ const FrameTarget& begin_frame(Display* display, Window window, unsigned long ba
     }
     const std::optional<WindowState> state = window_state(display, window);
     if (!state || state->width <= 0 || state->height <= 0) {
-        // A window whose size cannot be had is drawn into the written way.
+        // A window whose size cannot be had is drawn into the plain way.
         XClearWindow(display, window);
         return target;
     }

@@ -1,7 +1,7 @@
 // Whole frames and the copy of the last finished one. A full frame is drawn off screen into a
 // pixmap the size of its window (the back buffer) and shown with one copy, so the window never
 // shows a frame half drawn; the back buffer then is the snapshot that repairs exposed areas as
-// the render mode (render_mode.h) allows. A frame drawn the written way goes straight into the
+// the render mode (render_mode.h) allows. A frame drawn the plain way goes straight into the
 // window and the snapshot is copied from the window afterwards, once an exposure has asked for one.
 #pragma once
 
@@ -15,14 +15,14 @@ namespace calorix {
 
 // How a frame reaches its window. The program draws every frame `off_screen`: into the back
 // buffer, its rounded surfaces over the frame's record (frame_canvas.h), shown with one copy.
-// `written` is the plain way every faster way must match pixel for pixel: straight into the
+// `plain` is the way every faster way must match pixel for pixel: straight into the
 // window, each rounded surface asking its drawable's geometry and reading its whole area back, a
 // graph's bars one rectangle each. Tests draw the frames they compare against that way.
-enum class FrameWay { off_screen, written };
+enum class FrameWay { off_screen, plain };
 
 // The back buffer, one per connection: the pixmap a frame is drawn into off screen, which then
 // is the snapshot, the copy of the last finished frame that repairs exposures (a frame drawn the
-// written way is copied into it). The pixmap lives until the display is closed.
+// plain way is copied into it). The pixmap lives until the display is closed.
 struct BackBuffer {
     Pixmap pixmap = 0;               // 0 when none
     int width = 0;                   // the pixmap's size in pixels: its window's when made
@@ -34,7 +34,7 @@ struct BackBuffer {
 };
 
 // The frame being drawn on one connection, in its connection record: its window, where it goes
-// (the back buffer while it is drawn off screen, the window itself when drawn the written way)
+// (the back buffer while it is drawn off screen, the window itself when drawn the plain way)
 // and the size of that drawable (0 when not known). The one record of them while a frame is drawn:
 // the frame's record of pixels (frame_canvas.h) and the rasteriser read them from here. Set when
 // a full frame begins and cleared when it has been shown.
@@ -81,9 +81,9 @@ BackBuffer& back_buffer(Display* display);
 
 // Starts a full frame of `window`, whose background pixel is `background`, and gives where it is
 // drawn: the back buffer (made or re-made at the window's size, filled with the background), or
-// the written way the window, cleared. The size comes from the window's tracked state
+// the plain way the window, cleared. The size comes from the window's tracked state
 // (window_state.h) without a request, off screen else from one attribute query; a window whose
-// size cannot be had is drawn into the written way.
+// size cannot be had is drawn into the plain way.
 const FrameTarget& begin_frame(Display* display, Window window, unsigned long background,
                                FrameWay way = FrameWay::off_screen);
 // Starts listing a frame of `window` off screen into the back buffer, which keeps its pixels, and
@@ -106,7 +106,7 @@ void end_clip_to_damage(Display* display, GC gc);
 bool outside_damage(Display* display, const CanvasBox& box);
 // Ends the frame begun for `window`: the back buffer is copied into the window whole (unless the
 // window is known not to show) and kept as the snapshot (dirty/retained), and the requests are
-// flushed. Drawn the written way: flushed, then capture_snapshot.
+// flushed. Drawn the plain way: flushed, then capture_snapshot.
 void finish_frame(Display* display, Window window);
 // Where a part of `window`'s frame is drawn: the back buffer while a frame of it is being drawn
 // off screen, else the window itself.
@@ -116,7 +116,7 @@ Drawable frame_drawable(Display* display, Window window);
 const FrameTarget* frame_target(Display* display);
 
 // Copies the finished, viewable window into the snapshot (dirty/retained, once an exposure asked
-// for it), re-creating the pixmap when the window's size changed. The written way's capture.
+// for it), re-creating the pixmap when the window's size changed. The plain way's capture.
 void capture_snapshot(Display* display, Window window);
 // Repairs an exposed area (window pixels) from the snapshot and flushes; false when the caller
 // must redraw the frame (immediate mode, nothing captured, another window, a new size). A tracked

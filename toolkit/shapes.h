@@ -20,7 +20,7 @@ int corner_radius(int width, int height, int font_height);
 // TrueColor >= 24 screen whose channel masks the blend can split, geometry or image failure).
 // Within a frame (frame_canvas.h) the backdrop comes from the frame's record, only its unknown
 // places read back, and a result whose sprite, place and backdrop recur is copied from the server
-// (kept_surfaces.h); outside a frame's record (a frame drawn the written way keeps none) the
+// (kept_surfaces.h); outside a frame's record (a frame drawn the plain way keeps none) the
 // drawable's size is asked and the whole area read back. Of a window partly off the screen only the part on the
 // screen is drawn. A drawable that cannot be read back (an unmapped window) gets the surface
 // composed over the theme background; X errors of these requests never reach the program's

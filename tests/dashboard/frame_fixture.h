@@ -117,14 +117,14 @@ struct DashboardWindow {
         XSync(display, False);
     }
 
-    // The frame drawn the written way into the window, as the test's reference, not the
+    // The frame drawn the plain way into the window, as the test's reference, not the
     // program's frame: no snapshot is taken from it, so the back buffer keeps the program's
     // frame whatever exposures earlier tests on the display asked for.
     void draw_reference() {
         BackBuffer& snapshot = back_buffer(display);
         const bool asked = snapshot.present_requested;
         snapshot.present_requested = false;
-        draw(FrameWay::written);
+        draw(FrameWay::plain);
         snapshot.present_requested = asked;
     }
 

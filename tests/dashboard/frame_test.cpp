@@ -466,11 +466,11 @@ TEST_F(FlatFrame, OnThePlainPathTheSnapshotIsTakenAfterTheFrameOnceAnExposureAsk
         ASSERT_EQ(render_mode(), RenderMode::retained);
         ASSERT_FALSE(back_buffer(own).present_requested);
         view.build(alert_sensors(), ticks(5, {1, 3}));
-        view.draw(FrameWay::written);
+        view.draw(FrameWay::plain);
         EXPECT_EQ(back_buffer(own).pixmap, 0u);
 
         EXPECT_FALSE(present_snapshot(own, view.window, 0, 0, kWindowWidth, kWindowHeight));
-        view.draw(FrameWay::written);
+        view.draw(FrameWay::plain);
         const BackBuffer& snapshot = back_buffer(own);
         ASSERT_TRUE(snapshot.valid);
         ASSERT_NE(snapshot.pixmap, 0u);
@@ -594,7 +594,7 @@ TEST_P(EveryFrame, FasterGraphRequestsLeaveTheWholeFrameAsThePlainOnes) {
         // their last pixel too; after one frame both drawings start from the same GC.
         w.draw();
 
-        w.draw(FrameWay::written);
+        w.draw(FrameWay::plain);
         Pixmap reference = XCreatePixmap(w.display, w.window, kWindowWidth, kWindowHeight,
                                          static_cast<unsigned>(DefaultDepth(w.display, w.screen)));
         XCopyArea(w.display, w.window, reference, w.gc, 0, 0, kWindowWidth, kWindowHeight, 0, 0);

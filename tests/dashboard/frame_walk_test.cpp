@@ -330,7 +330,7 @@ private:
         }
         compare(w, what);
         // The first frame of a window may leave its GC another line width than it found: the
-        // frame after it takes that one, as the written way does, and is another frame.
+        // frame after it takes that one, as the plain way does, and is another frame.
         const XGCValues left = line_state(w);
         if (left.line_width != found.line_width || left.line_style != found.line_style ||
             left.cap_style != found.cap_style || left.join_style != found.join_style) {
@@ -353,7 +353,7 @@ private:
         return values;
     }
 
-    // The frame drawn the written way into the window, kept in `want_`.
+    // The frame drawn the plain way into the window, kept in `want_`.
     void draw_wanted(DashboardWindow& w) {
         XGCValues left = line_state(w);
         w.draw_reference();

@@ -424,7 +424,7 @@ TEST_F(GraphPanel, FasterRequestsDrawExactlyThePlainOnesPixels) {
                 reference.clear(kBackground);
                 {
                     GraphContext on_reference = context;
-                    on_reference.way = FrameWay::written;
+                    on_reference.way = FrameWay::plain;
                     on_reference.drawable = reference.pixmap();
                     TextPainter reference_painter = painter;
                     reference_painter.drawable = reference.pixmap();

@@ -2,7 +2,7 @@
 // the one the back buffer holds, not a single request goes out (nor a copy: the window shows it
 // already; a window drawn over gets one copy). Whatever a frame finds left in its GC (the line
 // width the last line left) is part of what it lists, so a frame that would come out otherwise
-// is drawn, and every window still holds the frame drawn the written way.
+// is drawn, and every window still holds the frame drawn the plain way.
 #include <gtest/gtest.h>
 
 #include "tests/dashboard/drawing_support.h"
@@ -55,7 +55,7 @@ protected:
         XFreePixmap(display_, before_);
     }
 
-    // The frame drawn the written way from the GC state the window's last frame left, kept in
+    // The frame drawn the plain way from the GC state the window's last frame left, kept in
     // `want_`; the GC is left as it was.
     void draw_wanted(DashboardWindow& w) {
         XGCValues left{};
@@ -122,9 +122,9 @@ TEST_P(IdleRedraw, SendsNoRequestAndTheWindowKeepsTheFrame) {
 }
 
 // The grid's first dashes take the line width the GC holds when they are drawn. A wider one left
-// between frames changes them, so the frame that finds it is drawn, as the written way draws it,
+// between frames changes them, so the frame that finds it is drawn, as the plain way draws it,
 // although nothing else changed since the frame the back buffer holds.
-TEST_P(IdleRedraw, ALineWidthLeftInTheGcIsDrawnAsTheWrittenWayDrawsIt) {
+TEST_P(IdleRedraw, ALineWidthLeftInTheGcIsDrawnAsThePlainWayDrawsIt) {
     DashboardWindow w(display_, theme_index(GetParam().look));
     ASSERT_TRUE(build_case(w));
     requests_of_frame(w);
@@ -132,7 +132,7 @@ TEST_P(IdleRedraw, ALineWidthLeftInTheGcIsDrawnAsTheWrittenWayDrawsIt) {
     XGCValues settled{};
     XGetGCValues(display_, w.gc, kLineState, &settled);
 
-    // The frame from a wider line left in the GC, drawn the written way first and kept.
+    // The frame from a wider line left in the GC, drawn the plain way first and kept.
     XSetLineAttributes(display_, w.gc, 3, LineSolid, CapButt, JoinMiter);
     draw_wanted(w);
     XCopyArea(display_, want_, before_, w.gc, 0, 0, kWindowWidth, kWindowHeight, 0, 0);
@@ -153,7 +153,7 @@ TEST_P(IdleRedraw, ALineWidthLeftInTheGcIsDrawnAsTheWrittenWayDrawsIt) {
 
 // A flat frame with a new reading differs from the one the window shows in a few places: the
 // frame sends only what meets them, and copies only them into the window, which then holds the
-// new frame drawn the written way everywhere.
+// new frame drawn the plain way everywhere.
 TEST(DamagedFrame, ANewReadingIsDrawnAndCopiedOnlyWhereItChanged) {
     Display* display = test_display();
     ASSERT_NE(display, nullptr);
@@ -167,7 +167,7 @@ TEST(DamagedFrame, ANewReadingIsDrawnAndCopiedOnlyWhereItChanged) {
     whole = NextRequest(display) - whole;
     w.draw();
 
-    // The frame with the new reading, drawn the written way and kept.
+    // The frame with the new reading, drawn the plain way and kept.
     const std::vector<Sensor> old = w.sensors;
     auto new_reading = [&w] {
         w.sensors[2].value = 88.5;

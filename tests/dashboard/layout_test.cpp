@@ -257,29 +257,29 @@ TEST(Cards, FourCardsSideBySide) {
 }
 
 TEST(Overlay, LegendFourToARow) {
-    const OverlayLayout written = overlay_layout(8);
-    EXPECT_EQ(overlay_legend_entry(written, 0).swatch, (Rect{358, 608, 12, 12}));
-    EXPECT_EQ(overlay_legend_entry(written, 0).text, (Point{376, 618}));
-    EXPECT_EQ(overlay_legend_entry(written, 3).swatch, (Rect{958, 608, 12, 12}));
-    EXPECT_EQ(overlay_legend_entry(written, 5).swatch, (Rect{558, 628, 12, 12}));
-    EXPECT_EQ(overlay_legend_entry(written, 5).text, (Point{576, 638}));
+    const OverlayLayout overlay = overlay_layout(8);
+    EXPECT_EQ(overlay_legend_entry(overlay, 0).swatch, (Rect{358, 608, 12, 12}));
+    EXPECT_EQ(overlay_legend_entry(overlay, 0).text, (Point{376, 618}));
+    EXPECT_EQ(overlay_legend_entry(overlay, 3).swatch, (Rect{958, 608, 12, 12}));
+    EXPECT_EQ(overlay_legend_entry(overlay, 5).swatch, (Rect{558, 628, 12, 12}));
+    EXPECT_EQ(overlay_legend_entry(overlay, 5).text, (Point{576, 638}));
 }
 
 TEST(Overlay, LimitLabelSixPixelsAboveTheThresholdLine) {
-    const OverlayLayout written = overlay_layout(3);
-    EXPECT_EQ(overlay_limit_label(written, 80.0, 60), (Point{1072, 324}));
+    const OverlayLayout overlay = overlay_layout(3);
+    EXPECT_EQ(overlay_limit_label(overlay, 80.0, 60), (Point{1072, 324}));
     // 330 x 77 / 100 = 254.1 truncates to 254.
-    EXPECT_EQ(overlay_limit_label(written, 77.0, 0), (Point{1132, 334}));
-    EXPECT_EQ(overlay_limit_label(written, 100.0, 10).y, 258);
+    EXPECT_EQ(overlay_limit_label(overlay, 77.0, 0), (Point{1132, 334}));
+    EXPECT_EQ(overlay_limit_label(overlay, 100.0, 10).y, 258);
 }
 
 TEST(Overlay, LimitLabelOfAThresholdFarOffTheScaleStaysOnItsSide) {
-    const OverlayLayout written = overlay_layout(1);
+    const OverlayLayout overlay = overlay_layout(1);
     // Far below the scale the label belongs below the plot, far above it above the plot;
     // the arithmetic saturates instead of wrapping around.
-    EXPECT_EQ(overlay_limit_label(written, -1e12, 0).y, std::numeric_limits<int>::max());
-    EXPECT_EQ(overlay_limit_label(written, 1e12, 0).y, std::numeric_limits<int>::min());
-    EXPECT_EQ(overlay_limit_label(written, -1e12, 50).x, 1082);
+    EXPECT_EQ(overlay_limit_label(overlay, -1e12, 0).y, std::numeric_limits<int>::max());
+    EXPECT_EQ(overlay_limit_label(overlay, 1e12, 0).y, std::numeric_limits<int>::min());
+    EXPECT_EQ(overlay_limit_label(overlay, -1e12, 50).x, 1082);
 }
 
 TEST(GraphGeometry, ValueHeightClampsAndTruncates) {

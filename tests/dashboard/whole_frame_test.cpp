@@ -194,7 +194,7 @@ TEST_P(OffScreenFrame, EqualsTheFrameDrawnIntoTheWindow) {
     w.build(numbered_sensors(7), ticks(7, {0, 2, 3, 5, 6}));
     w.sensor_picker.open = c.picker_open;
     w.draw();
-    w.draw(FrameWay::written);
+    w.draw(FrameWay::plain);
     WindowCopy plain_frame(w);
     // Not an empty comparison: the frame is more than its background.
     Capture drawn(w.display, plain_frame.pixmap, kWholeWindow);
@@ -289,9 +289,9 @@ TEST(OffScreenFrameExposure, AWindowPartlyOffTheScreenShowsTheFrameDrawnIntoIt) 
 
     XMoveWindow(w.display, w.window, -kOffScreen, 0);
     XSync(w.display, False);
-    w.draw(FrameWay::written);
+    w.draw(FrameWay::plain);
     WindowCopy plain_frame(w);
-    // An exposure has asked for repairs (so even the written way would take a snapshot), and the
+    // An exposure has asked for repairs (so even the plain way would take a snapshot), and the
     // snapshot is spoilt: only the next frame can make it whole again.
     present_snapshot(w.display, w.window, 0, 0, 1, 1);
     const BackBuffer& snapshot = back_buffer(w.display);

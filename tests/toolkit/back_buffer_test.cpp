@@ -1,6 +1,6 @@
 // The back buffer against a real X server: what is captured, when, and what an exposure
 // copies back. capture_snapshot is the capture of a frame drawn straight into the window (the
-// written way); begin_frame and finish_frame draw a frame off screen and show it whole.
+// plain way); begin_frame and finish_frame draw a frame off screen and show it whole.
 //
 // The render mode is process-wide, so every test sets the one it needs through the option parser
 // and none depends on the order the tests run in.

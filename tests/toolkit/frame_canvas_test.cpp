@@ -150,7 +150,7 @@ const BackdropCase kCases[] = {
 // Straight into the window both times; the plain way keeps no record, so every surface reads what
 // lies under it back.
 void draw_frame_with(const Scene& s, bool reference, const std::function<void()>& draw) {
-    begin_frame(s.display, s.window, kBackground, FrameWay::written);
+    begin_frame(s.display, s.window, kBackground, FrameWay::plain);
     if (!reference) begin_frame_canvas(s.display, true, kBackground);
     clear_window(s.display, s.window);
     draw();
@@ -387,7 +387,7 @@ TEST(SurfaceOverTheFrame, OverKnownPixelsWaitsForNoReply) {
         XSync(display, False);
         const unsigned long answered = LastKnownRequestProcessed(display);
         const std::size_t read_backs = toolkit_state().surfaces.stats.read_backs;
-        begin_frame(display, scene.window, kBackground, FrameWay::written);   // its clear waits for no reply
+        begin_frame(display, scene.window, kBackground, FrameWay::plain);   // its clear waits for no reply
         begin_frame_canvas(display, true, kBackground);
         clear_window(display, scene.window);
         fills.draw(scene, variant);
