@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,12 @@ namespace {
 
 constexpr int kFlat = -1;
 constexpr int kDarkTheme = 0;   // github-dark: rounded panels with shadows
+
+double process_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 Display* bench_display() {
     static Display* display = XOpenDisplay(nullptr);
@@ -56,6 +63,52 @@ void BM_DrawFrame(benchmark::State& state) {
 BENCHMARK(BM_DrawFrame)
     ->ArgNames({"shown", "layout", "theme", "reference"})
     ->ArgsProduct({{3, 24, 64}, {0, 1, 2}, {kFlat, kDarkTheme}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The frame of a new reading, as the program draws one every pass once the histories are full:
+// every shown sensor's history moves on by one reading with a value of its own, and the frame is
+// drawn (only where it changed) and synced. 3 and 24 shown, stacked and grid, flat and themed;
+// `client_ms` is this process's CPU per frame, the rest of the time is mostly the X server's.
+void BM_NewReadingFrame(benchmark::State& state) {
+    Display* display = bench_display();
+    if (!display) {
+        state.SkipWithError("no display: run under scripts/run-benchmarks");
+        return;
+    }
+    const int shown = static_cast<int>(state.range(0));
+    const auto layout = static_cast<LayoutMode>(state.range(1));
+    const int theme = static_cast<int>(state.range(2));
+    DashboardWindow w(display, theme);
+    w.layout = layout;
+    w.build(numbered_sensors(shown), std::vector<bool>(static_cast<std::size_t>(shown), true));
+    present_snapshot(display, w.window, 0, 0, kWindowWidth, kWindowHeight);
+    w.draw();
+    w.draw();
+    unsigned step = 0;
+    double client_seconds = 0.0;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < w.sensors.size(); ++i) {
+            Sensor& sensor = w.sensors[i];
+            // A wander of a few tenths, different for every sensor and pass.
+            sensor.value = 45.0 + static_cast<double>((step * 7 + i * 13) % 40) / 4.0;
+            sensor.history.pop_front();
+            sensor.history.push_back(sensor.value);
+        }
+        ++step;
+        const double started = process_cpu_seconds();
+        draw_frame(w.view);
+        client_seconds += process_cpu_seconds() - started;
+        XSync(display, False);
+    }
+    state.counters["client_ms"] =
+        benchmark::Counter(client_seconds * 1e3 / static_cast<double>(state.iterations()));
+    state.SetLabel(theme == kFlat ? "flat" : "themed");
+}
+
+BENCHMARK(BM_NewReadingFrame)
+    ->ArgNames({"shown", "layout", "theme"})
+    ->ArgsProduct({{3, 24}, {0, 1}, {kFlat, kDarkTheme}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

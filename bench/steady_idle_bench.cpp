@@ -139,6 +139,7 @@ struct Figures {
     double kib_per_reading = 0.0;
     double passes = 0.0;       // new readings per second
     std::string replies;       // the round trips of the window by request, "GetImage 2890, ..."
+    std::string sent;          // bytes up per new reading by request, "PolySegment 5.6 KiB, ..."
     // One redraw with nothing changed: drawing requests, all requests, KiB up.
     double idle_drawing = -1.0;
     double idle_requests = -1.0;
@@ -290,6 +291,22 @@ private:
     std::thread thread_;
 };
 
+// Where a new reading's bytes go: the request kinds that sent the most, in KiB up per reading.
+std::string sent_per_reading(const XTraffic& spent, double passes) {
+    if (passes <= 0) return "no new readings";
+    std::vector<std::pair<std::uint64_t, std::string>> kinds;
+    for (const auto& [name, tally] : spent.by_request) kinds.emplace_back(tally.request_bytes, name);
+    std::sort(kinds.rbegin(), kinds.rend());
+    std::string text;
+    for (std::size_t i = 0; i < kinds.size() && i < 8; ++i) {
+        char part[96];
+        std::snprintf(part, sizeof part, "%s%s %.2f KiB", text.empty() ? "" : ", ", kinds[i].second.c_str(),
+                      static_cast<double>(kinds[i].first) / 1024.0 / passes);
+        text += part;
+    }
+    return text.empty() ? "nothing sent" : text;
+}
+
 void open_window(Running& r) {
     r.client_ns = process_cpu_ns(r.child.pid);
     r.server_ns = process_cpu_ns(r.xvfb.pid);
@@ -323,6 +340,7 @@ void close_window(Running& r) {
         f.kib = kib / f.seconds;
         f.kib_per_reading = passes > 0 ? kib / passes : 0.0;
         f.replies = describe_replies(spent);
+        f.sent = sent_per_reading(spent, passes);
     }
     f.measured = true;
 }
@@ -539,6 +557,11 @@ void print_tables(const std::vector<Setup>& setups) {
         for (const Setup& setup : setups) {
             const Figures& f = results()[setup_key(setup)];
             if (setup.link && f.measured) std::printf("- %s %s: %s\n", setup.machine.c_str(), setup.name.c_str(), f.replies.c_str());
+        }
+        std::printf("\nBytes up per new reading, by request (the largest):\n");
+        for (const Setup& setup : setups) {
+            const Figures& f = results()[setup_key(setup)];
+            if (setup.link && f.measured) std::printf("- %s %s: %s\n", setup.machine.c_str(), setup.name.c_str(), f.sent.c_str());
         }
     }
     std::printf("\nRatios of total CPU (client + X server), in the same run\n\n| ratio | value |\n|---|---|\n");

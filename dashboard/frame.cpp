@@ -344,21 +344,23 @@ std::vector<KeptGcState> frame_gcs(const DashboardView& view) {
 void draw_frame(DashboardView& view, FrameWay way) {
     if (!view_complete(view)) return;
     // Listed first, sending nothing: a frame the back buffer already holds is not drawn again,
-    // and a flat one that differs in a few places is drawn only there, clipped to them. The GCs
+    // and one that differs in a few places is drawn only there, clipped to them. The GCs
     // are left as the listed frame leaves them, else put back for the frame drawn after all.
     if (way == FrameWay::off_screen) {
         const std::vector<KeptGcState> gcs = frame_gcs(view);
         if (const FrameTarget* listed = begin_frame_list(view.display, view.window, view.background)) {
             draw_frame_body(view, way, listed->drawable);
-            // The rounded surfaces blend over what the frame's record knows of the whole frame:
-            // a themed frame that changed is drawn whole.
-            const ListedFrame found = end_frame_list(view.display, view.window, !rounded_style_active());
+            const ListedFrame found = end_frame_list(view.display, view.window, true);
             if (found == ListedFrame::held) return;
             for (const KeptGcState& kept : gcs) restore_gc_state(view.display, kept);
             if (found == ListedFrame::damaged) {
                 const FrameTarget& frame = begin_damaged_frame(view.display, view.window, view.background);
                 for (const KeptGcState& kept : gcs) clip_to_damage(view.display, kept.gc);
+                // The record follows the whole frame, sent or not, so a rounded surface inside the
+                // damage blends over what the whole frame holds under it.
+                begin_frame_record(view, way);
                 draw_frame_body(view, way, frame.drawable);
+                end_frame_canvas(view.display);
                 for (const KeptGcState& kept : gcs) end_clip_to_damage(view.display, kept.gc);
                 finish_frame(view.display, view.window);
                 return;

@@ -19,8 +19,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -32,8 +32,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The status of a child that could not exec the tool, as the shell gives for "not found".
-constexpr int kExecFailedStatus = 127;
 // Bytes taken from the pipe per read.
 constexpr std::size_t kReadChunk = 4096;
 // The waits that have no descriptor to watch (an exit, a reaping) look again at these steps,
@@ -42,12 +40,8 @@ constexpr std::chrono::microseconds kFirstPause{200};
 constexpr std::chrono::microseconds kLongestPause{10'000};
 // The longest single poll while waiting for output; the deadline is checked after each.
 constexpr std::chrono::milliseconds kLongestPoll{60'000};
-// Descriptors closed one by one in the child when the system cannot close them in one call,
-// and when the limit is unknown or unlimited.
-constexpr rlim_t kMostDescriptorsClosed = 65536;
 // The most arguments a query has, program name and terminating null included.
 constexpr std::size_t kMostArguments = 8;
-
 // Room for the run mark: kGpuToolRunMark, '=' and a pid.
 constexpr std::size_t kRunMarkSize = 64;
 
@@ -345,24 +339,6 @@ void tend_leftovers() {
 // process, a "done" flag would.
 void become_subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
 
-// Closes every descriptor from 3 up in the forked child: calorix's X connection and anything
-// else it holds open must not live on in a tool that may hang for good. Only plain system calls
-// here, between fork and exec.
-void close_from_3(int open_max) {
-#ifdef SYS_close_range
-    if (syscall(SYS_close_range, STDERR_FILENO + 1u, ~0u, 0u) == 0) return;
-#endif
-    for (int fd = STDERR_FILENO + 1; fd < open_max; ++fd) close(fd);
-}
-
-int descriptor_limit() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-        return static_cast<int>(kMostDescriptorsClosed);
-    }
-    return static_cast<int>(std::min(limit.rlim_cur, kMostDescriptorsClosed));
-}
-
 // A descriptor that becomes readable when `pid` exits (a pidfd), or -1 where the system has none.
 int exit_descriptor(pid_t pid) {
 #ifdef SYS_pidfd_open
@@ -417,26 +393,43 @@ void wait_readable(const GpuToolRun& run, int fd) {
     poll(&watched, 1, static_cast<int>(std::min(left, kLongestPoll).count()));
 }
 
-// The child's side of start_gpu_tool, between fork and exec: plain system calls only.
-[[noreturn]] void exec_tool(const char* tool, char* const* argv, char* const* envp, int write_end, int null_device,
-                           int open_max) {
-    setpgid(0, 0);
-    if (dup2(write_end, STDOUT_FILENO) < 0) _exit(kExecFailedStatus);
+// Starts the tool in a process group of its own, the pipe as its output, /dev/null as its input
+// and error (the tool's complaints are not calorix's to show), nothing else calorix holds open
+// (its X connection must not live on in a tool that may hang for good), with `envp`. Through
+// posix_spawn: the child shares calorix's memory until it execs, so a run costs no copy of the
+// process's page tables, and no handler of calorix's can run in it. -1 when it cannot start.
+pid_t spawn_tool(const char* tool, char* const* argv, char* const* envp, int write_end, int null_device) {
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return -1;
+    }
+    bool ready = posix_spawn_file_actions_adddup2(&actions, write_end, STDOUT_FILENO) == 0;
     if (null_device >= 0) {
-        dup2(null_device, STDIN_FILENO);
-        dup2(null_device, STDERR_FILENO);   // the tool's complaints are not calorix's to show
+        ready = ready && posix_spawn_file_actions_adddup2(&actions, null_device, STDIN_FILENO) == 0 &&
+                posix_spawn_file_actions_adddup2(&actions, null_device, STDERR_FILENO) == 0;
     }
-    close_from_3(open_max);
-    execve(tool, argv, envp);
-    if (errno == ENOEXEC) {
-        // A script without a "#!" line: the shell runs such a file itself.
-        std::array<char*, kMostArguments + 1> shell_argv{};
-        shell_argv[0] = const_cast<char*>("sh");
-        shell_argv[1] = const_cast<char*>(tool);
-        for (std::size_t i = 1; argv[i] != nullptr && i + 1 < shell_argv.size() - 1; ++i) shell_argv[i + 1] = argv[i];
-        execve("/bin/sh", shell_argv.data(), envp);
+    ready = ready && posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0;
+    ready = ready && posix_spawnattr_setpgroup(&attributes, 0) == 0 &&
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP) == 0;
+    pid_t pid = -1;
+    if (ready) {
+        int failed = posix_spawn(&pid, tool, &actions, &attributes, argv, envp);
+        if (failed == ENOEXEC) {
+            // A script without a "#!" line: the shell runs such a file itself.
+            std::array<char*, kMostArguments + 1> shell_argv{};
+            shell_argv[0] = const_cast<char*>("sh");
+            shell_argv[1] = const_cast<char*>(tool);
+            for (std::size_t i = 1; argv[i] != nullptr && i + 1 < shell_argv.size() - 1; ++i) shell_argv[i + 1] = argv[i];
+            failed = posix_spawn(&pid, "/bin/sh", &actions, &attributes, shell_argv.data(), envp);
+        }
+        if (failed != 0) pid = -1;
     }
-    _exit(kExecFailedStatus);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
 }
 
 }  // namespace
@@ -475,8 +468,7 @@ bool start_gpu_tool(GpuToolRun& run, std::span<const char* const> arguments, std
     std::array<char*, kMostArguments> argv{};
     argv[0] = const_cast<char*>(kGpuToolName);
     for (std::size_t i = 0; i < arguments.size(); ++i) argv[i + 1] = const_cast<char*>(arguments[i]);
-    // This process's environment with the run mark in place of any it was given itself; built
-    // here, since between fork and exec only plain system calls may run.
+    // This process's environment with the run mark in place of any it was given itself.
     char mark[kRunMarkSize];
     const std::size_t mark_length = run_mark(mark);
     const std::string mark_name = std::string(kGpuToolRunMark) + "=";
@@ -493,18 +485,13 @@ bool start_gpu_tool(GpuToolRun& run, std::span<const char* const> arguments, std
     const int read_end = above_stdio(ends[0]);
     const int write_end = above_stdio(ends[1]);
     const int null_device = above_stdio(open("/dev/null", O_RDWR | O_CLOEXEC));
-    const int open_max = descriptor_limit();
-    const pid_t pid = read_end < 0 || write_end < 0 ? -1 : fork();
-    if (pid == 0) exec_tool(tool->c_str(), argv.data(), envp.data(), write_end, null_device, open_max);
+    const pid_t pid = read_end < 0 || write_end < 0 ? -1 : spawn_tool(tool->c_str(), argv.data(), envp.data(), write_end, null_device);
     if (write_end >= 0) close(write_end);
     if (null_device >= 0) close(null_device);
     if (pid < 0) {
         if (read_end >= 0) close(read_end);
         return false;
     }
-    // Also here, so the group exists before the first kill whichever process runs first; once
-    // the child has run exec this fails harmlessly, its own call having been made.
-    setpgid(pid, pid);
     note_going(pid);
     fcntl(read_end, F_SETFL, fcntl(read_end, F_GETFL) | O_NONBLOCK);
     run.pid = pid;

@@ -199,6 +199,12 @@ bool outside_damage(Display* display, const CanvasBox& box) {
                         [&box](const CanvasBox& d) { return !intersect(d, box).empty(); });
 }
 
+const std::vector<CanvasBox>* frame_damage_boxes(Display* display) {
+    const ConnectionRecord* record = find_connection_record(display);
+    if (record == nullptr || !record->listing.damaged) return nullptr;
+    return &record->listing.damage;
+}
+
 const FrameTarget& begin_frame(Display* display, Window window, unsigned long background, FrameWay way) {
     ConnectionRecord& record = connection_record(display);
     FrameTarget& target = record.frame;

@@ -104,6 +104,9 @@ void end_clip_to_damage(Display* display, GC gc);
 // True while a damaged frame is drawn and `box` meets none of its damage: the request there
 // would change no pixel the frame shows.
 bool outside_damage(Display* display, const CanvasBox& box);
+// The damage of the frame being drawn on `display`, or null when it is drawn whole: only these
+// pixels of a frame drawn in part are sent and shown.
+const std::vector<CanvasBox>* frame_damage_boxes(Display* display);
 // Ends the frame begun for `window`: the back buffer is copied into the window whole (unless the
 // window is known not to show) and kept as the snapshot (dirty/retained), and the requests are
 // flushed. Drawn the plain way: flushed, then capture_snapshot.

@@ -101,21 +101,23 @@ void take_in(ListedOp& op, bool first, const CanvasBox& box) {
 
 // Lists the request in the frame's list (`list` gives its op from the GC's state as the request
 // finds it) and, unless the frame is only being listed or the request meets none of a damaged
-// frame's damage, sends it (`send`); then, when the frame's
-// record is on `drawable`, tells the record what the request did there (`tell`). Either way the
-// record knows every request sent so far.
+// frame's damage, sends it (`send`); then, when the frame's record is on `drawable`, tells the
+// record what the request did there (`tell`), also for a request a damaged frame leaves out: the
+// record describes the whole frame, so the surfaces drawn over it find what a whole frame holds.
+// Either way the record knows every request sent so far.
 template <typename Send, typename List, typename Tell>
 void told_request(Display* display, Drawable drawable, GC gc, Send send, List list, Tell tell) {
     bool sending = true;
+    bool left_out = false;
     if (FrameList* frame_list = frame_list_for(display, drawable, sending)) {
         const ListedOp op = list(gc_state(display, gc));
         list_op(*frame_list, op.box, op.hash);
         // A damaged frame sends only what changes a pixel it shows.
-        if (sending && outside_damage(display, op.box)) sending = false;
+        left_out = sending && outside_damage(display, op.box);
     }
     if (!sending) return;
     FrameCanvas* canvas = canvas_before_request(display);
-    send();
+    if (!left_out) send();
     if (FrameCanvas* c = record_for(canvas, drawable)) tell(*c, gc_state(display, gc));
     canvas_told(canvas);
 }

@@ -113,6 +113,7 @@ void begin_frame_canvas(Display* display, bool background_known, unsigned long b
     std::fill(canvas.known.begin(), canvas.known.end(), 0);
     canvas.unknown.clear();
     canvas.unknown.push_back(whole(canvas));
+    canvas.guessed.clear();
     canvas.ops.clear();
     canvas.shapes.clear();
     std::uint64_t h = mix_hash(0, static_cast<std::uint64_t>(frame.width));

@@ -73,6 +73,10 @@ struct FrameCanvas {
     // A bit a pixel, set where pixels[] holds what the server holds; each row whole 64-bit words.
     std::vector<std::uint64_t> known;
     std::vector<CanvasBox> unknown;        // boxes of requests whose pixels are not in pixels[]
+    // Boxes where pixels[] may not hold the frame's pixels although known says so: a frame drawn
+    // in part reads back only inside its damage and guesses the rest, which it never shows. A
+    // result over any of them is not kept for later frames.
+    std::vector<CanvasBox> guessed;
     std::vector<CanvasOp> ops;             // every request of the frame, in order
     std::vector<CanvasShape> shapes;       // the shapes of the many-shape requests among them
     std::vector<CanvasShape> scratch;      // a request's shapes while they are told (allocated once)

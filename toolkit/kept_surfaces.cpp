@@ -126,6 +126,13 @@ void copy_kept_surface(const KeptSurfaces& store, const KeptSurface& kept, Drawa
               static_cast<unsigned>(kept.place.height), kept.place.left, kept.place.top);
 }
 
+void copy_kept_surface_part(const KeptSurfaces& store, const KeptSurface& kept, Drawable drawable, CanvasBox part) {
+    if (part.empty()) return;
+    XCopyArea(store.display, kept.pixmap, drawable, store.gc, part.left - kept.place.left, part.top - kept.place.top,
+              static_cast<unsigned>(part.right - part.left), static_cast<unsigned>(part.bottom - part.top), part.left,
+              part.top);
+}
+
 void forget_kept_surfaces_read_from(Display* display, Window window) {
     ConnectionRecord* record = find_connection_record(display);
     if (record == nullptr) return;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "toolkit/coded_pixels.h"
+#include "toolkit/frame_canvas.h"
 #include "toolkit/sprite.h"
 
 #include <X11/Xlib.h>
@@ -101,6 +102,8 @@ KeptSurface* find_kept_surface(KeptSurfaces& store, const SurfaceKey& key, const
 KeptSurface* keep_surface(KeptSurfaces& store, Drawable drawable, const SurfaceKey& key, const KeptPlace& place,
                           const std::uint32_t* pixels, int stride, Drawable read_from = 0);
 // Copies the kept result into its place in `drawable`.
+// Copies only the part `part` (drawable coordinates, inside the kept place) of a kept result.
+void copy_kept_surface_part(const KeptSurfaces& store, const KeptSurface& kept, Drawable drawable, CanvasBox part);
 void copy_kept_surface(const KeptSurfaces& store, const KeptSurface& kept, Drawable drawable);
 // Drops the results made over pixels read back from `window`, and the read-backs of it: it was
 // exposed, so what covered it may be in them.

@@ -290,7 +290,33 @@ struct OverRecord {
     std::uint32_t* start;    // the record's pixel at the area's top left
     std::uint64_t op;        // the surface's description for the record's signatures
     KeptPlace place;         // where the result lies, and the record's signature there when trusted
+    // A frame drawn in part: its damage, the only pixels sent; null for a whole frame.
+    const std::vector<CanvasBox>* damage;
 };
+
+// The parts of `area` a frame drawn in part shows (all of it in a whole frame).
+std::vector<CanvasBox> shown_parts(const std::vector<CanvasBox>* damage, const CanvasBox& area) {
+    if (damage == nullptr) return {area};
+    std::vector<CanvasBox> parts;
+    for (const CanvasBox& box : *damage) {
+        const CanvasBox part = intersect(box, area);
+        if (!part.empty()) parts.push_back(part);
+    }
+    return parts;
+}
+
+// True when every pixel of `area` is shown: the damage's boxes do not overlap, so their parts
+// inside it fill it exactly when their areas add up to its own.
+bool wholly_shown(const std::vector<CanvasBox>* damage, const CanvasBox& area) {
+    if (damage == nullptr) return true;
+    long long shown = 0;
+    for (const CanvasBox& part : shown_parts(damage, area)) shown += part.area();
+    return shown == area.area();
+}
+
+bool meets_any(const std::vector<CanvasBox>& boxes, const CanvasBox& area) {
+    return std::any_of(boxes.begin(), boxes.end(), [&area](const CanvasBox& b) { return !intersect(b, area).empty(); });
+}
 
 enum class OverRecordResult { Drawn, NotReadable, PutBackFailed };
 
@@ -313,7 +339,8 @@ OverRecord over_record(Display* display, Drawable drawable, FrameCanvas& canvas,
                  mix_hash(mix_hash(0x5eed, SurfaceKeyHash{}(key)),
                           (static_cast<std::uint64_t>(static_cast<std::uint32_t>(at.left)) << 32) |
                               static_cast<std::uint32_t>(at.top)),
-                 KeptPlace{at.left, at.top, at.width, at.height, 0}};
+                 KeptPlace{at.left, at.top, at.width, at.height, 0},
+                 frame_damage_boxes(display)};
     if (!canvas.lost_track) s.place.signature = canvas_signature(canvas, area);
     return s;
 }
@@ -330,7 +357,11 @@ bool copy_kept_result(OverRecord& s) {
     if (s.canvas.lost_track) return false;
     const KeptSurface* kept = find_kept_surface(s.store, s.key, s.place, s.drawable);
     if (kept == nullptr) return false;
-    copy_kept_surface(s.store, *kept, s.drawable);
+    if (s.damage == nullptr) {
+        copy_kept_surface(s.store, *kept, s.drawable);
+    } else {
+        for (const CanvasBox& part : shown_parts(s.damage, s.area)) copy_kept_surface_part(s.store, *kept, s.drawable, part);
+    }
     decode_pixels(kept->pixels, s.start, s.stride);
     note_result(s);
     ++toolkit_state().surfaces.stats.kept_copies;
@@ -357,6 +388,22 @@ bool take_backdrop(OverRecord& s) {
                 continue;
             }
         }
+        if (!wholly_shown(s.damage, box)) {
+            // Drawn in part, the back buffer holds this frame's pixels only inside the damage;
+            // the rest of the box is left as the record has it, a guess no shown pixel rests on.
+            for (const CanvasBox& part : shown_parts(s.damage, box)) {
+                std::uint32_t* at_part = canvas.pixels.data() + static_cast<std::size_t>(part.top) * s.stride + part.left;
+                if (!read_pixels(s.display, s.drawable, part.left, part.top, part.right - part.left,
+                                 part.bottom - part.top, at_part, s.stride)) {
+                    return false;
+                }
+                ++stats.read_backs;
+                canvas.read_back = true;
+            }
+            canvas_mark_known(canvas, box);
+            canvas.guessed.push_back(box);
+            continue;
+        }
         if (!read_pixels(s.display, s.drawable, box.left, box.top, width, height, at_box, s.stride)) return false;
         canvas_mark_known(canvas, box);
         ++stats.read_backs;
@@ -376,15 +423,33 @@ void blend_into_record(OverRecord& s, const PixelFormat& format, const SurfaceSp
 
 // Step 4: the result to the drawable: kept on the server and copied into place when the record is
 // trusted, else put from the record (only the area travels).
+// Drawn in part, only the parts inside the damage go, and a result that rests on a guess is
+// not kept.
 bool show_result(OverRecord& s, GC gc) {
-    if (!s.canvas.lost_track) {
+    const bool guessed = meets_any(s.canvas.guessed, s.area);
+    if (guessed) s.canvas.guessed.push_back(s.area);
+    if (!s.canvas.lost_track && !guessed) {
         const Drawable read_from = s.canvas.read_back ? s.drawable : 0;
         if (const KeptSurface* kept = keep_surface(s.store, s.drawable, s.key, s.place, s.start, s.stride, read_from)) {
-            copy_kept_surface(s.store, *kept, s.drawable);
+            if (s.damage == nullptr) {
+                copy_kept_surface(s.store, *kept, s.drawable);
+            } else {
+                for (const CanvasBox& part : shown_parts(s.damage, s.area)) {
+                    copy_kept_surface_part(s.store, *kept, s.drawable, part);
+                }
+            }
             return true;
         }
     }
-    return put_pixels(s.display, s.drawable, gc, s.start, s.stride, s.at.width, s.at.height, s.at.left, s.at.top);
+    for (const CanvasBox& part : shown_parts(s.damage, s.area)) {
+        const std::uint32_t* from = s.start + static_cast<std::ptrdiff_t>(part.top - s.at.top) * s.stride +
+                                    (part.left - s.at.left);
+        if (!put_pixels(s.display, s.drawable, gc, from, s.stride, part.right - part.left, part.bottom - part.top,
+                        part.left, part.top)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 OverRecordResult composite_over_record(Display* display, Drawable drawable, GC gc, FrameCanvas& canvas,
@@ -392,6 +457,13 @@ OverRecordResult composite_over_record(Display* display, Drawable drawable, GC g
                                        const Placement& at) {
     OverRecord s = over_record(display, drawable, canvas, key, at);
     if (copy_kept_result(s)) return OverRecordResult::Drawn;
+    if (s.damage != nullptr && shown_parts(s.damage, s.area).empty()) {
+        // Wholly outside a frame drawn in part: nothing is sent, and the record's pixels here are
+        // not the result's.
+        canvas.guessed.push_back(s.area);
+        note_result(s);
+        return OverRecordResult::Drawn;
+    }
     if (!take_backdrop(s)) return OverRecordResult::NotReadable;
     blend_into_record(s, format, sprite);
     return show_result(s, gc) ? OverRecordResult::Drawn : OverRecordResult::PutBackFailed;

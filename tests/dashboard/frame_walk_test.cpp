@@ -108,6 +108,7 @@ public:
     int exposures_redrawn() const { return redrawn_; }
     int frames() const { return frames_; }
     int idle_redraws() const { return idle_redraws_; }
+    std::size_t themed_damaged() const { return themed_damaged_; }
 
 private:
     std::vector<Sensor> sensors() {
@@ -315,7 +316,9 @@ private:
     void expect_frame(DashboardWindow& w, const std::string& what) {
         const XGCValues found = line_state(w);
         draw_wanted(w);
+        const std::size_t damaged = connection_record(display_).listing.damaged_frames;
         draw_frame(w.view);
+        if (rounded_style_active()) themed_damaged_ += connection_record(display_).listing.damaged_frames - damaged;
         drain(w);
         ++frames_;
         // What the themed frames showed: there the surfaces go over the frame's record.
@@ -381,6 +384,7 @@ private:
     int redrawn_ = 0;
     int frames_ = 0;
     int idle_redraws_ = 0;
+    std::size_t themed_damaged_ = 0;
 };
 
 TEST(FrameWalk, EveryStepOfARandomWalkShowsThePlainFrame) {
@@ -404,11 +408,14 @@ TEST(FrameWalk, EveryStepOfARandomWalkShowsThePlainFrame) {
     EXPECT_GT(walk.exposures_repaired(), 0);
     EXPECT_GT(walk.exposures_redrawn(), 0);
     EXPECT_GT(walk.idle_redraws(), walk.frames() / 2);
-    // Flat frames that changed in a few places were drawn only there.
+    // Frames that changed in a few places were drawn only there, themed ones too.
     const std::size_t damaged = connection_record(test_display()).listing.damaged_frames - damaged_before;
     EXPECT_GT(damaged, 20u);
-    std::printf("%d frames compared (%zu drawn in their damage), %d idle redraws; exposures repaired %d, redrawn %d; steps:", walk.frames(),
-                damaged, walk.idle_redraws(), walk.exposures_repaired(), walk.exposures_redrawn());
+    EXPECT_GT(walk.themed_damaged(), 20u);
+    std::printf("%d frames compared (%zu drawn in their damage, %zu of them themed), %d idle redraws; exposures repaired %d, "
+                "redrawn %d; steps:",
+                walk.frames(), damaged, walk.themed_damaged(), walk.idle_redraws(), walk.exposures_repaired(),
+                walk.exposures_redrawn());
     for (int kind = 0; kind < kStepKinds; ++kind)
         std::printf(" %s %d%s", kStepNames[kind], walk.taken()[static_cast<std::size_t>(kind)],
                     kind + 1 < kStepKinds ? "," : "\n");
