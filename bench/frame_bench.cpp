@@ -87,6 +87,7 @@ void BM_NewReadingFrame(benchmark::State& state) {
     w.draw();
     unsigned step = 0;
     double client_seconds = 0.0;
+    const SurfaceDrawStats before = toolkit_state().surfaces.stats;
     for (auto _ : state) {
         for (std::size_t i = 0; i < w.sensors.size(); ++i) {
             Sensor& sensor = w.sensors[i];
@@ -101,8 +102,14 @@ void BM_NewReadingFrame(benchmark::State& state) {
         client_seconds += process_cpu_seconds() - started;
         XSync(display, False);
     }
-    state.counters["client_ms"] =
-        benchmark::Counter(client_seconds * 1e3 / static_cast<double>(state.iterations()));
+    const double frames = static_cast<double>(state.iterations());
+    const SurfaceDrawStats& after = toolkit_state().surfaces.stats;
+    state.counters["client_ms"] = benchmark::Counter(client_seconds * 1e3 / frames);
+    // What the surfaces of a frame cost the link: waits for a read-back, and blends sent anew.
+    state.counters["read_backs"] = benchmark::Counter(static_cast<double>(after.read_backs - before.read_backs) / frames);
+    state.counters["blends"] = benchmark::Counter(static_cast<double>(after.from_record - before.from_record) / frames);
+    state.counters["kept_copies"] =
+        benchmark::Counter(static_cast<double>(after.kept_copies - before.kept_copies) / frames);
     state.SetLabel(theme == kFlat ? "flat" : "themed");
 }
 

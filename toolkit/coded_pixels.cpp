@@ -89,4 +89,20 @@ void decode_pixels(const CodedPixels& coded, std::uint32_t* out, int stride) {
     for (int y = 0; y < coded.height; ++y) word = decode_row(word, coded.width, out + static_cast<std::ptrdiff_t>(y) * stride);
 }
 
+void decode_pixels_part(const CodedPixels& coded, int left, int top, int right, int bottom, std::uint32_t* out,
+                        int stride) {
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, coded.width);
+    bottom = std::min(bottom, coded.height);
+    if (left >= right || top >= bottom) return;
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(coded.width));
+    const std::uint32_t* word = coded.words.data();
+    for (int y = 0; y < bottom; ++y) {
+        word = decode_row(word, coded.width, row.data());
+        if (y < top) continue;
+        std::copy(row.begin() + left, row.begin() + right, out + static_cast<std::ptrdiff_t>(y - top) * stride);
+    }
+}
+
 }  // namespace calorix

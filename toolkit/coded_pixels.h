@@ -23,6 +23,11 @@ struct CodedPixels {
 CodedPixels code_pixels(const std::uint32_t* pixels, int stride, int width, int height);
 // Writes the coded values back, `stride` words a row apart.
 void decode_pixels(const CodedPixels& coded, std::uint32_t* out, int stride);
+// Writes only the values of columns [left, right) of rows [top, bottom) (coded coordinates, cut
+// to the block), each at its place in `out`: the first value of the cut part goes to out[0], rows
+// `stride` words apart.
+void decode_pixels_part(const CodedPixels& coded, int left, int top, int right, int bottom, std::uint32_t* out,
+                        int stride);
 // One row: codes `width` values into `out` (only counts when null); gives the words it takes.
 std::size_t code_row(const std::uint32_t* row, int width, std::uint32_t* out);
 // Decodes one row of `width` values from `words`; gives the word after it.

@@ -113,7 +113,13 @@ void begin_frame_canvas(Display* display, bool background_known, unsigned long b
     std::fill(canvas.known.begin(), canvas.known.end(), 0);
     canvas.unknown.clear();
     canvas.unknown.push_back(whole(canvas));
-    canvas.guessed.clear();
+    const std::vector<CanvasBox>* damage = frame_damage_boxes(display);
+    canvas.partial = damage != nullptr;
+    if (damage != nullptr) {
+        canvas.exact = *damage;
+    } else {
+        canvas.exact.clear();
+    }
     canvas.ops.clear();
     canvas.shapes.clear();
     std::uint64_t h = mix_hash(0, static_cast<std::uint64_t>(frame.width));
@@ -185,14 +191,30 @@ void canvas_fill(FrameCanvas& canvas, CanvasBox box, std::uint32_t pixel, std::u
     canvas_fill_pixels(canvas, box, pixel);
 }
 
-void canvas_fill_pixels(FrameCanvas& canvas, CanvasBox box, std::uint32_t pixel) {
-    box = intersect(box, whole(canvas));
-    if (box.empty()) return;
-    const std::size_t span = static_cast<std::size_t>(box.right - box.left);
-    for (int y = box.top; y < box.bottom; ++y) {
-        std::fill_n(canvas.pixels.data() + static_cast<std::size_t>(y) * canvas.frame->width + box.left, span, pixel);
+std::vector<CanvasBox> canvas_exact_parts(const FrameCanvas& canvas, CanvasBox area) {
+    area = intersect(area, whole(canvas));
+    std::vector<CanvasBox> parts;
+    if (area.empty()) return parts;
+    if (!canvas.partial) {
+        parts.push_back(area);
+        return parts;
     }
-    set_known(canvas, box, true);
+    for (const CanvasBox& box : canvas.exact) {
+        const CanvasBox part = intersect(box, area);
+        if (!part.empty()) parts.push_back(part);
+    }
+    return parts;
+}
+
+void canvas_fill_pixels(FrameCanvas& canvas, CanvasBox box, std::uint32_t pixel) {
+    for (const CanvasBox& part : canvas_exact_parts(canvas, box)) {
+        const std::size_t span = static_cast<std::size_t>(part.right - part.left);
+        for (int y = part.top; y < part.bottom; ++y) {
+            std::fill_n(canvas.pixels.data() + static_cast<std::size_t>(y) * canvas.frame->width + part.left, span,
+                        pixel);
+        }
+        set_known(canvas, part, true);
+    }
 }
 
 void canvas_mark_unknown(FrameCanvas& canvas, CanvasBox box, std::uint64_t hash) {
@@ -201,16 +223,14 @@ void canvas_mark_unknown(FrameCanvas& canvas, CanvasBox box, std::uint64_t hash)
 }
 
 void canvas_forget_pixels(FrameCanvas& canvas, CanvasBox box) {
-    box = intersect(box, whole(canvas));
-    if (box.empty()) return;
-    canvas.unknown.push_back(box);
-    set_known(canvas, box, false);
+    for (const CanvasBox& part : canvas_exact_parts(canvas, box)) {
+        canvas.unknown.push_back(part);
+        set_known(canvas, part, false);
+    }
 }
 
 void canvas_mark_known(FrameCanvas& canvas, CanvasBox box) {
-    box = intersect(box, whole(canvas));
-    if (box.empty()) return;
-    set_known(canvas, box, true);
+    for (const CanvasBox& part : canvas_exact_parts(canvas, box)) set_known(canvas, part, true);
 }
 
 std::vector<CanvasBox> canvas_unknown_boxes(const FrameCanvas& canvas, CanvasBox area) {

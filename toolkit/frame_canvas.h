@@ -73,10 +73,12 @@ struct FrameCanvas {
     // A bit a pixel, set where pixels[] holds what the server holds; each row whole 64-bit words.
     std::vector<std::uint64_t> known;
     std::vector<CanvasBox> unknown;        // boxes of requests whose pixels are not in pixels[]
-    // Boxes where pixels[] may not hold the frame's pixels although known says so: a frame drawn
-    // in part reads back only inside its damage and guesses the rest, which it never shows. A
-    // result over any of them is not kept for later frames.
-    std::vector<CanvasBox> guessed;
+    // A frame drawn in part keeps pixels only inside its damage (`exact`, boxes that do not
+    // overlap): nothing else of it is sent or shown, so a pixel outside is never asked for, and
+    // what pixels[] holds there is left as it was. The descriptions of the requests (ops) are
+    // kept everywhere, so a surface's signature is the one the whole frame gives it.
+    bool partial = false;
+    std::vector<CanvasBox> exact;
     std::vector<CanvasOp> ops;             // every request of the frame, in order
     std::vector<CanvasShape> shapes;       // the shapes of the many-shape requests among them
     std::vector<CanvasShape> scratch;      // a request's shapes while they are told (allocated once)
@@ -109,6 +111,10 @@ void canvas_fill_pixels(FrameCanvas& canvas, CanvasBox box, std::uint32_t pixel)
 void canvas_forget_pixels(FrameCanvas& canvas, CanvasBox box);
 // The whole drawable unknown, and no earlier frame's result to be trusted this frame.
 void canvas_lose_track(FrameCanvas& canvas);
+
+// The parts of `area` whose pixels the record keeps: all of it, or in a frame drawn in part its
+// parts inside the damage.
+std::vector<CanvasBox> canvas_exact_parts(const FrameCanvas& canvas, CanvasBox area);
 
 // Boxes inside `area` with pixels the record does not know, few and merged (read each back once).
 std::vector<CanvasBox> canvas_unknown_boxes(const FrameCanvas& canvas, CanvasBox area);

@@ -290,33 +290,10 @@ struct OverRecord {
     std::uint32_t* start;    // the record's pixel at the area's top left
     std::uint64_t op;        // the surface's description for the record's signatures
     KeptPlace place;         // where the result lies, and the record's signature there when trusted
-    // A frame drawn in part: its damage, the only pixels sent; null for a whole frame.
-    const std::vector<CanvasBox>* damage;
-};
-
-// The parts of `area` a frame drawn in part shows (all of it in a whole frame).
-std::vector<CanvasBox> shown_parts(const std::vector<CanvasBox>* damage, const CanvasBox& area) {
-    if (damage == nullptr) return {area};
+    // The parts of the area the frame keeps and sends: all of it, or in a frame drawn in part
+    // its parts inside the damage.
     std::vector<CanvasBox> parts;
-    for (const CanvasBox& box : *damage) {
-        const CanvasBox part = intersect(box, area);
-        if (!part.empty()) parts.push_back(part);
-    }
-    return parts;
-}
-
-// True when every pixel of `area` is shown: the damage's boxes do not overlap, so their parts
-// inside it fill it exactly when their areas add up to its own.
-bool wholly_shown(const std::vector<CanvasBox>* damage, const CanvasBox& area) {
-    if (damage == nullptr) return true;
-    long long shown = 0;
-    for (const CanvasBox& part : shown_parts(damage, area)) shown += part.area();
-    return shown == area.area();
-}
-
-bool meets_any(const std::vector<CanvasBox>& boxes, const CanvasBox& area) {
-    return std::any_of(boxes.begin(), boxes.end(), [&area](const CanvasBox& b) { return !intersect(b, area).empty(); });
-}
+};
 
 enum class OverRecordResult { Drawn, NotReadable, PutBackFailed };
 
@@ -340,7 +317,7 @@ OverRecord over_record(Display* display, Drawable drawable, FrameCanvas& canvas,
                           (static_cast<std::uint64_t>(static_cast<std::uint32_t>(at.left)) << 32) |
                               static_cast<std::uint32_t>(at.top)),
                  KeptPlace{at.left, at.top, at.width, at.height, 0},
-                 frame_damage_boxes(display)};
+                 canvas_exact_parts(canvas, area)};
     if (!canvas.lost_track) s.place.signature = canvas_signature(canvas, area);
     return s;
 }
@@ -357,12 +334,18 @@ bool copy_kept_result(OverRecord& s) {
     if (s.canvas.lost_track) return false;
     const KeptSurface* kept = find_kept_surface(s.store, s.key, s.place, s.drawable);
     if (kept == nullptr) return false;
-    if (s.damage == nullptr) {
+    if (!s.canvas.partial) {
         copy_kept_surface(s.store, *kept, s.drawable);
+        decode_pixels(kept->pixels, s.start, s.stride);
     } else {
-        for (const CanvasBox& part : shown_parts(s.damage, s.area)) copy_kept_surface_part(s.store, *kept, s.drawable, part);
+        for (const CanvasBox& part : s.parts) {
+            copy_kept_surface_part(s.store, *kept, s.drawable, part);
+            decode_pixels_part(kept->pixels, part.left - s.at.left, part.top - s.at.top, part.right - s.at.left,
+                               part.bottom - s.at.top,
+                               s.canvas.pixels.data() + static_cast<std::size_t>(part.top) * s.stride + part.left,
+                               s.stride);
+        }
     }
-    decode_pixels(kept->pixels, s.start, s.stride);
     note_result(s);
     ++toolkit_state().surfaces.stats.kept_copies;
     return true;
@@ -371,10 +354,10 @@ bool copy_kept_result(OverRecord& s) {
 // Step 2: the record's unknown places under the surface, each taken from what was read back
 // there in an earlier frame with the same signature (the same requests at the same place left the
 // same pixels), else read back and kept for later frames; false when the drawable cannot be read.
-bool take_backdrop(OverRecord& s) {
+bool take_backdrop(OverRecord& s, const CanvasBox& part) {
     FrameCanvas& canvas = s.canvas;
     SurfaceDrawStats& stats = toolkit_state().surfaces.stats;
-    for (const CanvasBox& box : canvas_unknown_boxes(canvas, s.area)) {
+    for (const CanvasBox& box : canvas_unknown_boxes(canvas, part)) {
         const int width = box.right - box.left;
         const int height = box.bottom - box.top;
         std::uint32_t* at_box = canvas.pixels.data() + static_cast<std::size_t>(box.top) * s.stride + box.left;
@@ -388,22 +371,6 @@ bool take_backdrop(OverRecord& s) {
                 continue;
             }
         }
-        if (!wholly_shown(s.damage, box)) {
-            // Drawn in part, the back buffer holds this frame's pixels only inside the damage;
-            // the rest of the box is left as the record has it, a guess no shown pixel rests on.
-            for (const CanvasBox& part : shown_parts(s.damage, box)) {
-                std::uint32_t* at_part = canvas.pixels.data() + static_cast<std::size_t>(part.top) * s.stride + part.left;
-                if (!read_pixels(s.display, s.drawable, part.left, part.top, part.right - part.left,
-                                 part.bottom - part.top, at_part, s.stride)) {
-                    return false;
-                }
-                ++stats.read_backs;
-                canvas.read_back = true;
-            }
-            canvas_mark_known(canvas, box);
-            canvas.guessed.push_back(box);
-            continue;
-        }
         if (!read_pixels(s.display, s.drawable, box.left, box.top, width, height, at_box, s.stride)) return false;
         canvas_mark_known(canvas, box);
         ++stats.read_backs;
@@ -416,32 +383,36 @@ bool take_backdrop(OverRecord& s) {
 
 // Step 3: the sprite blended over the backdrop, in the record itself.
 void blend_into_record(OverRecord& s, const PixelFormat& format, const SurfaceSprite& sprite) {
-    blend_rows(format, sprite, s.at, reinterpret_cast<const char*>(s.start), s.stride * 4, s.start, s.stride);
+    for (const CanvasBox& part : s.parts) {
+        const Placement at{part.left,
+                           part.top,
+                           part.right - part.left,
+                           part.bottom - part.top,
+                           s.at.sprite_x + (part.left - s.at.left),
+                           s.at.sprite_y + (part.top - s.at.top)};
+        std::uint32_t* start = s.canvas.pixels.data() + static_cast<std::size_t>(part.top) * s.stride + part.left;
+        blend_rows(format, sprite, at, reinterpret_cast<const char*>(start), s.stride * 4, start, s.stride);
+    }
     note_result(s);
     ++toolkit_state().surfaces.stats.from_record;
 }
 
 // Step 4: the result to the drawable: kept on the server and copied into place when the record is
 // trusted, else put from the record (only the area travels).
-// Drawn in part, only the parts inside the damage go, and a result that rests on a guess is
-// not kept.
+// Drawn in part, only the parts inside the damage go, and only a result wholly inside it (the
+// only place the record keeps) is kept.
 bool show_result(OverRecord& s, GC gc) {
-    const bool guessed = meets_any(s.canvas.guessed, s.area);
-    if (guessed) s.canvas.guessed.push_back(s.area);
-    if (!s.canvas.lost_track && !guessed) {
+    const bool whole_result = s.parts.size() == 1 && s.parts.front().left == s.area.left &&
+                              s.parts.front().top == s.area.top && s.parts.front().right == s.area.right &&
+                              s.parts.front().bottom == s.area.bottom;
+    if (!s.canvas.lost_track && whole_result) {
         const Drawable read_from = s.canvas.read_back ? s.drawable : 0;
         if (const KeptSurface* kept = keep_surface(s.store, s.drawable, s.key, s.place, s.start, s.stride, read_from)) {
-            if (s.damage == nullptr) {
-                copy_kept_surface(s.store, *kept, s.drawable);
-            } else {
-                for (const CanvasBox& part : shown_parts(s.damage, s.area)) {
-                    copy_kept_surface_part(s.store, *kept, s.drawable, part);
-                }
-            }
+            copy_kept_surface(s.store, *kept, s.drawable);
             return true;
         }
     }
-    for (const CanvasBox& part : shown_parts(s.damage, s.area)) {
+    for (const CanvasBox& part : s.parts) {
         const std::uint32_t* from = s.start + static_cast<std::ptrdiff_t>(part.top - s.at.top) * s.stride +
                                     (part.left - s.at.left);
         if (!put_pixels(s.display, s.drawable, gc, from, s.stride, part.right - part.left, part.bottom - part.top,
@@ -457,14 +428,9 @@ OverRecordResult composite_over_record(Display* display, Drawable drawable, GC g
                                        const Placement& at) {
     OverRecord s = over_record(display, drawable, canvas, key, at);
     if (copy_kept_result(s)) return OverRecordResult::Drawn;
-    if (s.damage != nullptr && shown_parts(s.damage, s.area).empty()) {
-        // Wholly outside a frame drawn in part: nothing is sent, and the record's pixels here are
-        // not the result's.
-        canvas.guessed.push_back(s.area);
-        note_result(s);
-        return OverRecordResult::Drawn;
+    for (const CanvasBox& part : s.parts) {
+        if (!take_backdrop(s, part)) return OverRecordResult::NotReadable;
     }
-    if (!take_backdrop(s)) return OverRecordResult::NotReadable;
     blend_into_record(s, format, sprite);
     return show_result(s, gc) ? OverRecordResult::Drawn : OverRecordResult::PutBackFailed;
 }

@@ -159,6 +159,46 @@ TEST(KeptSurfaces, CodedPixelsGiveBackEveryValue) {
     EXPECT_EQ(code_pixels(wide.data(), 1000, 1000, 1).bytes(), 8u);
 }
 
+// A part of a coded block comes back alone: its values at their places, nothing around it
+// written, whatever runs cross its edges; a part reaching past the block is cut to it.
+TEST(KeptSurfaces, APartOfCodedPixelsGivesBackOnlyItsValues) {
+    constexpr int kWidth = 9;
+    constexpr int kRows = 5;
+    // Runs that cross every column edge the cases use, a value of its own in each row.
+    std::vector<std::uint32_t> block;
+    for (int y = 0; y < kRows; ++y) {
+        const std::uint32_t row[kWidth] = {1, 1, 1, 2, 3, 4, 4, 4, 4};
+        for (std::uint32_t v : row) block.push_back(v * 16 + static_cast<std::uint32_t>(y));
+    }
+    const CodedPixels coded = code_pixels(block.data(), kWidth, kWidth, kRows);
+    struct Case {
+        int left, top, right, bottom;       // asked for
+        int want_left, want_top, want_right, want_bottom;   // written
+    };
+    const Case cases[] = {
+        {0, 0, 9, 5, 0, 0, 9, 5}, {1, 1, 3, 4, 1, 1, 3, 4}, {2, 0, 7, 1, 2, 0, 7, 1},
+        {6, 3, 12, 9, 6, 3, 9, 5}, {-2, -1, 2, 2, 0, 0, 2, 2}, {4, 4, 4, 5, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.left << "," << c.top << " to " << c.right << "," << c.bottom);
+        constexpr int kStride = 14;
+        std::vector<std::uint32_t> out(kStride * 8, 0xEEEEEEEE);
+        // The part's first value goes where the part starts, as the record's pixels would take it.
+        const int origin_x = std::max(c.left, 0);
+        const int origin_y = std::max(c.top, 0);
+        decode_pixels_part(coded, c.left, c.top, c.right, c.bottom, out.data(), kStride);
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < kStride; ++x) {
+                const int bx = origin_x + x;
+                const int by = origin_y + y;
+                const bool inside = bx >= c.want_left && bx < c.want_right && by >= c.want_top && by < c.want_bottom;
+                const std::uint32_t want = inside ? block[static_cast<std::size_t>(by) * kWidth + bx] : 0xEEEEEEEEu;
+                EXPECT_EQ(out[static_cast<std::size_t>(y) * kStride + x], want) << "at (" << bx << ", " << by << ")";
+            }
+        }
+    }
+}
+
 // Results whose values differ pixel by pixel code to more than they take raw: the client copies
 // fill their bound long before the pixmaps fill theirs, and the least recently used go then.
 TEST(KeptSurfaces, TheClientCopiesStayWithinTheirBound) {
