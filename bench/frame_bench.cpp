@@ -7,6 +7,7 @@
 #include "tests/dashboard/frame_fixture.h"
 #include "toolkit/back_buffer.h"
 #include "toolkit/toolkit_state.h"
+#include "toolkit/window_state.h"
 
 #include <X11/Xlib.h>
 
@@ -82,9 +83,16 @@ void BM_NewReadingFrame(benchmark::State& state) {
     DashboardWindow w(display, theme);
     w.layout = layout;
     w.build(numbered_sensors(shown), std::vector<bool>(static_cast<std::size_t>(shown), true));
+    // The window's size and mapping known from its events, as the program knows them: what lets
+    // a frame be compared with the last one and drawn only where it changed.
+    if (!w.track_like_the_program()) {
+        state.SkipWithError("the window did not map");
+        return;
+    }
     present_snapshot(display, w.window, 0, 0, kWindowWidth, kWindowHeight);
     w.draw();
     w.draw();
+    const std::size_t damaged_before = connection_record(display).listing.damaged_frames;
     unsigned step = 0;
     double client_seconds = 0.0;
     const SurfaceDrawStats before = toolkit_state().surfaces.stats;
@@ -105,6 +113,9 @@ void BM_NewReadingFrame(benchmark::State& state) {
     const double frames = static_cast<double>(state.iterations());
     const SurfaceDrawStats& after = toolkit_state().surfaces.stats;
     state.counters["client_ms"] = benchmark::Counter(client_seconds * 1e3 / frames);
+    // The share of frames drawn only where they changed (the rest were drawn whole).
+    state.counters["in_part"] = benchmark::Counter(
+        static_cast<double>(connection_record(display).listing.damaged_frames - damaged_before) / frames);
     // What the surfaces of a frame cost the link: waits for a read-back, and blends sent anew.
     state.counters["read_backs"] = benchmark::Counter(static_cast<double>(after.read_backs - before.read_backs) / frames);
     state.counters["blends"] = benchmark::Counter(static_cast<double>(after.from_record - before.from_record) / frames);

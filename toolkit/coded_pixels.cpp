@@ -96,12 +96,27 @@ void decode_pixels_part(const CodedPixels& coded, int left, int top, int right, 
     right = std::min(right, coded.width);
     bottom = std::min(bottom, coded.height);
     if (left >= right || top >= bottom) return;
-    std::vector<std::uint32_t> row(static_cast<std::size_t>(coded.width));
     const std::uint32_t* word = coded.words.data();
     for (int y = 0; y < bottom; ++y) {
-        word = decode_row(word, coded.width, row.data());
-        if (y < top) continue;
-        std::copy(row.begin() + left, row.begin() + right, out + static_cast<std::ptrdiff_t>(y - top) * stride);
+        // Each token's values that fall in [left, right) are written; the rows above the part
+        // and the tokens beside it are only stepped over.
+        std::uint32_t* row = y >= top ? out + static_cast<std::ptrdiff_t>(y - top) * stride : nullptr;
+        int x = 0;
+        while (x < coded.width) {
+            const std::uint32_t token = *word++;
+            const int count = static_cast<int>(token >> 1);
+            const int from = std::max(x, left);
+            const int to = std::min(x + count, right);
+            const bool inside = y >= top && from < to;
+            if (token & kLiteral) {
+                if (inside) std::copy(word + (from - x), word + (to - x), row + (from - left));
+                word += count;
+            } else {
+                if (inside) std::fill(row + (from - left), row + (to - left), *word);
+                ++word;
+            }
+            x += count;
+        }
     }
 }
 

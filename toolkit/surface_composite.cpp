@@ -295,6 +295,11 @@ struct OverRecord {
     std::vector<CanvasBox> parts;
 };
 
+CanvasBox around(const CanvasBox& a, const CanvasBox& b) {
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
 enum class OverRecordResult { Drawn, NotReadable, PutBackFailed };
 
 bool composite_surface_now(Display* display, Drawable drawable, GC gc, const PixelFormat& format,
@@ -354,29 +359,54 @@ bool copy_kept_result(OverRecord& s) {
 // Step 2: the record's unknown places under the surface, each taken from what was read back
 // there in an earlier frame with the same signature (the same requests at the same place left the
 // same pixels), else read back and kept for later frames; false when the drawable cannot be read.
-bool take_backdrop(OverRecord& s, const CanvasBox& part) {
+bool take_backdrop(OverRecord& s) {
     FrameCanvas& canvas = s.canvas;
     SurfaceDrawStats& stats = toolkit_state().surfaces.stats;
-    for (const CanvasBox& box : canvas_unknown_boxes(canvas, part)) {
-        const int width = box.right - box.left;
-        const int height = box.bottom - box.top;
-        std::uint32_t* at_box = canvas.pixels.data() + static_cast<std::size_t>(box.top) * s.stride + box.left;
-        const KeptPlace seen{box.left, box.top, width, height, canvas.lost_track ? 0 : canvas_signature(canvas, box)};
-        if (!canvas.lost_track) {
-            if (const KeptReadBack* kept = find_kept_read_back(s.store, seen, s.drawable)) {
-                decode_pixels(kept->pixels, at_box, s.stride);
-                canvas_mark_known(canvas, box);
-                ++stats.kept_read_backs;
-                canvas.read_back = true;
-                continue;
+    std::vector<CanvasBox> unread;
+    for (const CanvasBox& part : s.parts) {
+        for (const CanvasBox& box : canvas_unknown_boxes(canvas, part)) {
+            std::uint32_t* at_box = canvas.pixels.data() + static_cast<std::size_t>(box.top) * s.stride + box.left;
+            if (!canvas.lost_track) {
+                const KeptPlace seen{box.left, box.top, box.right - box.left, box.bottom - box.top,
+                                     canvas_signature(canvas, box)};
+                if (const KeptReadBack* kept = find_kept_read_back(s.store, seen, s.drawable)) {
+                    decode_pixels(kept->pixels, at_box, s.stride);
+                    canvas_mark_known(canvas, box);
+                    ++stats.kept_read_backs;
+                    canvas.read_back = true;
+                    continue;
+                }
             }
+            unread.push_back(box);
         }
-        if (!read_pixels(s.display, s.drawable, box.left, box.top, width, height, at_box, s.stride)) return false;
-        canvas_mark_known(canvas, box);
+    }
+    if (unread.empty()) return true;
+    // Drawn in part, a surface's unknown places may lie in several parts of the damage: read
+    // back as the one box around them, one wait instead of several. The back buffer holds this
+    // frame inside the damage, so what the read brings there is what the record holds; what it
+    // brings from outside is never used.
+    std::vector<CanvasBox> reads = unread;
+    if (canvas.partial && reads.size() > 1) {
+        CanvasBox all = reads.front();
+        for (const CanvasBox& box : reads) all = around(all, box);
+        reads.assign(1, all);
+    }
+    for (const CanvasBox& box : reads) {
+        std::uint32_t* at_box = canvas.pixels.data() + static_cast<std::size_t>(box.top) * s.stride + box.left;
+        if (!read_pixels(s.display, s.drawable, box.left, box.top, box.right - box.left, box.bottom - box.top, at_box,
+                         s.stride)) {
+            return false;
+        }
         ++stats.read_backs;
-        if (!canvas.lost_track) keep_read_back(s.store, seen, at_box, s.stride, s.drawable);
-        // Everything blended from here on may rest on these pixels.
-        canvas.read_back = true;
+    }
+    // Everything blended from here on may rest on these pixels.
+    canvas.read_back = true;
+    for (const CanvasBox& box : unread) {
+        canvas_mark_known(canvas, box);
+        if (canvas.lost_track) continue;
+        const KeptPlace seen{box.left, box.top, box.right - box.left, box.bottom - box.top, canvas_signature(canvas, box)};
+        keep_read_back(s.store, seen, canvas.pixels.data() + static_cast<std::size_t>(box.top) * s.stride + box.left,
+                       s.stride, s.drawable);
     }
     return true;
 }
@@ -428,9 +458,7 @@ OverRecordResult composite_over_record(Display* display, Drawable drawable, GC g
                                        const Placement& at) {
     OverRecord s = over_record(display, drawable, canvas, key, at);
     if (copy_kept_result(s)) return OverRecordResult::Drawn;
-    for (const CanvasBox& part : s.parts) {
-        if (!take_backdrop(s, part)) return OverRecordResult::NotReadable;
-    }
+    if (!take_backdrop(s)) return OverRecordResult::NotReadable;
     blend_into_record(s, format, sprite);
     return show_result(s, gc) ? OverRecordResult::Drawn : OverRecordResult::PutBackFailed;
 }
