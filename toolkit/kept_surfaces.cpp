@@ -60,6 +60,22 @@ const KeptReadBack* find_kept_read_back(KeptSurfaces& store, const KeptPlace& pl
     return nullptr;
 }
 
+const KeptReadBack* find_kept_read_back_over(KeptSurfaces& store, const CanvasBox& box, Drawable drawable,
+                                             const std::function<std::uint64_t(const CanvasBox&)>& signature_of) {
+    for (auto it = store.read_backs.begin(); it != store.read_backs.end(); ++it) {
+        const KeptPlace& p = it->place;
+        if (it->read_from != drawable || p.left > box.left || p.top > box.top || p.left + p.width < box.right ||
+            p.top + p.height < box.bottom) {
+            continue;
+        }
+        if (signature_of(CanvasBox{p.left, p.top, p.left + p.width, p.top + p.height}) != p.signature) continue;
+        it->last_used = store.frame;
+        store.read_backs.splice(store.read_backs.begin(), store.read_backs, it);
+        return &store.read_backs.front();
+    }
+    return nullptr;
+}
+
 void keep_read_back(KeptSurfaces& store, const KeptPlace& place, const std::uint32_t* pixels, int stride,
                     Drawable read_from) {
     if (entry_bytes(place) == 0) return;

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <vector>
 
@@ -86,6 +87,12 @@ KeptSurfaces& kept_surfaces_for(Display* display);
 // signature, marked used; null if none. Only the same drawable's: what a window read back under a
 // cover holds the cover, and is no other drawable's pixels.
 const KeptReadBack* find_kept_read_back(KeptSurfaces& store, const KeptPlace& place, Drawable drawable);
+// A kept read-back from `drawable` whose place takes in `box` and over which the frame still has
+// its signature (`signature_of` gives the frame's signature of a box), marked used; null if none.
+// A frame drawn in part needs the unknown places inside its damage only, which lie inside those
+// an earlier whole frame read back.
+const KeptReadBack* find_kept_read_back_over(KeptSurfaces& store, const CanvasBox& box, Drawable drawable,
+                                             const std::function<std::uint64_t(const CanvasBox&)>& signature_of);
 // Keeps what was just read back from `read_from` at this place (`stride` words a row), coded,
 // evicting the least recently used beyond kKeptReadBackBytes; nothing when it alone is beyond it.
 void keep_read_back(KeptSurfaces& store, const KeptPlace& place, const std::uint32_t* pixels, int stride,

@@ -376,6 +376,19 @@ bool take_backdrop(OverRecord& s) {
                     canvas.read_back = true;
                     continue;
                 }
+                const KeptReadBack* over =
+                    canvas.partial ? find_kept_read_back_over(s.store, box, s.drawable,
+                                                              [&canvas](const CanvasBox& b) { return canvas_signature(canvas, b); })
+                                   : nullptr;
+                if (over != nullptr) {
+                    const KeptPlace& p = over->place;
+                    decode_pixels_part(over->pixels, box.left - p.left, box.top - p.top, box.right - p.left,
+                                       box.bottom - p.top, at_box, s.stride);
+                    canvas_mark_known(canvas, box);
+                    ++stats.kept_read_backs;
+                    canvas.read_back = true;
+                    continue;
+                }
             }
             unread.push_back(box);
         }
