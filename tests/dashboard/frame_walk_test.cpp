@@ -96,6 +96,7 @@ public:
             const Step step = static_cast<Step>(pick(0, kStepKinds - 1));
             ++step_;
             step_name_ = kStepNames[static_cast<int>(step)];
+            step_kind_ = static_cast<int>(step);
             take(w, step);
             ++taken_[static_cast<int>(step)];
         }
@@ -109,6 +110,8 @@ public:
     int frames() const { return frames_; }
     int idle_redraws() const { return idle_redraws_; }
     std::size_t themed_damaged() const { return themed_damaged_; }
+    // Themed frames drawn only where they changed, by the kind of step that asked for them.
+    const std::array<std::size_t, kStepKinds>& themed_in_part() const { return themed_in_part_; }
 
 private:
     std::vector<Sensor> sensors() {
@@ -318,7 +321,11 @@ private:
         draw_wanted(w);
         const std::size_t damaged = connection_record(display_).listing.damaged_frames;
         draw_frame(w.view);
-        if (rounded_style_active()) themed_damaged_ += connection_record(display_).listing.damaged_frames - damaged;
+        if (rounded_style_active()) {
+            const std::size_t in_part = connection_record(display_).listing.damaged_frames - damaged;
+            themed_damaged_ += in_part;
+            if (step_kind_ >= 0) themed_in_part_[static_cast<std::size_t>(step_kind_)] += in_part;
+        }
         drain(w);
         ++frames_;
         // What the themed frames showed: there the surfaces go over the frame's record.
@@ -385,6 +392,8 @@ private:
     int frames_ = 0;
     int idle_redraws_ = 0;
     std::size_t themed_damaged_ = 0;
+    std::array<std::size_t, kStepKinds> themed_in_part_{};
+    int step_kind_ = -1;
 };
 
 TEST(FrameWalk, EveryStepOfARandomWalkShowsThePlainFrame) {
@@ -412,6 +421,13 @@ TEST(FrameWalk, EveryStepOfARandomWalkShowsThePlainFrame) {
     const std::size_t damaged = connection_record(test_display()).listing.damaged_frames - damaged_before;
     EXPECT_GT(damaged, 20u);
     EXPECT_GT(walk.themed_damaged(), 20u);
+    // A new reading, an open list, a row ticked, a slider moved and a press that closes a list
+    // each went through the damage in the themed looks too. (A restyle changes nearly every
+    // surface: most of the window, which is drawn whole.)
+    for (const Step step : {Step::Reading, Step::PickerBox, Step::PickerRow, Step::GraphStyle, Step::Wheel, Step::Drag,
+                            Step::PressElsewhere}) {
+        EXPECT_GT(walk.themed_in_part()[static_cast<std::size_t>(step)], 0u) << kStepNames[static_cast<int>(step)];
+    }
     std::printf("%d frames compared (%zu drawn in their damage, %zu of them themed), %d idle redraws; exposures repaired %d, "
                 "redrawn %d; steps:",
                 walk.frames(), damaged, walk.themed_damaged(), walk.idle_redraws(), walk.exposures_repaired(),
