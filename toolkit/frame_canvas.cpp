@@ -191,30 +191,41 @@ void canvas_fill(FrameCanvas& canvas, CanvasBox box, std::uint32_t pixel, std::u
     canvas_fill_pixels(canvas, box, pixel);
 }
 
-std::vector<CanvasBox> canvas_exact_parts(const FrameCanvas& canvas, CanvasBox area) {
+namespace {
+
+// Calls `take` with each part of `area` whose pixels the record keeps (canvas_exact_parts),
+// allocating nothing: a frame tells the record of every bar of every graph.
+template <typename Take>
+void each_exact_part(const FrameCanvas& canvas, CanvasBox area, Take take) {
     area = intersect(area, whole(canvas));
-    std::vector<CanvasBox> parts;
-    if (area.empty()) return parts;
+    if (area.empty()) return;
     if (!canvas.partial) {
-        parts.push_back(area);
-        return parts;
+        take(area);
+        return;
     }
     for (const CanvasBox& box : canvas.exact) {
         const CanvasBox part = intersect(box, area);
-        if (!part.empty()) parts.push_back(part);
+        if (!part.empty()) take(part);
     }
+}
+
+}  // namespace
+
+std::vector<CanvasBox> canvas_exact_parts(const FrameCanvas& canvas, CanvasBox area) {
+    std::vector<CanvasBox> parts;
+    each_exact_part(canvas, area, [&parts](const CanvasBox& part) { parts.push_back(part); });
     return parts;
 }
 
 void canvas_fill_pixels(FrameCanvas& canvas, CanvasBox box, std::uint32_t pixel) {
-    for (const CanvasBox& part : canvas_exact_parts(canvas, box)) {
+    each_exact_part(canvas, box, [&canvas, pixel](const CanvasBox& part) {
         const std::size_t span = static_cast<std::size_t>(part.right - part.left);
         for (int y = part.top; y < part.bottom; ++y) {
             std::fill_n(canvas.pixels.data() + static_cast<std::size_t>(y) * canvas.frame->width + part.left, span,
                         pixel);
         }
         set_known(canvas, part, true);
-    }
+    });
 }
 
 void canvas_mark_unknown(FrameCanvas& canvas, CanvasBox box, std::uint64_t hash) {
@@ -223,14 +234,14 @@ void canvas_mark_unknown(FrameCanvas& canvas, CanvasBox box, std::uint64_t hash)
 }
 
 void canvas_forget_pixels(FrameCanvas& canvas, CanvasBox box) {
-    for (const CanvasBox& part : canvas_exact_parts(canvas, box)) {
+    each_exact_part(canvas, box, [&canvas](const CanvasBox& part) {
         canvas.unknown.push_back(part);
         set_known(canvas, part, false);
-    }
+    });
 }
 
 void canvas_mark_known(FrameCanvas& canvas, CanvasBox box) {
-    for (const CanvasBox& part : canvas_exact_parts(canvas, box)) set_known(canvas, part, true);
+    each_exact_part(canvas, box, [&canvas](const CanvasBox& part) { set_known(canvas, part, true); });
 }
 
 std::vector<CanvasBox> canvas_unknown_boxes(const FrameCanvas& canvas, CanvasBox area) {
