@@ -34,15 +34,28 @@ Display* bench_display() {
     return display;
 }
 
-void BM_DrawFrame(benchmark::State& state) {
+// The display the benchmarks draw on; null, and the benchmark skipped, without one.
+Display* display_or_skip(benchmark::State& state) {
     Display* display = bench_display();
-    if (!display) {
-        state.SkipWithError("no display: run under scripts/run-benchmarks");
-        return;
-    }
-    const int shown = static_cast<int>(state.range(0));
-    const auto layout = static_cast<LayoutMode>(state.range(1));
-    const int theme = static_cast<int>(state.range(2));
+    if (!display) state.SkipWithError("no display: run under scripts/run-benchmarks");
+    return display;
+}
+
+// A frame benchmark's first three arguments: sensors shown, layout, theme (-1 flat).
+struct FrameArgs {
+    int shown;
+    LayoutMode layout;
+    int theme;
+};
+
+FrameArgs frame_args(const benchmark::State& state) {
+    return {static_cast<int>(state.range(0)), static_cast<LayoutMode>(state.range(1)), static_cast<int>(state.range(2))};
+}
+
+void BM_DrawFrame(benchmark::State& state) {
+    Display* display = display_or_skip(state);
+    if (!display) return;
+    const auto [shown, layout, theme] = frame_args(state);
     // 1: the frame drawn the plain way (the one the program's frames are compared with: every
     // rounded surface asks its size and reads its whole area back), for a before-and-after in one run.
     const bool reference = state.range(3) != 0;
@@ -72,14 +85,9 @@ BENCHMARK(BM_DrawFrame)
 // drawn (only where it changed) and synced. 3 and 24 shown, stacked and grid, flat and themed;
 // `client_ms` is this process's CPU per frame, the rest of the time is mostly the X server's.
 void BM_NewReadingFrame(benchmark::State& state) {
-    Display* display = bench_display();
-    if (!display) {
-        state.SkipWithError("no display: run under scripts/run-benchmarks");
-        return;
-    }
-    const int shown = static_cast<int>(state.range(0));
-    const auto layout = static_cast<LayoutMode>(state.range(1));
-    const int theme = static_cast<int>(state.range(2));
+    Display* display = display_or_skip(state);
+    if (!display) return;
+    const auto [shown, layout, theme] = frame_args(state);
     DashboardWindow w(display, theme);
     w.layout = layout;
     w.build(numbered_sensors(shown), std::vector<bool>(static_cast<std::size_t>(shown), true));
@@ -134,11 +142,8 @@ BENCHMARK(BM_NewReadingFrame)
 // rows shown), three of them ticked, stacked, flat and themed. What the open list adds to a frame is
 // this against BM_DrawFrame with 3 shown.
 void BM_DrawFrameSensorListOpen(benchmark::State& state) {
-    Display* display = bench_display();
-    if (!display) {
-        state.SkipWithError("no display: run under scripts/run-benchmarks");
-        return;
-    }
+    Display* display = display_or_skip(state);
+    if (!display) return;
     const int items = static_cast<int>(state.range(0));
     const int theme = static_cast<int>(state.range(1));
     DashboardWindow w(display, theme);
