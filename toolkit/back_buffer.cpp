@@ -163,6 +163,7 @@ const FrameTarget& begin_damaged_frame(Display* display, Window window, unsigned
     listing.recording = true;
     listing.sending = true;
     listing.damaged = true;
+    listing.surfaces_ahead.swap(listing.current.surfaces);
     start_frame_list(listing.current, snapshot.pixmap, snapshot.width, snapshot.height, background);
     return record.frame;
 }
@@ -203,6 +204,12 @@ const std::vector<CanvasBox>* frame_damage_boxes(Display* display) {
     const ConnectionRecord* record = find_connection_record(display);
     if (record == nullptr || !record->listing.damaged) return nullptr;
     return &record->listing.damage;
+}
+
+const std::vector<CanvasBox>* frame_surfaces_ahead(Display* display) {
+    const ConnectionRecord* record = find_connection_record(display);
+    if (record == nullptr || !record->listing.damaged) return nullptr;
+    return &record->listing.surfaces_ahead;
 }
 
 const FrameTarget& begin_frame(Display* display, Window window, unsigned long background, FrameWay way) {

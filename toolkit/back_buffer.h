@@ -60,6 +60,9 @@ struct FrameListing {
     std::vector<CanvasBox> stale;
     bool damaged = false;       // the frame drawn sends only what meets `damage`
     std::vector<CanvasBox> damage;   // where the frame differs from `held`, boxes that do not overlap
+    // The listed frame's rounded surfaces in drawing order, while it is drawn in part: the record
+    // keeps pixels only where a surface still to come lies (frame_canvas.h).
+    std::vector<CanvasBox> surfaces_ahead;
     std::size_t held_frames = 0;     // frames since start found held: nothing drawn
     std::size_t damaged_frames = 0;  // frames since start drawn only in their damage
 };
@@ -107,6 +110,8 @@ bool outside_damage(Display* display, const CanvasBox& box);
 // The damage of the frame being drawn on `display`, or null when it is drawn whole: only these
 // pixels of a frame drawn in part are sent and shown.
 const std::vector<CanvasBox>* frame_damage_boxes(Display* display);
+// The rounded surfaces the frame being drawn in part listed, in drawing order; null when whole.
+const std::vector<CanvasBox>* frame_surfaces_ahead(Display* display);
 // Ends the frame begun for `window`: the back buffer is copied into the window whole (unless the
 // window is known not to show) and kept as the snapshot (dirty/retained), and the requests are
 // flushed. Drawn the plain way: flushed, then capture_snapshot.

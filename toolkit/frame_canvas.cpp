@@ -26,6 +26,29 @@ CanvasBox around(const CanvasBox& a, const CanvasBox& b) {
 
 CanvasBox whole(const FrameCanvas& canvas) { return {0, 0, canvas.frame->width, canvas.frame->height}; }
 
+// The damage's parts under the surfaces from `from` on (the whole damage without the list).
+void parts_under_surfaces(const FrameCanvas& canvas, std::size_t from, std::vector<CanvasBox>& parts) {
+    parts.clear();
+    if (canvas.ahead == nullptr) {
+        parts = canvas.damage;
+        return;
+    }
+    for (std::size_t k = from; k < canvas.ahead->size(); ++k) {
+        for (const CanvasBox& box : canvas.damage) {
+            const CanvasBox part = intersect(box, (*canvas.ahead)[k]);
+            if (!part.empty()) parts.push_back(part);
+        }
+    }
+}
+
+void refresh_exact(FrameCanvas& canvas) {
+    if (!canvas.partial) {
+        canvas.exact.clear();
+        return;
+    }
+    parts_under_surfaces(canvas, canvas.next_surface, canvas.exact);
+}
+
 // The known bits: a row of the frame in whole words, a pixel's bit at its column mod 64.
 std::size_t known_words(int width) { return (static_cast<std::size_t>(width) + 63) / 64; }
 
@@ -115,11 +138,11 @@ void begin_frame_canvas(Display* display, bool background_known, unsigned long b
     canvas.unknown.push_back(whole(canvas));
     const std::vector<CanvasBox>* damage = frame_damage_boxes(display);
     canvas.partial = damage != nullptr;
-    if (damage != nullptr) {
-        canvas.exact = *damage;
-    } else {
-        canvas.exact.clear();
-    }
+    canvas.damage.clear();
+    if (damage != nullptr) canvas.damage = *damage;
+    canvas.ahead = frame_surfaces_ahead(display);
+    canvas.next_surface = 0;
+    refresh_exact(canvas);
     canvas.ops.clear();
     canvas.shapes.clear();
     std::uint64_t h = mix_hash(0, static_cast<std::uint64_t>(frame.width));
@@ -211,10 +234,67 @@ void each_exact_part(const FrameCanvas& canvas, CanvasBox area, Take take) {
 
 }  // namespace
 
-std::vector<CanvasBox> canvas_exact_parts(const FrameCanvas& canvas, CanvasBox area) {
+std::vector<CanvasBox> canvas_damage_parts(const FrameCanvas& canvas, CanvasBox area) {
+    area = intersect(area, whole(canvas));
     std::vector<CanvasBox> parts;
-    each_exact_part(canvas, area, [&parts](const CanvasBox& part) { parts.push_back(part); });
+    if (area.empty()) return parts;
+    if (!canvas.partial) {
+        parts.push_back(area);
+        return parts;
+    }
+    for (const CanvasBox& box : canvas.damage) {
+        const CanvasBox part = intersect(box, area);
+        if (!part.empty()) parts.push_back(part);
+    }
     return parts;
+}
+
+std::vector<CanvasBox> canvas_later_parts(const FrameCanvas& canvas, CanvasBox area) {
+    area = intersect(area, whole(canvas));
+    std::vector<CanvasBox> parts;
+    if (area.empty()) return parts;
+    if (!canvas.partial) {
+        parts.push_back(area);
+        return parts;
+    }
+    std::vector<CanvasBox> later;
+    parts_under_surfaces(canvas, canvas.next_surface + 1, later);
+    for (const CanvasBox& box : later) {
+        const CanvasBox part = intersect(box, area);
+        if (!part.empty()) parts.push_back(part);
+    }
+    return parts;
+}
+
+namespace {
+
+FrameCanvas* partial_canvas(Display* display) {
+    ConnectionRecord* record = find_connection_record(display);
+    if (record == nullptr || !record->canvas.active || !record->canvas.partial) return nullptr;
+    return &record->canvas;
+}
+
+}  // namespace
+
+void canvas_surface_begins(Display* display, CanvasBox box) {
+    FrameCanvas* canvas = partial_canvas(display);
+    if (canvas == nullptr || canvas->ahead == nullptr) return;
+    const std::vector<CanvasBox>& ahead = *canvas->ahead;
+    const bool listed = canvas->next_surface < ahead.size() && ahead[canvas->next_surface].left == box.left &&
+                        ahead[canvas->next_surface].top == box.top && ahead[canvas->next_surface].right == box.right &&
+                        ahead[canvas->next_surface].bottom == box.bottom;
+    if (listed) return;
+    // Not the surface the listing had here: what the record left out may lie under it.
+    canvas->ahead = nullptr;
+    refresh_exact(*canvas);
+    canvas_lose_track(*canvas);
+}
+
+void canvas_surface_ends(Display* display) {
+    FrameCanvas* canvas = partial_canvas(display);
+    if (canvas == nullptr || canvas->ahead == nullptr) return;
+    ++canvas->next_surface;
+    refresh_exact(*canvas);
 }
 
 void canvas_fill_pixels(FrameCanvas& canvas, CanvasBox box, std::uint32_t pixel) {

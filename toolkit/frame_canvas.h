@@ -73,11 +73,16 @@ struct FrameCanvas {
     // A bit a pixel, set where pixels[] holds what the server holds; each row whole 64-bit words.
     std::vector<std::uint64_t> known;
     std::vector<CanvasBox> unknown;        // boxes of requests whose pixels are not in pixels[]
-    // A frame drawn in part keeps pixels only inside its damage (`exact`, boxes that do not
-    // overlap): nothing else of it is sent or shown, so a pixel outside is never asked for, and
-    // what pixels[] holds there is left as it was. The descriptions of the requests (ops) are
-    // kept everywhere, so a surface's signature is the one the whole frame gives it.
+    // A frame drawn in part sends and shows only its damage (`damage`, boxes that do not
+    // overlap), and a pixel there matters to the record only while a surface still to come lies
+    // over it: the record keeps pixels only in `exact`, the damage's parts under the surfaces the
+    // listed frame drew from the next one on (`ahead`, `next_surface`; boxes that may overlap).
+    // What pixels[] holds elsewhere is left as it was and never asked for. The descriptions of
+    // the requests (ops) are kept everywhere, so a surface's signature is the whole frame's.
     bool partial = false;
+    std::vector<CanvasBox> damage;
+    const std::vector<CanvasBox>* ahead = nullptr;   // null: exact is the whole damage
+    std::size_t next_surface = 0;
     std::vector<CanvasBox> exact;
     std::vector<CanvasOp> ops;             // every request of the frame, in order
     std::vector<CanvasShape> shapes;       // the shapes of the many-shape requests among them
@@ -112,9 +117,17 @@ void canvas_forget_pixels(FrameCanvas& canvas, CanvasBox box);
 // The whole drawable unknown, and no earlier frame's result to be trusted this frame.
 void canvas_lose_track(FrameCanvas& canvas);
 
-// The parts of `area` whose pixels the record keeps: all of it, or in a frame drawn in part its
-// parts inside the damage.
-std::vector<CanvasBox> canvas_exact_parts(const FrameCanvas& canvas, CanvasBox area);
+// The parts of `area` a frame sends: all of it, or in a frame drawn in part its parts inside
+// the damage (boxes that do not overlap).
+std::vector<CanvasBox> canvas_damage_parts(const FrameCanvas& canvas, CanvasBox area);
+// The parts of `area` whose pixels a surface after the one being drawn may ask for: all of it in
+// a whole frame (boxes that may overlap).
+std::vector<CanvasBox> canvas_later_parts(const FrameCanvas& canvas, CanvasBox area);
+// A rounded surface at `box` begins, and the one begun ends: the record of a frame drawn in part
+// keeps pixels from then on only under the surfaces still to come. A surface the listed frame
+// did not have where it comes makes the record lose track (it reads back what it needs).
+void canvas_surface_begins(Display* display, CanvasBox box);
+void canvas_surface_ends(Display* display);
 
 // Boxes inside `area` with pixels the record does not know, few and merged (read each back once).
 std::vector<CanvasBox> canvas_unknown_boxes(const FrameCanvas& canvas, CanvasBox area);

@@ -14,6 +14,7 @@ void start_frame_list(FrameList& list, std::uint64_t drawable, int width, int he
     list.start = mix_hash(h, background);
     // Kept between frames: a frame of the same length allocates nothing.
     list.ops.clear();
+    list.surfaces.clear();
     list.exact = true;
 }
 

@@ -21,6 +21,7 @@ struct FrameList {
     std::uint64_t start = 0;        // the drawable, its size and the background it starts from
     std::vector<ListedOp> ops;      // in drawing order
     bool exact = true;              // false when some request's pixels are not told by its op
+    std::vector<CanvasBox> surfaces;   // the boxes of its rounded surfaces, in drawing order
 };
 
 // Starts a list for a frame of this drawable, size and background.

@@ -322,7 +322,7 @@ OverRecord over_record(Display* display, Drawable drawable, FrameCanvas& canvas,
                           (static_cast<std::uint64_t>(static_cast<std::uint32_t>(at.left)) << 32) |
                               static_cast<std::uint32_t>(at.top)),
                  KeptPlace{at.left, at.top, at.width, at.height, 0},
-                 canvas_exact_parts(canvas, area)};
+                 canvas_damage_parts(canvas, area)};
     if (!canvas.lost_track) s.place.signature = canvas_signature(canvas, area);
     return s;
 }
@@ -343,8 +343,9 @@ bool copy_kept_result(OverRecord& s) {
         copy_kept_surface(s.store, *kept, s.drawable);
         decode_pixels(kept->pixels, s.start, s.stride);
     } else {
-        for (const CanvasBox& part : s.parts) {
-            copy_kept_surface_part(s.store, *kept, s.drawable, part);
+        for (const CanvasBox& part : s.parts) copy_kept_surface_part(s.store, *kept, s.drawable, part);
+        // Into the record only where a later surface may ask for it.
+        for (const CanvasBox& part : canvas_later_parts(s.canvas, s.area)) {
             decode_pixels_part(kept->pixels, part.left - s.at.left, part.top - s.at.top, part.right - s.at.left,
                                part.bottom - s.at.top,
                                s.canvas.pixels.data() + static_cast<std::size_t>(part.top) * s.stride + part.left,
@@ -483,16 +484,20 @@ bool composite_surface(Display* display, Drawable drawable, GC gc, const PixelFo
     // In the frame's list by its key and place: what lies under it is told by the requests before.
     bool sending = true;
     FrameList* frame_list = frame_list_for(display, drawable, sending);
+    const int left = x1 - sprite.margin;
+    const int top = y1 - sprite.margin;
+    const CanvasBox box{left, top, left + sprite.sprite_width, top + sprite.sprite_height};
     if (frame_list != nullptr) {
-        const int left = x1 - sprite.margin;
-        const int top = y1 - sprite.margin;
-        list_op(*frame_list, {left, top, left + sprite.sprite_width, top + sprite.sprite_height},
+        list_op(*frame_list, box,
                 mix_hash(mix_hash(0x5eed, SurfaceKeyHash{}(key)),
                          (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x1)) << 32) |
                              static_cast<std::uint32_t>(y1)));
+        frame_list->surfaces.push_back(box);
     }
     if (!sending) return true;
+    if (frame_list != nullptr) canvas_surface_begins(display, box);
     const bool drawn = composite_surface_now(display, drawable, gc, format, key, sprite, x1, y1);
+    if (frame_list != nullptr) canvas_surface_ends(display);
     // Drawn flat instead by the caller: the list no longer tells this place's pixels.
     if (!drawn && frame_list != nullptr) frame_list->exact = false;
     return drawn;

@@ -501,6 +501,69 @@ TEST(SurfaceOverTheFrame, ABarGrowingUnderASurfaceIsSeenInEveryRow) {
     }
 }
 
+// A frame drawn only where it changed keeps its record's pixels only under the surfaces its
+// listing had still to come. When a surface comes that the listing did not have there, the record
+// no longer knows what lies under it: the frame reads back what it needs and still shows every
+// pixel as the plain drawing does.
+TEST(SurfaceOverTheFrame, ASurfaceTheListingDidNotHaveIsStillDrawnOverWhatLiesUnderIt) {
+    Display* display = fresh_connection();
+    ASSERT_NE(display, nullptr);
+    const ThemedScene themed(display, false);
+    const Scene& scene = themed.scene();
+    // Known to be shown, as the program knows its window from its events.
+    XSelectInput(display, scene.window, StructureNotifyMask);
+    XUnmapWindow(display, scene.window);
+    XMapWindow(display, scene.window);
+    XSync(display, False);
+    for (XEvent event; XPending(display) > 0;) {
+        XNextEvent(display, &event);
+        note_window_event(event);
+    }
+    const WindowState* tracked = tracked_window(display, scene.window);
+    ASSERT_TRUE(tracked != nullptr && tracked->viewable);
+    // A fill that changes colour (the damage) with a small surface over its corner; the surface
+    // the listing does not have lies wholly over the fill, away from the small one.
+    const auto body = [&](Drawable target, unsigned long fill, bool unlisted) {
+        XSetForeground(display, scene.gc, fill);
+        fill_rectangle(display, target, scene.gc, 10, 10, 200, 140);
+        if (unlisted) {
+            draw_rounded_surface(display, target, scene.gc, 60, 50, 150, 100, 10, Rgb{250, 250, 250},
+                                 Rgb{180, 180, 180}, Rgb{60, 60, 60}, 1.0);
+        }
+        draw_rounded_surface(display, target, scene.gc, 190, 130, 240, 160, 6, Rgb{90, 120, 200}, Rgb{30, 40, 90},
+                             Rgb{200, 200, 255}, 1.0);
+    };
+    const Pixmap want = XCreatePixmap(display, scene.window, kWidth, kHeight,
+                                      static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))));
+    draw_frame_with(scene, true, [&] { body(scene.window, 0x00A000, true); });
+    XCopyArea(display, scene.window, want, scene.gc, 0, 0, kWidth, kHeight, 0, 0);
+
+    // The frame before, drawn whole off screen.
+    const FrameTarget& first = begin_frame(display, scene.window, kBackground);
+    ASSERT_NE(first.drawable, scene.window);
+    begin_frame_canvas(display, true, kBackground);
+    note_target_cleared(display);
+    body(first.drawable, 0xA00000, false);
+    end_frame_canvas(display);
+    finish_frame(display, scene.window);
+    // Listed with the new colour and without the second surface, then drawn in part with it.
+    const FrameTarget* listed = begin_frame_list(display, scene.window, kBackground);
+    ASSERT_NE(listed, nullptr);
+    body(listed->drawable, 0x00A000, false);
+    ASSERT_EQ(end_frame_list(display, scene.window, true), ListedFrame::damaged);
+    const FrameTarget& part = begin_damaged_frame(display, scene.window, kBackground);
+    clip_to_damage(display, scene.gc);
+    begin_frame_canvas(display, true, kBackground);
+    note_target_cleared(display);
+    body(part.drawable, 0x00A000, true);
+    EXPECT_TRUE(connection_record(display).canvas.lost_track) << "the record gave up what it left out";
+    end_frame_canvas(display);
+    end_clip_to_damage(display, scene.gc);
+    finish_frame(display, scene.window);
+    EXPECT_EQ(difference(display, want, scene.window), "");
+    XFreePixmap(display, want);
+}
+
 std::string case_name(const ::testing::TestParamInfo<BackdropCase>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Backdrops, SurfaceOverTheFrame, ::testing::ValuesIn(kCases), case_name);
