@@ -26,18 +26,23 @@ CanvasBox around(const CanvasBox& a, const CanvasBox& b) {
 
 CanvasBox whole(const FrameCanvas& canvas) { return {0, 0, canvas.frame->width, canvas.frame->height}; }
 
-// The damage's parts under the surfaces from `from` on (the whole damage without the list).
+// The damage's parts under the surfaces from `from` on (the whole damage without the list): in
+// each box of the damage, the box around what the surfaces cover of it. At most as many boxes
+// as the damage has, none overlapping, so every request's look at them stays short.
 void parts_under_surfaces(const FrameCanvas& canvas, std::size_t from, std::vector<CanvasBox>& parts) {
     parts.clear();
     if (canvas.ahead == nullptr) {
         parts = canvas.damage;
         return;
     }
-    for (std::size_t k = from; k < canvas.ahead->size(); ++k) {
-        for (const CanvasBox& box : canvas.damage) {
+    for (const CanvasBox& box : canvas.damage) {
+        CanvasBox covered{};
+        for (std::size_t k = from; k < canvas.ahead->size(); ++k) {
             const CanvasBox part = intersect(box, (*canvas.ahead)[k]);
-            if (!part.empty()) parts.push_back(part);
+            if (part.empty()) continue;
+            covered = covered.empty() ? part : around(covered, part);
         }
+        if (!covered.empty()) parts.push_back(covered);
     }
 }
 

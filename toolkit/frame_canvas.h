@@ -75,8 +75,9 @@ struct FrameCanvas {
     std::vector<CanvasBox> unknown;        // boxes of requests whose pixels are not in pixels[]
     // A frame drawn in part sends and shows only its damage (`damage`, boxes that do not
     // overlap), and a pixel there matters to the record only while a surface still to come lies
-    // over it: the record keeps pixels only in `exact`, the damage's parts under the surfaces the
-    // listed frame drew from the next one on (`ahead`, `next_surface`; boxes that may overlap).
+    // over it: the record keeps pixels only in `exact`, in each box of the damage the box around
+    // its parts under the surfaces the listed frame drew from the next one on (`ahead`,
+    // `next_surface`).
     // What pixels[] holds elsewhere is left as it was and never asked for. The descriptions of
     // the requests (ops) are kept everywhere, so a surface's signature is the whole frame's.
     bool partial = false;
@@ -121,7 +122,7 @@ void canvas_lose_track(FrameCanvas& canvas);
 // the damage (boxes that do not overlap).
 std::vector<CanvasBox> canvas_damage_parts(const FrameCanvas& canvas, CanvasBox area);
 // The parts of `area` whose pixels a surface after the one being drawn may ask for: all of it in
-// a whole frame (boxes that may overlap).
+// a whole frame.
 std::vector<CanvasBox> canvas_later_parts(const FrameCanvas& canvas, CanvasBox area);
 // A rounded surface at `box` begins, and the one begun ends: the record of a frame drawn in part
 // keeps pixels from then on only under the surfaces still to come. A surface the listed frame
