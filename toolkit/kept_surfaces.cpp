@@ -62,13 +62,21 @@ const KeptReadBack* find_kept_read_back(KeptSurfaces& store, const KeptPlace& pl
 
 const KeptReadBack* find_kept_read_back_over(KeptSurfaces& store, const CanvasBox& box, Drawable drawable,
                                              const std::function<std::uint64_t(const CanvasBox&)>& signature_of) {
+    // Read-backs of earlier frames at one place share the frame's signature there: asked once.
+    std::vector<std::pair<CanvasBox, std::uint64_t>> asked;
     for (auto it = store.read_backs.begin(); it != store.read_backs.end(); ++it) {
         const KeptPlace& p = it->place;
         if (it->read_from != drawable || p.left > box.left || p.top > box.top || p.left + p.width < box.right ||
             p.top + p.height < box.bottom) {
             continue;
         }
-        if (signature_of(CanvasBox{p.left, p.top, p.left + p.width, p.top + p.height}) != p.signature) continue;
+        const CanvasBox place{p.left, p.top, p.left + p.width, p.top + p.height};
+        auto seen = std::find_if(asked.begin(), asked.end(), [&place](const auto& a) {
+            return a.first.left == place.left && a.first.top == place.top && a.first.right == place.right &&
+                   a.first.bottom == place.bottom;
+        });
+        if (seen == asked.end()) seen = asked.insert(asked.end(), {place, signature_of(place)});
+        if (seen->second != p.signature) continue;
         it->last_used = store.frame;
         store.read_backs.splice(store.read_backs.begin(), store.read_backs, it);
         return &store.read_backs.front();
