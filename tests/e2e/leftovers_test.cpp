@@ -377,7 +377,10 @@ TEST(ExitPaths, StartedWithChildSignalIgnoredCalorixReapsItsRunsItself) {
     ASSERT_TRUE(start_calorix(run, launch));
     const pid_t calorix = run.child.pid;
     EXPECT_FALSE(in_signal_mask(calorix, "SigIgn", SIGCHLD)) << "SIGCHLD is still ignored";
-    EXPECT_FALSE(in_signal_mask(calorix, "SigBlk", SIGCHLD)) << "SIGCHLD is still blocked";
+    // Starting a run blocks every signal for a moment (posix_spawn does, around the child's
+    // start); the mask calorix keeps is the one seen between runs.
+    EXPECT_TRUE(wait_until([&] { return !in_signal_mask(calorix, "SigBlk", SIGCHLD); }, 5.0))
+        << "SIGCHLD is still blocked";
     ASSERT_TRUE(wait_until([&] { return sampling_calls(machine.tool) >= 1; }, 20.0)) << "no sampling run";
 
     // The run at the gate ends while calorix cannot reap it.
