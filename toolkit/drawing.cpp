@@ -160,7 +160,7 @@ void clear_window(Display* display, Window window) {
         if (c->background_known) {
             // What came before is gone: only what the frame draws from here on counts.
             c->ops.clear();
-            c->unknown.clear();
+            canvas_clear_unknown(*c);
             canvas_fill(*c, all, static_cast<std::uint32_t>(c->background), hash);
         } else {
             canvas_lose_track(*c);
@@ -174,7 +174,7 @@ void note_target_cleared(Display* display) {
     if (c == nullptr || !c->background_known) return;
     const CanvasBox all{0, 0, c->frame->width, c->frame->height};
     c->ops.clear();
-    c->unknown.clear();
+    canvas_clear_unknown(*c);
     canvas_fill(*c, all, static_cast<std::uint32_t>(c->background),
                 mix_hash(c->start_hash, static_cast<std::uint64_t>(OpKind::Clear)));
     canvas_told(c);

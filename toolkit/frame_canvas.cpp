@@ -183,6 +183,11 @@ void canvas_told(FrameCanvas* canvas) {
     if (canvas != nullptr) canvas->next_request = NextRequest(canvas->display);
 }
 
+void canvas_clear_unknown(FrameCanvas& canvas) {
+    canvas.unknown.clear();
+    if (canvas.partial) canvas.unknown.push_back(whole(canvas));
+}
+
 void canvas_lose_track(FrameCanvas& canvas) {
     std::fill(canvas.known.begin(), canvas.known.end(), 0);
     canvas.unknown.clear();

@@ -115,6 +115,10 @@ void canvas_mark_unknown(FrameCanvas& canvas, CanvasBox box, std::uint64_t hash)
 // `pixel`, or no longer known.
 void canvas_fill_pixels(FrameCanvas& canvas, CanvasBox box, std::uint32_t pixel);
 void canvas_forget_pixels(FrameCanvas& canvas, CanvasBox box);
+// Before a clear of the whole drawable: nothing drawn earlier is unknown any more. In a frame
+// drawn in part the clear reaches the record only under the surfaces to come, so the rest stays
+// listed as unknown: whatever asks there later reads back rather than take a stale pixel.
+void canvas_clear_unknown(FrameCanvas& canvas);
 // The whole drawable unknown, and no earlier frame's result to be trusted this frame.
 void canvas_lose_track(FrameCanvas& canvas);
 

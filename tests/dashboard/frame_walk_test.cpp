@@ -92,6 +92,11 @@ public:
         look_ = theme < 0 ? std::string("flat") : std::string(kThemes[static_cast<std::size_t>(theme)].name);
         look_ += std::string(", ") + mode;
         expect_frame(w, "first frame");
+        // The first frame of a window may leave its GC another line width than it found, and the
+        // frame after it takes that one (its dashes), as the plain way does: a frame of its own,
+        // which the program draws at its next pass. Drawn here too, so that a step that redraws
+        // (an exposure in the immediate mode) is compared with the frame the window then has.
+        expect_frame(w, "the frame after the first");
         for (int n = 0; n < kStepsPerLook && !::testing::Test::HasFailure(); ++n) {
             const Step step = static_cast<Step>(pick(0, kStepKinds - 1));
             ++step_;
