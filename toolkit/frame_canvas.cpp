@@ -19,11 +19,6 @@ constexpr std::size_t kMaxReadBackBoxes = 8;
 // Two boxes are read as one when the box around both wastes no more than this many pixels.
 constexpr long long kMergeSlack = 4096;
 
-CanvasBox around(const CanvasBox& a, const CanvasBox& b) {
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
-}
-
 CanvasBox whole(const FrameCanvas& canvas) { return {0, 0, canvas.frame->width, canvas.frame->height}; }
 
 // The damage's parts under the surfaces from `from` on (the whole damage without the list): in
@@ -116,6 +111,11 @@ CanvasBox still_unknown(const FrameCanvas& canvas, CanvasBox box) {
 }
 
 }  // namespace
+
+CanvasBox around(const CanvasBox& a, const CanvasBox& b) {
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
 
 CanvasBox intersect(const CanvasBox& a, const CanvasBox& b) {
     return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -226,54 +226,44 @@ void canvas_fill(FrameCanvas& canvas, CanvasBox box, std::uint32_t pixel, std::u
 
 namespace {
 
-// Calls `take` with each part of `area` whose pixels the record keeps (canvas_exact_parts),
-// allocating nothing: a frame tells the record of every bar of every graph.
+// Calls `take` with each part of `area` (cut to the drawable) inside one of `boxes`, or with all
+// of it in a whole frame; allocates nothing: a frame tells the record of every bar of every graph.
 template <typename Take>
-void each_exact_part(const FrameCanvas& canvas, CanvasBox area, Take take) {
+void each_part_in(const FrameCanvas& canvas, CanvasBox area, const std::vector<CanvasBox>& boxes, Take take) {
     area = intersect(area, whole(canvas));
     if (area.empty()) return;
     if (!canvas.partial) {
         take(area);
         return;
     }
-    for (const CanvasBox& box : canvas.exact) {
+    for (const CanvasBox& box : boxes) {
         const CanvasBox part = intersect(box, area);
         if (!part.empty()) take(part);
     }
 }
 
-}  // namespace
+// The parts of `area` whose pixels the record keeps.
+template <typename Take>
+void each_exact_part(const FrameCanvas& canvas, CanvasBox area, Take take) {
+    each_part_in(canvas, area, canvas.exact, take);
+}
 
-std::vector<CanvasBox> canvas_damage_parts(const FrameCanvas& canvas, CanvasBox area) {
-    area = intersect(area, whole(canvas));
+std::vector<CanvasBox> parts_in(const FrameCanvas& canvas, CanvasBox area, const std::vector<CanvasBox>& boxes) {
     std::vector<CanvasBox> parts;
-    if (area.empty()) return parts;
-    if (!canvas.partial) {
-        parts.push_back(area);
-        return parts;
-    }
-    for (const CanvasBox& box : canvas.damage) {
-        const CanvasBox part = intersect(box, area);
-        if (!part.empty()) parts.push_back(part);
-    }
+    each_part_in(canvas, area, boxes, [&parts](const CanvasBox& part) { parts.push_back(part); });
     return parts;
 }
 
+}  // namespace
+
+std::vector<CanvasBox> canvas_damage_parts(const FrameCanvas& canvas, CanvasBox area) {
+    return parts_in(canvas, area, canvas.damage);
+}
+
 std::vector<CanvasBox> canvas_later_parts(const FrameCanvas& canvas, CanvasBox area) {
-    area = intersect(area, whole(canvas));
-    std::vector<CanvasBox> parts;
-    if (area.empty()) return parts;
-    if (!canvas.partial) {
-        parts.push_back(area);
-        return parts;
-    }
     std::vector<CanvasBox> later;
-    parts_under_surfaces(canvas, canvas.next_surface + 1, later);
-    for (const CanvasBox& box : later) {
-        const CanvasBox part = intersect(box, area);
-        if (!part.empty()) parts.push_back(part);
-    }
-    return parts;
+    if (canvas.partial) parts_under_surfaces(canvas, canvas.next_surface + 1, later);
+    return parts_in(canvas, area, later);
 }
 
 namespace {
@@ -290,9 +280,7 @@ void canvas_surface_begins(Display* display, CanvasBox box) {
     FrameCanvas* canvas = partial_canvas(display);
     if (canvas == nullptr || canvas->ahead == nullptr) return;
     const std::vector<CanvasBox>& ahead = *canvas->ahead;
-    const bool listed = canvas->next_surface < ahead.size() && ahead[canvas->next_surface].left == box.left &&
-                        ahead[canvas->next_surface].top == box.top && ahead[canvas->next_surface].right == box.right &&
-                        ahead[canvas->next_surface].bottom == box.bottom;
+    const bool listed = canvas->next_surface < ahead.size() && ahead[canvas->next_surface] == box;
     if (listed) return;
     // Not the surface the listing had here: what the record left out may lie under it.
     canvas->ahead = nullptr;

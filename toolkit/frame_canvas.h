@@ -26,9 +26,12 @@ struct CanvasBox {
     int bottom = 0;
     bool empty() const { return left >= right || top >= bottom; }
     long long area() const { return empty() ? 0 : static_cast<long long>(right - left) * (bottom - top); }
+    friend bool operator==(const CanvasBox&, const CanvasBox&) = default;
 };
 
 CanvasBox intersect(const CanvasBox& a, const CanvasBox& b);
+// The smallest box that takes in both.
+CanvasBox around(const CanvasBox& a, const CanvasBox& b);
 
 // One request of the frame: the box it may have changed and a hash of everything that decides
 // its pixels there (kind, coordinates, colour, line and font state, text).

@@ -27,11 +27,6 @@ bool same_op(const ListedOp& x, const ListedOp& y) {
            x.box.bottom == y.box.bottom;
 }
 
-CanvasBox around(const CanvasBox& a, const CanvasBox& b) {
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
-}
-
 }  // namespace
 
 bool same_frame(const FrameList& a, const FrameList& b) {

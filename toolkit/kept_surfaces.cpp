@@ -71,10 +71,7 @@ const KeptReadBack* find_kept_read_back_over(KeptSurfaces& store, const CanvasBo
             continue;
         }
         const CanvasBox place{p.left, p.top, p.left + p.width, p.top + p.height};
-        auto seen = std::find_if(asked.begin(), asked.end(), [&place](const auto& a) {
-            return a.first.left == place.left && a.first.top == place.top && a.first.right == place.right &&
-                   a.first.bottom == place.bottom;
-        });
+        auto seen = std::find_if(asked.begin(), asked.end(), [&place](const auto& a) { return a.first == place; });
         if (seen == asked.end()) seen = asked.insert(asked.end(), {place, signature_of(place)});
         if (seen->second != p.signature) continue;
         it->last_used = store.frame;

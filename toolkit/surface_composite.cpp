@@ -295,11 +295,6 @@ struct OverRecord {
     std::vector<CanvasBox> parts;
 };
 
-CanvasBox around(const CanvasBox& a, const CanvasBox& b) {
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
-}
-
 enum class OverRecordResult { Drawn, NotReadable, PutBackFailed };
 
 bool composite_surface_now(Display* display, Drawable drawable, GC gc, const PixelFormat& format,
@@ -367,31 +362,27 @@ bool take_backdrop(OverRecord& s) {
     for (const CanvasBox& part : s.parts) {
         for (const CanvasBox& box : canvas_unknown_boxes(canvas, part)) {
             std::uint32_t* at_box = canvas.pixels.data() + static_cast<std::size_t>(box.top) * s.stride + box.left;
+            const KeptReadBack* kept = nullptr;
             if (!canvas.lost_track) {
                 const KeptPlace seen{box.left, box.top, box.right - box.left, box.bottom - box.top,
                                      canvas_signature(canvas, box)};
-                if (const KeptReadBack* kept = find_kept_read_back(s.store, seen, s.drawable)) {
-                    decode_pixels(kept->pixels, at_box, s.stride);
-                    canvas_mark_known(canvas, box);
-                    ++stats.kept_read_backs;
-                    canvas.read_back = true;
-                    continue;
-                }
-                const KeptReadBack* over =
-                    canvas.partial ? find_kept_read_back_over(s.store, box, s.drawable,
-                                                              [&canvas](const CanvasBox& b) { return canvas_signature(canvas, b); })
-                                   : nullptr;
-                if (over != nullptr) {
-                    const KeptPlace& p = over->place;
-                    decode_pixels_part(over->pixels, box.left - p.left, box.top - p.top, box.right - p.left,
-                                       box.bottom - p.top, at_box, s.stride);
-                    canvas_mark_known(canvas, box);
-                    ++stats.kept_read_backs;
-                    canvas.read_back = true;
-                    continue;
+                kept = find_kept_read_back(s.store, seen, s.drawable);
+                if (kept == nullptr && canvas.partial) {
+                    kept = find_kept_read_back_over(s.store, box, s.drawable,
+                                                    [&canvas](const CanvasBox& b) { return canvas_signature(canvas, b); });
                 }
             }
-            unread.push_back(box);
+            if (kept == nullptr) {
+                unread.push_back(box);
+                continue;
+            }
+            // The box, or the part of a larger read-back that takes it in.
+            const KeptPlace& p = kept->place;
+            decode_pixels_part(kept->pixels, box.left - p.left, box.top - p.top, box.right - p.left,
+                               box.bottom - p.top, at_box, s.stride);
+            canvas_mark_known(canvas, box);
+            ++stats.kept_read_backs;
+            canvas.read_back = true;
         }
     }
     if (unread.empty()) return true;
@@ -446,9 +437,7 @@ void blend_into_record(OverRecord& s, const PixelFormat& format, const SurfaceSp
 // Drawn in part, only the parts inside the damage go, and only a result wholly inside it (the
 // only place the record keeps) is kept.
 bool show_result(OverRecord& s, GC gc) {
-    const bool whole_result = s.parts.size() == 1 && s.parts.front().left == s.area.left &&
-                              s.parts.front().top == s.area.top && s.parts.front().right == s.area.right &&
-                              s.parts.front().bottom == s.area.bottom;
+    const bool whole_result = s.parts.size() == 1 && s.parts.front() == s.area;
     if (!s.canvas.lost_track && whole_result) {
         const Drawable read_from = s.canvas.read_back ? s.drawable : 0;
         if (const KeptSurface* kept = keep_surface(s.store, s.drawable, s.key, s.place, s.start, s.stride, read_from)) {
