@@ -249,10 +249,10 @@ TypicalDesktop add_typical_desktop(SysfsFixture& fixture) {
     // coretemp numbers an input by its core's id plus 2; the performance cores' ids step by 4.
     std::vector<Channel> coretemp = {{1, "Package id 0", 61000}};
     for (int core = 0; core <= 28; core += 4) coretemp.push_back({core + 2, "Core " + std::to_string(core), 48000 + core * 250});
-    for (int core = 32; core <= 39; ++core) coretemp.push_back({core + 2, "Core " + std::to_string(core), 40000 + core * 125});
+    for (int core = 32; core <= 39; ++core) coretemp.push_back({core + 2, "Core " + std::to_string(core), 40000 + core * 100});
     desktop.package = add_chip("hwmon1", "coretemp", "platform/coretemp.0", coretemp) + "/temp1_input";
     const std::string first_nvme = add_chip("hwmon2", "nvme", "pci0000:00/0000:00:1b.0/0000:02:00.0/nvme/nvme0",
-                                            {{1, "Composite", 38850}, {2, "Sensor 1", 36850}});
+                                            {{1, "Composite", 38900}, {2, "Sensor 1", 36900}});
     desktop.first_composite = first_nvme + "/temp1_input";
     add_chip("hwmon3", "nct6798", "platform/nct6775.656",
              {{1, "SYSTIN", 33000},
@@ -272,7 +272,7 @@ TypicalDesktop add_typical_desktop(SysfsFixture& fixture) {
                  {"in0_input", "curr1_input"});
     }
     const std::string second_nvme = add_chip("hwmon10", "nvme", "pci0000:00/0000:00:1d.0/0000:05:00.0/nvme/nvme1",
-                                             {{1, "Composite", 41850}, {2, "Sensor 1", 39850}});
+                                             {{1, "Composite", 41900}, {2, "Sensor 1", 39900}});
     desktop.second_composite = second_nvme + "/temp1_input";
     add_thermal_zone(fixture, "thermal_zone0", "acpitz\n", "27800\n");
     const std::string package_zone = add_thermal_zone(fixture, "thermal_zone1", "x86_pkg_temp\n", "61000\n");
