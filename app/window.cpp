@@ -9,11 +9,11 @@
 #include "app/sampling_pass.h"
 #include "dashboard/frame.h"
 #include "sensors/gpu_tool.h"
-#include "toolkit/back_buffer.h"
-#include "toolkit/styles.h"
-#include "toolkit/themes.h"
-#include "toolkit/window_state.h"
-#include "toolkit/x_errors.h"
+#include "toolkit/frame/back_buffer.h"
+#include "toolkit/paint/styles.h"
+#include "toolkit/paint/themes.h"
+#include "toolkit/paint/window_state.h"
+#include "toolkit/paint/x_errors.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

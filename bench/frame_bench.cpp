@@ -5,9 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include "tests/dashboard/frame_fixture.h"
-#include "toolkit/back_buffer.h"
+#include "toolkit/frame/back_buffer.h"
 #include "toolkit/toolkit_state.h"
-#include "toolkit/window_state.h"
+#include "toolkit/paint/window_state.h"
 
 #include <X11/Xlib.h>
 

@@ -12,7 +12,7 @@
 #include "tests/dashboard/frame_fixture.h"
 #include "tests/support/x_proxy.h"
 #include "tests/support/xvfb.h"
-#include "toolkit/back_buffer.h"
+#include "toolkit/frame/back_buffer.h"
 #include "toolkit/toolkit_state.h"
 
 #include <X11/Xlib.h>

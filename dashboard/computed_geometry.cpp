@@ -1,7 +1,7 @@
 #include "dashboard/computed_geometry.h"
 
 #include "dashboard/plot_coordinates.h"
-#include "toolkit/text_fit.h"
+#include "toolkit/paint/text_fit.h"
 
 #include <algorithm>
 #include <cmath>

@@ -13,13 +13,13 @@
 #include "dashboard/painter.h"
 #include "dashboard/reading_look.h"
 #include "dashboard/sensor_colours.h"
-#include "toolkit/colours.h"
-#include "toolkit/drawing.h"
-#include "toolkit/frame_canvas.h"
-#include "toolkit/back_buffer.h"
-#include "toolkit/kept_surfaces.h"
+#include "toolkit/paint/colours.h"
+#include "toolkit/frame/drawing.h"
+#include "toolkit/frame/frame_canvas.h"
+#include "toolkit/frame/back_buffer.h"
+#include "toolkit/frame/kept_surfaces.h"
 #include "toolkit/shapes.h"
-#include "toolkit/themes.h"
+#include "toolkit/paint/themes.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -8,12 +8,12 @@
 //   panels and control boxes: draw_panel, draw_control_box, fill_control_box, outline_control_box
 #include "toolkit/shapes.h"
 
-#include "toolkit/drawing.h"
-#include "toolkit/fonts.h"
-#include "toolkit/pixel_format.h"
-#include "toolkit/sprite.h"
-#include "toolkit/surface_composite.h"
-#include "toolkit/themes.h"
+#include "toolkit/frame/drawing.h"
+#include "toolkit/paint/fonts.h"
+#include "toolkit/paint/pixel_format.h"
+#include "toolkit/frame/sprite.h"
+#include "toolkit/frame/surface_composite.h"
+#include "toolkit/paint/themes.h"
 #include "toolkit/toolkit_state.h"
 
 #include <algorithm>

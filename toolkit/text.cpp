@@ -1,8 +1,8 @@
 #include "toolkit/text.h"
 
-#include "toolkit/colours.h"
-#include "toolkit/drawing.h"
-#include "toolkit/text_fit.h"
+#include "toolkit/paint/colours.h"
+#include "toolkit/frame/drawing.h"
+#include "toolkit/paint/text_fit.h"
 #include "toolkit/toolkit_state.h"
 
 #include <string>

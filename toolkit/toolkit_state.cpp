@@ -1,6 +1,6 @@
 #include "toolkit/toolkit_state.h"
 
-#include "toolkit/display_close.h"
+#include "toolkit/paint/display_close.h"
 
 namespace calorix {
 

@@ -8,14 +8,14 @@
 // the fonts and segments it holds stay reachable). Main thread only; nothing here is locked.
 #pragma once
 
-#include "toolkit/frame_canvas.h"
-#include "toolkit/back_buffer.h"
-#include "toolkit/kept_surfaces.h"
-#include "toolkit/render_mode.h"
+#include "toolkit/frame/frame_canvas.h"
+#include "toolkit/frame/back_buffer.h"
+#include "toolkit/frame/kept_surfaces.h"
+#include "toolkit/paint/render_mode.h"
 #include "toolkit/shapes.h"
-#include "toolkit/sprite.h"
-#include "toolkit/themes.h"
-#include "toolkit/window_state.h"
+#include "toolkit/frame/sprite.h"
+#include "toolkit/paint/themes.h"
+#include "toolkit/paint/window_state.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>

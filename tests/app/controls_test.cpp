@@ -2,7 +2,7 @@
 
 #include "app/controls.h"
 #include "dashboard/window_geometry.h"
-#include "toolkit/themes.h"
+#include "toolkit/paint/themes.h"
 #include "tests/support/toolkit_reset.h"
 #include "tests/support/xvfb.h"
 #include "toolkit/toolkit_state.h"

@@ -6,8 +6,8 @@
 #include "app/startup.h"
 #include "tests/support/captured_io.h"
 #include "tests/support/toolkit_reset.h"
-#include "toolkit/render_mode.h"
-#include "toolkit/themes.h"
+#include "toolkit/paint/render_mode.h"
+#include "toolkit/paint/themes.h"
 #include "toolkit/toolkit_state.h"
 
 #include <optional>

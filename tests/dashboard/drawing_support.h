@@ -7,8 +7,8 @@
 #include "dashboard/graph_panel.h"
 #include "dashboard/computed_geometry.h"
 #include "tests/support/xvfb.h"
-#include "toolkit/colours.h"
-#include "toolkit/rgb.h"
+#include "toolkit/paint/colours.h"
+#include "toolkit/paint/rgb.h"
 #include "toolkit/toolkit_state.h"
 
 #include <X11/Xlib.h>

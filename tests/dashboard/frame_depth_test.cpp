@@ -6,7 +6,7 @@
 #include "tests/dashboard/frame_fixture.h"
 
 #include "dashboard/window_geometry.h"
-#include "toolkit/themes.h"
+#include "toolkit/paint/themes.h"
 #include "toolkit/toolkit_state.h"
 
 #include <X11/Xutil.h>

@@ -10,10 +10,10 @@
 #include "dashboard/window_geometry.h"
 #include "tests/support/toolkit_reset.h"
 #include "tests/support/xvfb.h"
-#include "toolkit/colours.h"
-#include "toolkit/themes.h"
+#include "toolkit/paint/colours.h"
+#include "toolkit/paint/themes.h"
 #include "toolkit/toolkit_state.h"
-#include "toolkit/window_state.h"
+#include "toolkit/paint/window_state.h"
 
 #include <X11/Xlib.h>
 

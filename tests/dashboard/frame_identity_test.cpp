@@ -11,9 +11,9 @@
 
 #include "dashboard/frame.h"
 #include "dashboard/window_geometry.h"
-#include "toolkit/themes.h"
+#include "toolkit/paint/themes.h"
 #include "toolkit/toolkit_state.h"
-#include "toolkit/window_state.h"
+#include "toolkit/paint/window_state.h"
 
 #include <X11/extensions/XShm.h>
 

@@ -7,9 +7,9 @@
 #include "dashboard/plot_coordinates.h"
 #include "dashboard/computed_geometry.h"
 #include "dashboard/window_geometry.h"
-#include "toolkit/back_buffer.h"
-#include "toolkit/render_mode.h"
-#include "toolkit/themes.h"
+#include "toolkit/frame/back_buffer.h"
+#include "toolkit/paint/render_mode.h"
+#include "toolkit/paint/themes.h"
 
 #include <cmath>
 #include <cstdio>

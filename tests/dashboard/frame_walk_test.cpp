@@ -13,10 +13,10 @@
 
 #include "dashboard/frame.h"
 #include "dashboard/window_geometry.h"
-#include "toolkit/colours.h"
-#include "toolkit/back_buffer.h"
-#include "toolkit/render_mode.h"
-#include "toolkit/themes.h"
+#include "toolkit/paint/colours.h"
+#include "toolkit/frame/back_buffer.h"
+#include "toolkit/paint/render_mode.h"
+#include "toolkit/paint/themes.h"
 #include "toolkit/toolkit_state.h"
 #include "toolkit/widgets/combo.h"
 

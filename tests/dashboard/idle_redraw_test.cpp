@@ -10,9 +10,9 @@
 
 #include "dashboard/frame.h"
 #include "dashboard/window_geometry.h"
-#include "toolkit/back_buffer.h"
-#include "toolkit/render_mode.h"
-#include "toolkit/themes.h"
+#include "toolkit/frame/back_buffer.h"
+#include "toolkit/paint/render_mode.h"
+#include "toolkit/paint/themes.h"
 
 #include <X11/Xlib.h>
 

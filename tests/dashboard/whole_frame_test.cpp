@@ -9,9 +9,9 @@
 #include "dashboard/frame.h"
 #include "dashboard/window_geometry.h"
 #include "tests/toolkit/toolkit_test_support.h"
-#include "toolkit/back_buffer.h"
-#include "toolkit/render_mode.h"
-#include "toolkit/window_state.h"
+#include "toolkit/frame/back_buffer.h"
+#include "toolkit/paint/render_mode.h"
+#include "toolkit/paint/window_state.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

@@ -9,8 +9,8 @@
 #include "app/startup.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/toolkit_reset.h"
-#include "toolkit/render_mode.h"
-#include "toolkit/themes.h"
+#include "toolkit/paint/render_mode.h"
+#include "toolkit/paint/themes.h"
 #include "toolkit/toolkit_state.h"
 
 #include <cmath>

@@ -5,8 +5,8 @@
 
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/toolkit_reset.h"
-#include "toolkit/styles.h"
-#include "toolkit/themes.h"
+#include "toolkit/paint/styles.h"
+#include "toolkit/paint/themes.h"
 #include "toolkit/toolkit_state.h"
 
 #include <cstdlib>

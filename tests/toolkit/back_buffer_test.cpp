@@ -8,11 +8,11 @@
 
 #include "tests/support/xvfb.h"
 #include "tests/toolkit/toolkit_test_support.h"
-#include "toolkit/back_buffer.h"
-#include "toolkit/render_mode.h"
+#include "toolkit/frame/back_buffer.h"
+#include "toolkit/paint/render_mode.h"
 #include "toolkit/toolkit_state.h"
-#include "toolkit/window_state.h"
-#include "toolkit/x_errors.h"
+#include "toolkit/paint/window_state.h"
+#include "toolkit/paint/x_errors.h"
 
 #include <X11/Xlib.h>
 

@@ -2,7 +2,7 @@
 
 #include "tests/support/xvfb.h"
 #include "tests/toolkit/toolkit_test_support.h"
-#include "toolkit/colours.h"
+#include "toolkit/paint/colours.h"
 
 #include <X11/Xutil.h>
 

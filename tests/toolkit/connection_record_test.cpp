@@ -6,15 +6,15 @@
 #include "tests/support/x_proxy.h"
 #include "tests/support/xvfb.h"
 #include "tests/toolkit/toolkit_test_support.h"
-#include "toolkit/colours.h"
-#include "toolkit/fonts.h"
-#include "toolkit/frame_canvas.h"
-#include "toolkit/back_buffer.h"
-#include "toolkit/kept_surfaces.h"
+#include "toolkit/paint/colours.h"
+#include "toolkit/paint/fonts.h"
+#include "toolkit/frame/frame_canvas.h"
+#include "toolkit/frame/back_buffer.h"
+#include "toolkit/frame/kept_surfaces.h"
 #include "toolkit/shapes.h"
 #include "toolkit/text.h"
-#include "toolkit/themes.h"
-#include "toolkit/window_state.h"
+#include "toolkit/paint/themes.h"
+#include "toolkit/paint/window_state.h"
 
 #include <X11/Xlib.h>
 

@@ -7,14 +7,14 @@
 #include "tests/support/toolkit_reset.h"
 #include "tests/support/xvfb.h"
 #include "tests/toolkit/toolkit_test_support.h"
-#include "toolkit/drawing.h"
-#include "toolkit/fonts.h"
-#include "toolkit/frame_canvas.h"
-#include "toolkit/back_buffer.h"
+#include "toolkit/frame/drawing.h"
+#include "toolkit/paint/fonts.h"
+#include "toolkit/frame/frame_canvas.h"
+#include "toolkit/frame/back_buffer.h"
 #include "toolkit/shapes.h"
-#include "toolkit/themes.h"
+#include "toolkit/paint/themes.h"
 #include "toolkit/toolkit_state.h"
-#include "toolkit/window_state.h"
+#include "toolkit/paint/window_state.h"
 
 #include <X11/Xutil.h>
 

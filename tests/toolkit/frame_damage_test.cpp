@@ -3,7 +3,7 @@
 // frame to be drawn.
 #include <gtest/gtest.h>
 
-#include "toolkit/frame_damage.h"
+#include "toolkit/frame/frame_damage.h"
 
 #include <functional>
 #include <string>

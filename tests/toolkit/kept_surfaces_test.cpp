@@ -4,7 +4,7 @@
 
 #include "tests/support/xvfb.h"
 #include "tests/toolkit/toolkit_test_support.h"
-#include "toolkit/kept_surfaces.h"
+#include "toolkit/frame/kept_surfaces.h"
 #include "toolkit/toolkit_state.h"
 
 #include <X11/Xutil.h>

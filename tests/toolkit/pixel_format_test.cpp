@@ -2,8 +2,8 @@
 // and the blend in a 10-bit layout, without a server.
 #include <gtest/gtest.h>
 
-#include "toolkit/pixel_format.h"
-#include "toolkit/sprite.h"
+#include "toolkit/paint/pixel_format.h"
+#include "toolkit/frame/sprite.h"
 
 #include <cstdint>
 

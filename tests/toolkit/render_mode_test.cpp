@@ -7,7 +7,7 @@
 #include "tests/support/captured_io.h"
 #include "tests/support/toolkit_reset.h"
 #include "tests/toolkit/toolkit_test_support.h"
-#include "toolkit/render_mode.h"
+#include "toolkit/paint/render_mode.h"
 #include "toolkit/toolkit_state.h"
 
 #include <optional>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "toolkit/rgb.h"
+#include "toolkit/paint/rgb.h"
 
 namespace calorix {
 

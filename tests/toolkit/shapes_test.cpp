@@ -8,12 +8,12 @@
 #include "tests/support/toolkit_reset.h"
 #include "tests/support/xvfb.h"
 #include "tests/toolkit/toolkit_test_support.h"
-#include "toolkit/colours.h"
+#include "toolkit/paint/colours.h"
 #include "toolkit/shapes.h"
-#include "toolkit/sprite.h"
-#include "toolkit/themes.h"
+#include "toolkit/frame/sprite.h"
+#include "toolkit/paint/themes.h"
 #include "toolkit/toolkit_state.h"
-#include "toolkit/x_errors.h"
+#include "toolkit/paint/x_errors.h"
 
 #include <X11/Xutil.h>
 

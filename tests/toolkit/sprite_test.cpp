@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/toolkit_reset.h"
-#include "toolkit/sprite.h"
+#include "toolkit/frame/sprite.h"
 #include "toolkit/toolkit_state.h"
 
 #include <algorithm>

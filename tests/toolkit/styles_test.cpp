@@ -3,9 +3,9 @@
 #include "tests/support/toolkit_reset.h"
 #include "tests/support/xvfb.h"
 #include "tests/toolkit/toolkit_test_support.h"
-#include "toolkit/fonts.h"
-#include "toolkit/styles.h"
-#include "toolkit/themes.h"
+#include "toolkit/paint/fonts.h"
+#include "toolkit/paint/styles.h"
+#include "toolkit/paint/themes.h"
 #include "toolkit/toolkit_state.h"
 
 #include <cstdio>

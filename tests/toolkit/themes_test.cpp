@@ -4,7 +4,7 @@
 #include "tests/support/captured_io.h"
 #include "tests/support/expected_theme_listing.h"
 #include "tests/support/toolkit_reset.h"
-#include "toolkit/themes.h"
+#include "toolkit/paint/themes.h"
 #include "toolkit/toolkit_state.h"
 
 #include <cstdio>

@@ -6,8 +6,8 @@
 
 #include "tests/support/toolkit_reset.h"
 #include "tests/support/xvfb.h"
-#include "toolkit/colours.h"
-#include "toolkit/render_mode.h"
+#include "toolkit/paint/colours.h"
+#include "toolkit/paint/render_mode.h"
 #include "toolkit/toolkit_state.h"
 
 #include <X11/Xlib.h>

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/xvfb.h"
-#include "toolkit/window_state.h"
+#include "toolkit/paint/window_state.h"
 
 #include <X11/Xlib.h>
 

@@ -2,7 +2,7 @@
 
 #include "tests/support/xvfb.h"
 #include "tests/toolkit/toolkit_test_support.h"
-#include "toolkit/x_errors.h"
+#include "toolkit/paint/x_errors.h"
 
 #include <X11/Xutil.h>
 

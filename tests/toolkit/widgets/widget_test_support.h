@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/toolkit_reset.h"
-#include "toolkit/themes.h"
+#include "toolkit/paint/themes.h"
 #include "toolkit/toolkit_state.h"
 
 #include <cstdlib>

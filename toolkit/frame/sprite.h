@@ -1,7 +1,7 @@
 // Rendering a rounded surface into pixels with alpha: a pure function of its key, no X involved.
 #pragma once
 
-#include "toolkit/rgb.h"
+#include "toolkit/paint/rgb.h"
 
 #include <cstddef>
 #include <cstdint>

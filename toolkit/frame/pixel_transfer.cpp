@@ -1,7 +1,7 @@
 // Map, top to bottom: the error trap and image holders, images over our own buffers, MIT-SHM
 // (one attached segment per connection, grown on demand, dropped at XCloseDisplay), plain
 // read-backs, and the two ways a caller moves an area: read_pixels and put_pixels.
-#include "toolkit/pixel_transfer.h"
+#include "toolkit/frame/pixel_transfer.h"
 
 #include "toolkit/toolkit_state.h"
 

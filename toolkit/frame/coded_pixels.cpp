@@ -1,4 +1,4 @@
-#include "toolkit/coded_pixels.h"
+#include "toolkit/frame/coded_pixels.h"
 
 #include <algorithm>
 

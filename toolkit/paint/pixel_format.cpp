@@ -1,4 +1,4 @@
-#include "toolkit/pixel_format.h"
+#include "toolkit/paint/pixel_format.h"
 
 #include <bit>
 

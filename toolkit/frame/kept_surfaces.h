@@ -8,9 +8,9 @@
 // closes.
 #pragma once
 
-#include "toolkit/coded_pixels.h"
-#include "toolkit/frame_canvas.h"
-#include "toolkit/sprite.h"
+#include "toolkit/frame/coded_pixels.h"
+#include "toolkit/frame/frame_canvas.h"
+#include "toolkit/frame/sprite.h"
 
 #include <X11/Xlib.h>
 

@@ -1,6 +1,6 @@
-#include "toolkit/kept_surfaces.h"
+#include "toolkit/frame/kept_surfaces.h"
 
-#include "toolkit/pixel_transfer.h"
+#include "toolkit/frame/pixel_transfer.h"
 #include "toolkit/toolkit_state.h"
 
 #include <X11/Xutil.h>

@@ -1,4 +1,4 @@
-#include "toolkit/x_errors.h"
+#include "toolkit/paint/x_errors.h"
 
 #include "toolkit/toolkit_state.h"
 

@@ -1,6 +1,6 @@
-#include "toolkit/fonts.h"
+#include "toolkit/paint/fonts.h"
 
-#include "toolkit/colours.h"
+#include "toolkit/paint/colours.h"
 #include "toolkit/toolkit_state.h"
 
 namespace calorix {

@@ -1,12 +1,12 @@
 // Whole frames through the back buffer, and the snapshot of the last finished frame: captured
 // after a frame (drawn off screen, or copied from the window drawn the plain way), voided when the
 // copy could not be complete, copied back onto exposed areas.
-#include "toolkit/back_buffer.h"
+#include "toolkit/frame/back_buffer.h"
 
-#include "toolkit/kept_surfaces.h"
-#include "toolkit/render_mode.h"
+#include "toolkit/frame/kept_surfaces.h"
+#include "toolkit/paint/render_mode.h"
 #include "toolkit/toolkit_state.h"
-#include "toolkit/window_state.h"
+#include "toolkit/paint/window_state.h"
 
 #include <X11/Xutil.h>
 

@@ -1,6 +1,6 @@
-#include "toolkit/display_close.h"
+#include "toolkit/paint/display_close.h"
 
-#include "toolkit/pixel_transfer.h"
+#include "toolkit/frame/pixel_transfer.h"
 #include "toolkit/toolkit_state.h"
 
 // XESetCloseDisplay, Xlib's hook for code that keeps per-connection state, is declared only in

@@ -1,4 +1,4 @@
-#include "toolkit/window_state.h"
+#include "toolkit/paint/window_state.h"
 
 #include "toolkit/toolkit_state.h"
 

@@ -1,7 +1,7 @@
 // The built-in themes, start-up theme selection and the rounded style's parameter block.
 //
 // Map: the table (kThemes) first, then select_theme's scan, then the rounded style.
-#include "toolkit/themes.h"
+#include "toolkit/paint/themes.h"
 
 #include "toolkit/toolkit_state.h"
 

@@ -1,7 +1,7 @@
 // Comparing two frames' lists of requests.
-#include "toolkit/frame_damage.h"
+#include "toolkit/frame/frame_damage.h"
 
-#include "toolkit/mix_hash.h"
+#include "toolkit/frame/mix_hash.h"
 
 #include <algorithm>
 

@@ -4,10 +4,10 @@
 //
 // Map: shape geometry (distance to the outline, shadow, row colours) -> render_sprite and
 // render_opaque_sprite, which share one per-pixel walk -> blend_pixel -> the sprite cache.
-#include "toolkit/mix_hash.h"
-#include "toolkit/sprite.h"
+#include "toolkit/frame/mix_hash.h"
+#include "toolkit/frame/sprite.h"
 
-#include "toolkit/coded_pixels.h"
+#include "toolkit/frame/coded_pixels.h"
 #include "toolkit/toolkit_state.h"
 
 #include <algorithm>

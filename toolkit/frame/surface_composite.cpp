@@ -5,13 +5,13 @@
 //   over the frame's record, in four steps: a kept result copied, the backdrop's unknown places
 //   taken from kept read-backs or read back, the blend into the record, the result shown
 //   composite_surface: the record's way within a frame, else the read-back way
-#include "toolkit/surface_composite.h"
+#include "toolkit/frame/surface_composite.h"
 
-#include "toolkit/frame_canvas.h"
-#include "toolkit/back_buffer.h"
-#include "toolkit/kept_surfaces.h"
-#include "toolkit/mix_hash.h"
-#include "toolkit/pixel_transfer.h"
+#include "toolkit/frame/frame_canvas.h"
+#include "toolkit/frame/back_buffer.h"
+#include "toolkit/frame/kept_surfaces.h"
+#include "toolkit/frame/mix_hash.h"
+#include "toolkit/frame/pixel_transfer.h"
 #include "toolkit/toolkit_state.h"
 
 #include <X11/Xutil.h>

@@ -1,4 +1,4 @@
-#include "toolkit/rgb.h"
+#include "toolkit/paint/rgb.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "toolkit/text_fit.h"
+#include "toolkit/paint/text_fit.h"
 
 namespace calorix {
 

@@ -1,11 +1,11 @@
 // Each request goes out first, exactly as its Xlib call; then the record learns its effect. The
 // GC's state comes from Xlib's own copy of it, so asking costs no request.
-#include "toolkit/drawing.h"
+#include "toolkit/frame/drawing.h"
 
-#include "toolkit/frame_canvas.h"
-#include "toolkit/frame_damage.h"
-#include "toolkit/back_buffer.h"
-#include "toolkit/mix_hash.h"
+#include "toolkit/frame/frame_canvas.h"
+#include "toolkit/frame/frame_damage.h"
+#include "toolkit/frame/back_buffer.h"
+#include "toolkit/frame/mix_hash.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Colours become X pixels through a cache, so a frame asks the server once per colour.
 #pragma once
 
-#include "toolkit/rgb.h"
+#include "toolkit/paint/rgb.h"
 
 #include <X11/Xlib.h>
 

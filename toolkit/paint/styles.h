@@ -1,7 +1,7 @@
 // The style a widget paints with, and the per-window toolkit context that holds the styles.
 #pragma once
 
-#include "toolkit/rgb.h"
+#include "toolkit/paint/rgb.h"
 
 #include <X11/Xlib.h>
 

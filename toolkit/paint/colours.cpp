@@ -1,6 +1,6 @@
-#include "toolkit/colours.h"
+#include "toolkit/paint/colours.h"
 
-#include "toolkit/frame_canvas.h"
+#include "toolkit/frame/frame_canvas.h"
 #include "toolkit/toolkit_state.h"
 
 #include <cstdint>

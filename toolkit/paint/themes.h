@@ -2,8 +2,8 @@
 // and the rounded drawing style that a theme switches on.
 #pragma once
 
-#include "toolkit/rgb.h"
-#include "toolkit/run_end.h"
+#include "toolkit/paint/rgb.h"
+#include "toolkit/paint/run_end.h"
 
 #include <array>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // Pure logic: no server is asked.
 #pragma once
 
-#include "toolkit/frame_canvas.h"
+#include "toolkit/frame/frame_canvas.h"
 
 #include <cstdint>
 #include <vector>

@@ -4,8 +4,8 @@
 // whole area read back, blended and put back (pixel_transfer.h moves the pixels).
 #pragma once
 
-#include "toolkit/pixel_format.h"
-#include "toolkit/sprite.h"
+#include "toolkit/paint/pixel_format.h"
+#include "toolkit/frame/sprite.h"
 
 #include <X11/Xlib.h>
 

@@ -2,7 +2,7 @@
 // (back_buffer.h).
 #pragma once
 
-#include "toolkit/run_end.h"
+#include "toolkit/paint/run_end.h"
 
 #include <cstdio>
 #include <string>

@@ -1,5 +1,5 @@
 // The render mode: how an exposure is repaired, from the command line or the environment.
-#include "toolkit/render_mode.h"
+#include "toolkit/paint/render_mode.h"
 
 #include "toolkit/toolkit_state.h"
 

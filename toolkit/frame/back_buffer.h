@@ -5,7 +5,7 @@
 // window and the snapshot is copied from the window afterwards, once an exposure has asked for one.
 #pragma once
 
-#include "toolkit/frame_damage.h"
+#include "toolkit/frame/frame_damage.h"
 
 #include <X11/Xlib.h>
 

@@ -1,8 +1,8 @@
-#include "toolkit/styles.h"
+#include "toolkit/paint/styles.h"
 
-#include "toolkit/colours.h"
-#include "toolkit/fonts.h"
-#include "toolkit/themes.h"
+#include "toolkit/paint/colours.h"
+#include "toolkit/paint/fonts.h"
+#include "toolkit/paint/themes.h"
 
 namespace calorix {
 

@@ -1,10 +1,10 @@
 // The frame's record of its drawable. Map: boxes and hashing -> begin/end and keeping in step
 // with the connection's requests -> what a request did (fill, unknown) -> what a surface asks
 // (unknown boxes, signature).
-#include "toolkit/frame_canvas.h"
+#include "toolkit/frame/frame_canvas.h"
 
-#include "toolkit/back_buffer.h"
-#include "toolkit/mix_hash.h"
+#include "toolkit/frame/back_buffer.h"
+#include "toolkit/frame/mix_hash.h"
 #include "toolkit/toolkit_state.h"
 
 #include <algorithm>
