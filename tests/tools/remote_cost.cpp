@@ -243,8 +243,12 @@ int main(int argc, char** argv) {
         {"--theme nord", {"--theme", "nord"}},
         {"flat, every sensor in the grid", {"--layout", "grid", "--sensors", "all"}},
         {"--theme nord, every sensor in the grid", {"--theme", "nord", "--layout", "grid", "--sensors", "all"}}};
+    std::vector<std::string> first_replies;
     for (const Look& look : step_looks) {
         const StepFigures f = measure_steps(binary, look, sysfs_root);
+        if (!f.steps.empty()) {
+            first_replies.push_back(std::string(look.name) + ": " + describe_replies(f.steps.front().second.traffic));
+        }
         for (const auto& [name, step] : f.steps) {
             const XTraffic& t = step.traffic;
             std::printf("| %s | %s | %.1f | %.1f | %.1f | %llu | %.3f |\n", look.name, name.c_str(),
@@ -258,6 +262,8 @@ int main(int argc, char** argv) {
         }
     }
 
+    std::printf("\nReplies up to the first frame, by request:\n");
+    for (const std::string& line : first_replies) std::printf("- %s\n", line.c_str());
     }
     if (!idle_part) return status;
     std::printf("\nIdle CPU on a local Xvfb with MIT-SHM, %.0f s each (milliseconds of CPU per second)\n\n", seconds);
