@@ -96,14 +96,19 @@ INSTANTIATE_TEST_SUITE_P(Looks, RemoteIdleFrame,
 
 // What a themed window's first frame puts up on a link without MIT-SHM, from the program's start
 // to the end of that frame: its rounded surfaces' insides go as fills, only the blended corners
-// and edges as images, and a surface with the same pixels as one already sent is copied on the
-// server. The whole window as one image would be 3.4 MiB; the bounds are what a user on a slow
-// link can wait for.
+// and edges as images, a surface with the same pixels as one already sent is copied on the
+// server, and hardly anything is read back (a grid's drop-downs end beside its separators). The
+// whole window as one image would be 3.4 MiB; the bounds are what a user on a slow link can wait
+// for.
 struct FirstFrameBound {
     const char* name;
     std::vector<std::string> args;
     std::uint64_t max_image_bytes;   // PutImage requests, headers and pixels
     std::uint64_t max_bytes_up;      // everything the program sent, its connection setup included
+    // GetImage replies: places under a surface that hold text or lines the frame drew itself; two,
+    // where a control's raised part lies over its own outline or marks (the sensor picker's arrow
+    // cell over its box's outline), not one a drop-down.
+    std::uint64_t max_read_backs;
 };
 
 void PrintTo(const FirstFrameBound& bound, std::ostream* os) { *os << bound.name; }
@@ -157,6 +162,7 @@ TEST_P(RemoteFirstFrame, SendsItsSurfacesOnceAndOnlyWhatTheServerCannotMake) {
         << t.of("PutImage").requests << " images; " << t.bytes_up << " bytes up in all";
     EXPECT_LE(t.bytes_up, GetParam().max_bytes_up) << "images " << t.of("PutImage").request_bytes << " bytes, fills "
                                                     << t.of("PolyFillRectangle").request_bytes << " bytes";
+    EXPECT_LE(t.replies_to("GetImage"), GetParam().max_read_backs) << describe_replies(t);
     EXPECT_EQ(t.errors, 0u);
 }
 
@@ -227,9 +233,9 @@ TEST(RemoteGridFrame, ANewReadingWaitsForNoReply) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, RemoteFirstFrame,
-    ::testing::Values(FirstFrameBound{"nord", {"--theme", "nord"}, 128 * 1024, 350 * 1024},
+    ::testing::Values(FirstFrameBound{"nord", {"--theme", "nord"}, 128 * 1024, 350 * 1024, 2},
                       FirstFrameBound{"grid_nord", {"--theme", "nord", "--layout", "grid", "--sensors", "all"},
-                                      128 * 1024, 500 * 1024}),
+                                      128 * 1024, 500 * 1024, 2}),
     [](const ::testing::TestParamInfo<FirstFrameBound>& info) { return std::string(info.param.name); });
 
 }  // namespace

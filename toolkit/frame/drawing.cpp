@@ -79,6 +79,18 @@ CanvasBox segment_box(int x1, int y1, int x2, int y2, int reach) {
                   std::abs(y2 - y1) + 2 * reach + 1);
 }
 
+// The pixels one line may change. A vertical or horizontal line no wider than one pixel lies in
+// its own column or row, whatever its caps and dashes, so across it the box takes no more: a
+// surface's shadow that ends beside a grid's separator does not count the line as under it.
+CanvasBox line_box(int x1, int y1, int x2, int y2, const GcState& gc) {
+    if (gc.values.line_width > 1 || (x1 != x2 && y1 != y2)) return segment_box(x1, y1, x2, y2, line_reach(gc));
+    const int reach = line_reach(gc);
+    const int across_x = x1 == x2 ? 0 : reach;
+    const int across_y = y1 == y2 ? 0 : reach;
+    return box_of(std::min(x1, x2) - across_x, std::min(y1, y2) - across_y, std::abs(x2 - x1) + 2 * across_x + 1,
+                  std::abs(y2 - y1) + 2 * across_y + 1);
+}
+
 void tell_fill(FrameCanvas& canvas, const GcState& gc, CanvasBox box, std::uint64_t hash) {
     if (gc.solid_copy) {
         canvas_fill(canvas, box, static_cast<std::uint32_t>(gc.values.foreground), hash);
@@ -234,10 +246,10 @@ void draw_line(Display* display, Drawable drawable, GC gc, int x1, int y1, int x
     told_request(
         display, drawable, gc, [&] { XDrawLine(display, drawable, gc, x1, y1, x2, y2); },
         [&](const GcState& state) {
-            return ListedOp{segment_box(x1, y1, x2, y2, line_reach(state)), op_hash(OpKind::Line, state, {x1, y1, x2, y2})};
+            return ListedOp{line_box(x1, y1, x2, y2, state), op_hash(OpKind::Line, state, {x1, y1, x2, y2})};
         },
         [&](FrameCanvas& c, const GcState& state) {
-            canvas_mark_unknown(c, segment_box(x1, y1, x2, y2, line_reach(state)),
+            canvas_mark_unknown(c, line_box(x1, y1, x2, y2, state),
                                 op_hash(OpKind::Line, state, {x1, y1, x2, y2}));
         });
 }
