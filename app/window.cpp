@@ -43,15 +43,19 @@ constexpr const char* kResourceClass = "Calorix";
 // XLookupString may write at most this many bytes; the buffer keeps one more for the terminator.
 constexpr int kKeyTextLimit = 31;
 
-// Owns the connection; close() ends it early, because at shutdown the display goes first.
+// Owns the connection; close() ends it early, because at shutdown the display goes first. While
+// it is open, an ending signal's watchdog may shut it (see exit_signals.h).
 struct DisplayConnection {
     Display* display = nullptr;
-    explicit DisplayConnection(Display* opened) : display(opened) {}
+    explicit DisplayConnection(Display* opened) : display(opened) {
+        if (display != nullptr) watch_connection(ConnectionNumber(display));
+    }
     DisplayConnection(const DisplayConnection&) = delete;
     DisplayConnection& operator=(const DisplayConnection&) = delete;
     ~DisplayConnection() { close(); }
     void close() {
         if (display != nullptr) XCloseDisplay(display);
+        watch_connection(-1);
         display = nullptr;
     }
 };
@@ -302,7 +306,10 @@ bool display_went_away(int error) {
 [[noreturn]] int report_lost_display(Display* display) {
     const int error = errno;
     const char* name = DisplayString(display);
-    if (display_went_away(error)) {
+    if (connection_cut_at_ending()) {
+        // Shut by calorix itself on its way out: the server did not answer in time, and the
+        // user who sent the signal learns nothing from a lost-connection message.
+    } else if (display_went_away(error)) {
         std::fprintf(stderr, "X connection to %s broken (explicit kill or server shutdown).\n", name);
     } else {
         std::fprintf(stderr, "XIO:  fatal IO error %d (%s) on X server \"%s\"\n", error, std::strerror(error), name);
@@ -352,6 +359,9 @@ int run_window(AppSettings& settings, std::vector<Sensor>& sensors) {
 
     Session session{display, delete_atom, settings, sensors, controls, view, redraw};
     run_loop(session);
+    // On an ending signal's way out the runs go first: the close may wait on a server that does
+    // not answer (until the watchdog cuts it), and what the runs left must not wait with it.
+    if (ending_signal() != 0) end_sampling(session.pass);
 
     // Nothing may talk to the server after this; the controls and the rest are freed afterwards.
     connection.close();
