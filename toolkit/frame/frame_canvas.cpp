@@ -5,6 +5,7 @@
 
 #include "toolkit/frame/back_buffer.h"
 #include "toolkit/frame/mix_hash.h"
+#include "toolkit/frame/request.h"
 #include "toolkit/paint/connection.h"
 #include "toolkit/frame/frame_connection.h"
 
@@ -420,5 +421,59 @@ std::uint64_t canvas_signature(const FrameCanvas& canvas, CanvasBox area) {
     return h;
 }
 
+
+namespace {
+
+// A clear of the whole drawable: what came before is gone, only what the frame draws from here on
+// counts, and every pixel is the background (when the record knows it).
+void reset_to_background(FrameCanvas& canvas, std::uint64_t hash) {
+    if (!canvas.background_known) {
+        canvas_lose_track(canvas);
+        return;
+    }
+    canvas.ops.clear();
+    canvas.shapes.clear();
+    canvas_clear_unknown(canvas);
+    canvas_fill(canvas, whole(canvas), static_cast<std::uint32_t>(canvas.background), mix_hash(canvas.start_hash, hash));
+}
+
+}  // namespace
+
+void canvas_tell(FrameCanvas& canvas, const Request& request, CanvasBox box, std::uint64_t hash) {
+    switch (request.kind) {
+        case RequestKind::Clear: reset_to_background(canvas, hash); return;
+        case RequestKind::Fill:
+            if (fills_with_foreground(request.gc)) {
+                canvas_fill(canvas, box, static_cast<std::uint32_t>(request.gc.values.foreground), hash);
+            } else {
+                canvas_mark_unknown(canvas, box, hash);
+            }
+            return;
+        case RequestKind::Fills:
+        case RequestKind::Segments: {
+            // Each shape is one of its own, so a surface takes in only what lies inside it.
+            request_shapes(request, canvas.scratch);
+            const bool fill = request.kind == RequestKind::Fills && fills_with_foreground(request.gc);
+            for (const CanvasShape& shape : canvas.scratch) {
+                if (fill) {
+                    canvas_fill_pixels(canvas, shape.box, static_cast<std::uint32_t>(request.gc.values.foreground));
+                } else {
+                    canvas_forget_pixels(canvas, shape.box);
+                }
+            }
+            canvas_add_shapes(canvas, canvas.scratch);
+            return;
+        }
+        case RequestKind::Rectangle:
+            canvas_add_op(canvas, box, hash);
+            // Only the four edges: the inside keeps what it had.
+            for (int edge = 0; edge < 4; ++edge) canvas_forget_pixels(canvas, rectangle_edge(request, edge));
+            return;
+        case RequestKind::Line:
+        case RequestKind::Arc:
+        case RequestKind::FillArc:
+        case RequestKind::Text: canvas_mark_unknown(canvas, box, hash); return;
+    }
+}
 
 }  // namespace calorix

@@ -111,6 +111,13 @@ FrameCanvas* canvas_before_request(Display* display);
 // Notes that every request sent so far has been told of.
 void canvas_told(FrameCanvas* canvas);
 
+struct Request;
+// Tells the record what `request` (request.h), whose box and hash are `box` and `hash`, did to
+// its drawable: a solid fill's pixels by its foreground, a clear's by the background (everything
+// drawn before it gone), the rest as places whose pixels only the server knows; every request
+// also by its description for the signature.
+void canvas_tell(FrameCanvas& canvas, const Request& request, CanvasBox box, std::uint64_t hash);
+
 // What a told request did to the record's drawable: its pixels in `box` are now `pixel`; or
 // they are not known; plus the request's description for the signature.
 void canvas_fill(FrameCanvas& canvas, CanvasBox box, std::uint32_t pixel, std::uint64_t hash);
