@@ -6,7 +6,8 @@
 
 #include "tests/dashboard/frame_fixture.h"
 #include "toolkit/frame/back_buffer.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/frame/frame_connection.h"
+#include "toolkit/paint/connection.h"
 #include "toolkit/paint/window_state.h"
 
 #include <X11/Xlib.h>
@@ -100,10 +101,10 @@ void BM_NewReadingFrame(benchmark::State& state) {
     present_snapshot(display, w.window, 0, 0, kWindowWidth, kWindowHeight);
     w.draw();
     w.draw();
-    const std::size_t damaged_before = connection_record(display).listing.damaged_frames;
+    const std::size_t damaged_before = frame_connection(display).listing.damaged_frames;
     unsigned step = 0;
     double client_seconds = 0.0;
-    const SurfaceDrawStats before = toolkit_state().surfaces.stats;
+    const SurfaceDrawStats before = surface_transport().stats;
     for (auto _ : state) {
         for (std::size_t i = 0; i < w.sensors.size(); ++i) {
             Sensor& sensor = w.sensors[i];
@@ -119,11 +120,11 @@ void BM_NewReadingFrame(benchmark::State& state) {
         XSync(display, False);
     }
     const double frames = static_cast<double>(state.iterations());
-    const SurfaceDrawStats& after = toolkit_state().surfaces.stats;
+    const SurfaceDrawStats& after = surface_transport().stats;
     state.counters["client_ms"] = benchmark::Counter(client_seconds * 1e3 / frames);
     // The share of frames drawn only where they changed (the rest were drawn whole).
     state.counters["in_part"] = benchmark::Counter(
-        static_cast<double>(connection_record(display).listing.damaged_frames - damaged_before) / frames);
+        static_cast<double>(frame_connection(display).listing.damaged_frames - damaged_before) / frames);
     // What the surfaces of a frame cost the link: waits for a read-back, and blends sent anew.
     state.counters["read_backs"] = benchmark::Counter(static_cast<double>(after.read_backs - before.read_backs) / frames);
     state.counters["blends"] = benchmark::Counter(static_cast<double>(after.from_record - before.from_record) / frames);

@@ -13,7 +13,8 @@
 #include "tests/support/x_proxy.h"
 #include "tests/support/xvfb.h"
 #include "toolkit/frame/back_buffer.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/frame/frame_connection.h"
+#include "toolkit/paint/connection.h"
 
 #include <X11/Xlib.h>
 

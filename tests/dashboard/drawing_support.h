@@ -9,7 +9,8 @@
 #include "tests/support/xvfb.h"
 #include "toolkit/paint/colours.h"
 #include "toolkit/paint/rgb.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/frame/frame_connection.h"
+#include "toolkit/paint/connection.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

@@ -7,7 +7,8 @@
 
 #include "dashboard/window_geometry.h"
 #include "toolkit/paint/themes.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/frame/frame_connection.h"
+#include "toolkit/paint/connection.h"
 
 #include <X11/Xutil.h>
 
@@ -82,13 +83,13 @@ TEST(DeepScreen, ThirtyBitThemedFrameHasTheTwentyFourBitColours) {
             DashboardWindow normal(test_display(), theme);
             draw_themed(normal, layout);
             WindowImage want(normal);
-            const SurfaceDrawStats before = toolkit_state().surfaces.stats;
+            const SurfaceDrawStats before = surface_transport().stats;
             DashboardWindow w(deep.display, theme);
             draw_themed(w, layout);
             WindowImage got(w);
             ASSERT_TRUE(want.image && got.image);
             // Drawn rounded, not flat (blended, or copied from an earlier layout's same panels).
-            const SurfaceDrawStats& after = toolkit_state().surfaces.stats;
+            const SurfaceDrawStats& after = surface_transport().stats;
             EXPECT_GT(after.from_record + after.kept_copies, before.from_record + before.kept_copies);
             int worst = 0;
             int worst_x = 0;
@@ -124,9 +125,9 @@ TEST(ShallowScreen, SixteenAndEightBitThemedFramesAreFlat) {
         ASSERT_NE(shallow.display, nullptr) << "Xvfb did not start";
         DashboardWindow w(shallow.display, 0);
         ASSERT_TRUE(rounded_style_active());
-        const SurfaceDrawStats before = toolkit_state().surfaces.stats;
+        const SurfaceDrawStats before = surface_transport().stats;
         draw_themed(w, LayoutMode::Grid);
-        const SurfaceDrawStats& after = toolkit_state().surfaces.stats;
+        const SurfaceDrawStats& after = surface_transport().stats;
         EXPECT_EQ(after.from_record + after.kept_copies + after.plain + after.shared_memory + after.opaque_fallback,
                   before.from_record + before.kept_copies + before.plain + before.shared_memory +
                       before.opaque_fallback);

@@ -12,7 +12,8 @@
 #include "tests/support/xvfb.h"
 #include "toolkit/paint/colours.h"
 #include "toolkit/paint/themes.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/frame/frame_connection.h"
+#include "toolkit/paint/connection.h"
 #include "toolkit/paint/window_state.h"
 
 #include <X11/Xlib.h>

@@ -11,6 +11,7 @@
 #include "dashboard/frame.h"
 #include "dashboard/window_geometry.h"
 #include "toolkit/frame/back_buffer.h"
+#include "toolkit/frame/frame_connection.h"
 #include "toolkit/paint/render_mode.h"
 #include "toolkit/paint/themes.h"
 
@@ -190,13 +191,13 @@ TEST(DamagedFrame, ANewReadingIsDrawnAndCopiedOnlyWhereItChanged) {
     ASSERT_NE(compare_areas(display, want, w.window, all), "") << "the new reading changes the frame";
 
     new_reading();
-    const std::size_t damaged = connection_record(display).listing.damaged_frames;
+    const std::size_t damaged = frame_connection(display).listing.damaged_frames;
     XSync(display, False);
     const unsigned long first = NextRequest(display);
     draw_frame(w.view);
     const unsigned long sent = NextRequest(display) - first;
     XSync(display, False);
-    EXPECT_EQ(connection_record(display).listing.damaged_frames, damaged + 1);
+    EXPECT_EQ(frame_connection(display).listing.damaged_frames, damaged + 1);
     EXPECT_LT(sent * 3, whole) << sent << " requests against " << whole << " for the whole frame";
     EXPECT_EQ(compare_areas(display, want, w.window, all), "") << "the window";
     EXPECT_EQ(compare_areas(display, want, back_buffer(display).pixmap, all), "") << "the back buffer";

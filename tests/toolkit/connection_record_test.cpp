@@ -11,6 +11,7 @@
 #include "toolkit/frame/frame_canvas.h"
 #include "toolkit/frame/back_buffer.h"
 #include "toolkit/frame/kept_surfaces.h"
+#include "toolkit/frame/pixel_transfer.h"
 #include "toolkit/shapes.h"
 #include "toolkit/text.h"
 #include "toolkit/paint/themes.h"
@@ -134,7 +135,7 @@ TEST(ConnectionRecord, AClosedConnectionFreesEveryGcAndFontItMade) {
     apply_rounded_style(&kThemes[0]);
     const Window window = make_test_window(a, kWindowWidth, kWindowHeight);
     track_window(a, window, kWindowWidth, kWindowHeight, DefaultDepth(a, DefaultScreen(a)));
-    const std::size_t kept_before = toolkit_state().surfaces.stats.kept_copies;
+    const std::size_t kept_before = surface_transport().stats.kept_copies;
     for (int frame = 0; frame < 2; ++frame) {
         const FrameTarget& target = begin_frame(a, window, kRed);
         ASSERT_NE(target.drawable, window) << "the frame is drawn off screen";
@@ -146,7 +147,7 @@ TEST(ConnectionRecord, AClosedConnectionFreesEveryGcAndFontItMade) {
         finish_frame(a, window);
     }
     XSync(a, False);
-    ASSERT_EQ(toolkit_state().surfaces.stats.kept_copies, kept_before + 1) << "the second frame kept no copy";
+    ASSERT_EQ(surface_transport().stats.kept_copies, kept_before + 1) << "the second frame kept no copy";
     reset_toolkit_state_for_tests();
     XCloseDisplay(a);
     ASSERT_TRUE(wait_until([&] { return proxy.open_connections() == 0; }, 5.0));

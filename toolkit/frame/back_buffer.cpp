@@ -5,7 +5,7 @@
 
 #include "toolkit/frame/kept_surfaces.h"
 #include "toolkit/paint/render_mode.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/frame/frame_connection.h"
 #include "toolkit/paint/window_state.h"
 
 #include <X11/Xutil.h>
@@ -24,7 +24,7 @@ constexpr std::size_t kMostDamageBoxes = 16;
 
 // The GC that clears the back buffer and copies it into the window. A pixmap has no obscured
 // parts, so its copies need no GraphicsExpose or NoExpose event: none is asked for.
-GC frame_gc(ConnectionRecord& record, Drawable drawable) {
+GC frame_gc(FrameConnection& record, Drawable drawable) {
     if (record.frame_gc == nullptr) {
         XGCValues values{};
         values.graphics_exposures = False;
@@ -44,7 +44,7 @@ void mark_stale(FrameListing& listing, CanvasBox box) {
 }
 
 // Copies `boxes` of the back buffer into the window, each cut to the back buffer.
-void copy_boxes(ConnectionRecord& record, Window window, const std::vector<CanvasBox>& boxes) {
+void copy_boxes(FrameConnection& record, Window window, const std::vector<CanvasBox>& boxes) {
     const BackBuffer& snapshot = record.back_buffer;
     for (CanvasBox box : boxes) {
         box = intersect(box, {0, 0, snapshot.width, snapshot.height});
@@ -59,7 +59,7 @@ void copy_boxes(ConnectionRecord& record, Window window, const std::vector<Canva
 void make_back_buffer_pixmap(Display* display, BackBuffer& snapshot, Window window, int width, int height,
                           int depth) {
     if (snapshot.pixmap != 0) XFreePixmap(display, snapshot.pixmap);
-    connection_record(display).listing.held.exact = false;
+    frame_connection(display).listing.held.exact = false;
     snapshot.width = width;
     snapshot.height = height;
     snapshot.depth = depth;
@@ -69,7 +69,7 @@ void make_back_buffer_pixmap(Display* display, BackBuffer& snapshot, Window wind
 
 // A back buffer of the window's size and depth, made or re-made as needed; it holds no finished
 // frame until finish_frame.
-void fit_back_buffer(ConnectionRecord& record, const WindowState& window) {
+void fit_back_buffer(FrameConnection& record, const WindowState& window) {
     BackBuffer& snapshot = record.back_buffer;
     if (snapshot.window != window.window) snapshot.window = window.window;
     snapshot.valid = false;
@@ -87,11 +87,11 @@ void fit_back_buffer(ConnectionRecord& record, const WindowState& window) {
 
 }  // namespace
 
-BackBuffer& back_buffer(Display* display) { return connection_record(display).back_buffer; }
+BackBuffer& back_buffer(Display* display) { return frame_connection(display).back_buffer; }
 
 FrameList* frame_list_for(Display* display, Drawable drawable, bool& send) {
     send = true;
-    ConnectionRecord* record = find_connection_record(display);
+    FrameConnection* record = find_frame_connection(display);
     if (record == nullptr || !record->listing.recording) return nullptr;
     FrameListing& listing = record->listing;
     send = listing.sending;
@@ -101,7 +101,7 @@ FrameList* frame_list_for(Display* display, Drawable drawable, bool& send) {
 }
 
 const FrameTarget* begin_frame_list(Display* display, Window window, unsigned long background) {
-    ConnectionRecord& record = connection_record(display);
+    FrameConnection& record = frame_connection(display);
     FrameListing& listing = record.listing;
     const BackBuffer& snapshot = record.back_buffer;
     // Only a tracked window's size is known without a request.
@@ -119,7 +119,7 @@ const FrameTarget* begin_frame_list(Display* display, Window window, unsigned lo
 }
 
 ListedFrame end_frame_list(Display* display, Window window, bool damage_allowed) {
-    ConnectionRecord& record = connection_record(display);
+    FrameConnection& record = frame_connection(display);
     FrameListing& listing = record.listing;
     listing.recording = false;
     listing.sending = true;
@@ -149,7 +149,7 @@ ListedFrame end_frame_list(Display* display, Window window, bool damage_allowed)
 }
 
 const FrameTarget& begin_damaged_frame(Display* display, Window window, unsigned long background) {
-    ConnectionRecord& record = connection_record(display);
+    FrameConnection& record = frame_connection(display);
     BackBuffer& snapshot = record.back_buffer;
     FrameListing& listing = record.listing;
     snapshot.valid = false;
@@ -183,37 +183,37 @@ std::vector<XRectangle> damage_rectangles(const FrameListing& listing) {
 }  // namespace
 
 void clip_to_damage(Display* display, GC gc) {
-    const FrameListing& listing = connection_record(display).listing;
+    const FrameListing& listing = frame_connection(display).listing;
     if (!listing.damaged) return;
     std::vector<XRectangle> rectangles = damage_rectangles(listing);
     XSetClipRectangles(display, gc, 0, 0, rectangles.data(), static_cast<int>(rectangles.size()), Unsorted);
 }
 
 void end_clip_to_damage(Display* display, GC gc) {
-    if (connection_record(display).listing.damaged) XSetClipMask(display, gc, None);
+    if (frame_connection(display).listing.damaged) XSetClipMask(display, gc, None);
 }
 
 bool outside_damage(Display* display, const CanvasBox& box) {
-    const ConnectionRecord* record = find_connection_record(display);
+    const FrameConnection* record = find_frame_connection(display);
     if (record == nullptr || !record->listing.damaged) return false;
     return std::none_of(record->listing.damage.begin(), record->listing.damage.end(),
                         [&box](const CanvasBox& d) { return !intersect(d, box).empty(); });
 }
 
 const std::vector<CanvasBox>* frame_damage_boxes(Display* display) {
-    const ConnectionRecord* record = find_connection_record(display);
+    const FrameConnection* record = find_frame_connection(display);
     if (record == nullptr || !record->listing.damaged) return nullptr;
     return &record->listing.damage;
 }
 
 const std::vector<CanvasBox>* frame_surfaces_ahead(Display* display) {
-    const ConnectionRecord* record = find_connection_record(display);
+    const FrameConnection* record = find_frame_connection(display);
     if (record == nullptr || !record->listing.damaged) return nullptr;
     return &record->listing.surfaces_ahead;
 }
 
 const FrameTarget& begin_frame(Display* display, Window window, unsigned long background, FrameWay way) {
-    ConnectionRecord& record = connection_record(display);
+    FrameConnection& record = frame_connection(display);
     FrameTarget& target = record.frame;
     target = FrameTarget{true, window, window, 0, 0};
     FrameListing& listing = record.listing;
@@ -255,7 +255,7 @@ const FrameTarget& begin_frame(Display* display, Window window, unsigned long ba
 }
 
 void finish_frame(Display* display, Window window) {
-    ConnectionRecord& record = connection_record(display);
+    FrameConnection& record = frame_connection(display);
     FrameTarget& target = record.frame;
     const bool off_screen = target.drawing && target.window == window && target.drawable != window;
     target = FrameTarget{};
@@ -300,7 +300,7 @@ Drawable frame_drawable(Display* display, Window window) {
 }
 
 const FrameTarget* frame_target(Display* display) {
-    ConnectionRecord* record = find_connection_record(display);
+    FrameConnection* record = find_frame_connection(display);
     return record != nullptr && record->frame.drawing ? &record->frame : nullptr;
 }
 
@@ -325,7 +325,7 @@ void capture_snapshot(Display* display, Window window) {
         make_back_buffer_pixmap(display, snapshot, window, attributes.width, attributes.height, attributes.depth);
         snapshot.valid = false;
     }
-    connection_record(display).listing.held.exact = false;
+    frame_connection(display).listing.held.exact = false;
     // The copy keeps the default GC's graphics exposures: parts of the window that are covered or
     // off screen cannot be copied, and the server says so with a GraphicsExpose on the pixmap.
     XCopyArea(display, window, snapshot.pixmap, screen_gc(attributes), 0, 0, static_cast<unsigned>(snapshot.width),
@@ -334,7 +334,7 @@ void capture_snapshot(Display* display, Window window) {
 }
 
 void note_snapshot_event(const XEvent& event) {
-    ConnectionRecord* record = find_connection_record(event.xany.display);
+    FrameConnection* record = find_frame_connection(event.xany.display);
     if (record == nullptr) return;
     BackBuffer& snapshot = record->back_buffer;
     if (event.type == GraphicsExpose && snapshot.pixmap != 0 && event.xgraphicsexpose.drawable == snapshot.pixmap) {
@@ -344,7 +344,7 @@ void note_snapshot_event(const XEvent& event) {
 
 namespace {
 
-bool repair_exposure(Display* display, ConnectionRecord& record, Window window, int x, int y, int width, int height) {
+bool repair_exposure(Display* display, FrameConnection& record, Window window, int x, int y, int width, int height) {
     BackBuffer& snapshot = record.back_buffer;
     // What covered the window may have been read back into results kept for later frames.
     forget_kept_surfaces_read_from(display, window);
@@ -395,7 +395,7 @@ bool repair_exposure(Display* display, ConnectionRecord& record, Window window, 
 }  // namespace
 
 bool present_snapshot(Display* display, Window window, int x, int y, int width, int height) {
-    ConnectionRecord& record = connection_record(display);
+    FrameConnection& record = frame_connection(display);
     BackBuffer& snapshot = record.back_buffer;
     snapshot.present_requested = true;
     // Unless repaired here, the exposed part no longer shows the back buffer.

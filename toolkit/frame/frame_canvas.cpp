@@ -5,7 +5,8 @@
 
 #include "toolkit/frame/back_buffer.h"
 #include "toolkit/frame/mix_hash.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/paint/connection.h"
+#include "toolkit/frame/frame_connection.h"
 
 #include <algorithm>
 #include <bit>
@@ -123,7 +124,7 @@ CanvasBox intersect(const CanvasBox& a, const CanvasBox& b) {
 }
 
 void begin_frame_canvas(Display* display, bool background_known, unsigned long background) {
-    ConnectionRecord& record = connection_record(display);
+    FrameConnection& record = frame_connection(display);
     FrameCanvas& canvas = record.canvas;
     const FrameTarget& frame = record.frame;
     canvas.active = frame.drawing && frame.width > 0 && frame.height > 0;
@@ -162,7 +163,7 @@ void begin_frame_canvas(Display* display, bool background_known, unsigned long b
 }
 
 void end_frame_canvas(Display* display) {
-    ConnectionRecord* record = find_connection_record(display);
+    FrameConnection* record = find_frame_connection(display);
     if (record == nullptr) return;
     FrameCanvas& canvas = record->canvas;
     canvas.active = false;
@@ -172,10 +173,17 @@ void end_frame_canvas(Display* display) {
 }
 
 FrameCanvas* canvas_before_request(Display* display) {
-    ConnectionRecord* record = find_connection_record(display);
+    FrameConnection* record = find_frame_connection(display);
     if (record == nullptr || !record->canvas.active) return nullptr;
     FrameCanvas& canvas = record->canvas;
-    if (NextRequest(display) != canvas.next_request) canvas_lose_track(canvas);
+    if (NextRequest(display) != canvas.next_request) {
+        // Requests that drew nothing (colour allocations) right after the last one told of
+        // leave the record as it was; anything else may have drawn.
+        const ConnectionRecord* paint = find_connection_record(display);
+        const bool quiet = paint != nullptr && paint->quiet.from == canvas.next_request &&
+                           paint->quiet.to == NextRequest(display);
+        if (!quiet) canvas_lose_track(canvas);
+    }
     return &canvas;
 }
 
@@ -269,7 +277,7 @@ std::vector<CanvasBox> canvas_later_parts(const FrameCanvas& canvas, CanvasBox a
 namespace {
 
 FrameCanvas* partial_canvas(Display* display) {
-    ConnectionRecord* record = find_connection_record(display);
+    FrameConnection* record = find_frame_connection(display);
     if (record == nullptr || !record->canvas.active || !record->canvas.partial) return nullptr;
     return &record->canvas;
 }
@@ -412,13 +420,5 @@ std::uint64_t canvas_signature(const FrameCanvas& canvas, CanvasBox area) {
     return h;
 }
 
-CanvasQuietRequest::CanvasQuietRequest(Display* display) {
-    ConnectionRecord* record = find_connection_record(display);
-    if (record != nullptr && record->canvas.active && NextRequest(display) == record->canvas.next_request) {
-        canvas_ = &record->canvas;
-    }
-}
-
-CanvasQuietRequest::~CanvasQuietRequest() { canvas_told(canvas_); }
 
 }  // namespace calorix

@@ -6,7 +6,8 @@
 // without asking the server; only unknown places are read back.
 //
 // The record follows the requests sent on its connection: each drawing call that tells it also
-// notes the request serial after itself. A gap (a request nobody told it of) makes the whole
+// notes the request serial after itself, and requests that draw nothing say so where the
+// connection is recorded (paint/connection.h). A gap (a request nobody told it of) makes the whole
 // drawable unknown, so a missed call costs a read-back, never a wrong pixel. Drawing outside a
 // frame finds no record and goes the plain way. Main thread only.
 #pragma once
@@ -151,17 +152,5 @@ void canvas_add_op(FrameCanvas& canvas, CanvasBox box, std::uint64_t hash);
 // The same for a request of many shapes.
 void canvas_add_shapes(FrameCanvas& canvas, const std::vector<CanvasShape>& shapes);
 
-// Keeps the record in step across a request that draws nothing (a colour allocation): when the
-// record was up to date before it, it is after it too.
-class CanvasQuietRequest {
-public:
-    explicit CanvasQuietRequest(Display* display);
-    ~CanvasQuietRequest();
-    CanvasQuietRequest(const CanvasQuietRequest&) = delete;
-    CanvasQuietRequest& operator=(const CanvasQuietRequest&) = delete;
-
-private:
-    FrameCanvas* canvas_ = nullptr;
-};
 
 }  // namespace calorix

@@ -1,7 +1,7 @@
 #include "toolkit/frame/kept_surfaces.h"
 
 #include "toolkit/frame/pixel_transfer.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/frame/frame_connection.h"
 
 #include <X11/Xutil.h>
 
@@ -28,8 +28,8 @@ void drop_read_back(KeptSurfaces& store, std::list<KeptReadBack>::iterator it) {
 }  // namespace
 
 KeptSurfaces& kept_surfaces_for(Display* display) {
-    // The connection's record owns the store; its close forgets it with everything else.
-    KeptSurfaces& store = connection_record(display).kept_surfaces;
+    // The connection's frame state owns the store; its close forgets it with everything else.
+    KeptSurfaces& store = frame_connection(display).kept_surfaces;
     store.display = display;
     return store;
 }
@@ -155,9 +155,9 @@ void copy_kept_surface_part(const KeptSurfaces& store, const KeptSurface& kept, 
 }
 
 void forget_kept_surfaces_read_from(Display* display, Window window) {
-    ConnectionRecord* record = find_connection_record(display);
-    if (record == nullptr) return;
-    KeptSurfaces& store = record->kept_surfaces;
+    FrameConnection* connection = find_frame_connection(display);
+    if (connection == nullptr) return;
+    KeptSurfaces& store = connection->kept_surfaces;
     for (auto it = store.entries.begin(); it != store.entries.end();) {
         auto next = std::next(it);
         if (it->read_from == window) free_entry(store, it);

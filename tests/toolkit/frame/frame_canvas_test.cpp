@@ -13,7 +13,8 @@
 #include "toolkit/frame/back_buffer.h"
 #include "toolkit/shapes.h"
 #include "toolkit/paint/themes.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/frame/frame_connection.h"
+#include "toolkit/paint/connection.h"
 #include "toolkit/paint/window_state.h"
 
 #include <X11/Xutil.h>
@@ -253,7 +254,7 @@ TEST_P(SurfaceOverTheFrame, IsThePlainReadBackDrawingInEveryFrame) {
     const Scene& scene = themed.scene();
     ASSERT_NE(scene.font, nullptr);
     const BackdropCase& c = GetParam();
-    const SurfaceDrawStats& stats = toolkit_state().surfaces.stats;
+    const SurfaceDrawStats& stats = surface_transport().stats;
 
     // Variant 0, again (the results of the first may be copied back), the changed backdrop, and
     // variant 0 once more, whose kept results must not have been taken for variant 1.
@@ -296,9 +297,9 @@ TEST(SurfaceOverTheFrame, AResultReadBackUnderACoverIsNotKeptPastTheExposure) {
     const BackdropCase& text = kCases[0];
     // Over the first surface's corner, where the text crosses it.
     const Window cover = make_test_window(display, 120, 60, 0xFF00FF);
-    const std::size_t read_backs = toolkit_state().surfaces.stats.read_backs;
+    const std::size_t read_backs = surface_transport().stats.read_backs;
     draw_frame_of(scene, text, 0, false);
-    ASSERT_GT(toolkit_state().surfaces.stats.read_backs, read_backs) << "the text under the cover was read back";
+    ASSERT_GT(surface_transport().stats.read_backs, read_backs) << "the text under the cover was read back";
     XDestroyWindow(display, cover);
     XSync(display, False);
     // The exposure, as the program meets it.
@@ -319,7 +320,7 @@ TEST(SurfaceOverTheFrame, AReadBackOfOneWindowIsNotTakenForAnother) {
     const BackdropCase& text = kCases[0];
     // Over the first surface's corner, where the text crosses it, in the first window only.
     const Window cover = make_test_window(display, 120, 60, 0xFF00FF);
-    const SurfaceDrawStats& stats = toolkit_state().surfaces.stats;
+    const SurfaceDrawStats& stats = surface_transport().stats;
     const std::size_t read_backs = stats.read_backs;
     draw_frame_of(first, text, 0, false);
     ASSERT_GT(stats.read_backs, read_backs) << "the text under the cover was read back";
@@ -350,7 +351,7 @@ TEST(SurfaceOverTheFrame, AReadBackOfTheBackBufferIsKeptPastAnExposure) {
     const ThemedScene themed(display, true);
     const Scene& scene = themed.scene();
     ASSERT_NE(scene.font, nullptr);
-    const SurfaceDrawStats& stats = toolkit_state().surfaces.stats;
+    const SurfaceDrawStats& stats = surface_transport().stats;
     // The surface's colours change every frame, so no result of it is copied from an earlier one.
     auto frame = [&](Rgb top) {
         const FrameTarget& target = begin_frame(display, scene.window, kBackground);
@@ -386,7 +387,7 @@ TEST(SurfaceOverTheFrame, OverKnownPixelsWaitsForNoReply) {
     for (int variant : {0, 1}) {
         XSync(display, False);
         const unsigned long answered = LastKnownRequestProcessed(display);
-        const std::size_t read_backs = toolkit_state().surfaces.stats.read_backs;
+        const std::size_t read_backs = surface_transport().stats.read_backs;
         begin_frame(display, scene.window, kBackground, FrameWay::plain);   // its clear waits for no reply
         begin_frame_canvas(display, true, kBackground);
         clear_window(display, scene.window);
@@ -395,7 +396,7 @@ TEST(SurfaceOverTheFrame, OverKnownPixelsWaitsForNoReply) {
                                          Rgb{30, 40, 90}, Rgb{200, 200, 255}, 1.0));
         end_frame_canvas(display);
         EXPECT_EQ(LastKnownRequestProcessed(display), answered) << "variant " << variant;
-        EXPECT_EQ(toolkit_state().surfaces.stats.read_backs, read_backs);
+        EXPECT_EQ(surface_transport().stats.read_backs, read_backs);
         finish_frame(display, scene.window);
     }
 }
@@ -424,7 +425,7 @@ TEST(SurfaceOverTheFrame, ADifferentSurfaceAtTheSamePlaceIsNotTheKeptOne) {
         {"half the shadow", 12, Rgb{90, 120, 200}, Rgb{30, 40, 90}, Rgb{200, 200, 255}, 0.5},
         {"rounder corners", 20, Rgb{90, 120, 200}, Rgb{30, 40, 90}, Rgb{200, 200, 255}, 1.0},
     };
-    const SurfaceDrawStats& stats = toolkit_state().surfaces.stats;
+    const SurfaceDrawStats& stats = surface_transport().stats;
     // The same fill under every look, across the surface's rim, so the shadow shows what it is.
     const auto expect_plain = [&](const Look& look) {
         EXPECT_EQ(themed.record_against_plain([&](bool reference) {
@@ -459,7 +460,7 @@ TEST(SurfaceOverTheFrame, ABarGrowingUnderASurfaceIsSeenInEveryRow) {
     ASSERT_NE(display, nullptr);
     const ThemedScene themed(display, false);
     const Scene& scene = themed.scene();
-    const SurfaceDrawStats& stats = toolkit_state().surfaces.stats;
+    const SurfaceDrawStats& stats = surface_transport().stats;
     // The surface's body spans rows 80 to 140 and its shadow 24 rows more each way: its area is
     // rows 56 to 163.
     constexpr int kAreaTop = 56;
@@ -556,7 +557,7 @@ TEST(SurfaceOverTheFrame, ASurfaceTheListingDidNotHaveIsStillDrawnOverWhatLiesUn
     begin_frame_canvas(display, true, kBackground);
     note_target_cleared(display);
     body(part.drawable, 0x00A000, true);
-    EXPECT_TRUE(connection_record(display).canvas.lost_track) << "the record gave up what it left out";
+    EXPECT_TRUE(frame_connection(display).canvas.lost_track) << "the record gave up what it left out";
     end_frame_canvas(display);
     end_clip_to_damage(display, scene.gc);
     finish_frame(display, scene.window);

@@ -10,7 +10,8 @@
 #include "tests/toolkit/toolkit_test_support.h"
 #include "toolkit/frame/back_buffer.h"
 #include "toolkit/paint/render_mode.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/frame/frame_connection.h"
+#include "toolkit/paint/connection.h"
 #include "toolkit/paint/window_state.h"
 #include "toolkit/paint/x_errors.h"
 
