@@ -166,7 +166,7 @@ bool handle_event(Session& session, XEvent& event) {
     switch (event.type) {
         case Expose: {
             const XExposeEvent& expose = event.xexpose;
-            if (present_snapshot(session.display, session.view.window, expose.x, expose.y, expose.width,
+            if (repair_from_back_buffer(session.display, session.view.window, expose.x, expose.y, expose.width,
                                  expose.height)) {
                 redraw_if_flagged(session);
             } else {
@@ -217,10 +217,10 @@ bool handle_event(Session& session, XEvent& event) {
         }
         default:
             // A new size reaches the screen through the Expose events that follow it; the size and
-            // map state are kept for the frames. A part of the window the last snapshot could not
+            // map state are kept for the frames. A part of the window the last copy into the back buffer could not
             // copy (covered, off screen) voids it.
             note_window_event(event);
-            note_snapshot_event(event);
+            note_back_buffer_event(event);
             redraw_if_flagged(session);
             return false;
     }

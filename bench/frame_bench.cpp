@@ -1,6 +1,6 @@
 // One whole frame (draw_frame, then XSync so the server's share of the work is counted) on the
 // dashboard-sized window: 3, 24 and 64 shown sensors with full histories, each layout, flat and
-// under a theme with the rounded style. The snapshot is requested first, so every frame ends
+// under a theme with the rounded style. The back buffer is requested first, so every frame ends
 // with its copy as in a real run. Real time, as most of the work happens in the X server.
 #include <benchmark/benchmark.h>
 
@@ -65,7 +65,7 @@ void BM_DrawFrame(benchmark::State& state) {
     DashboardWindow w(display, theme);
     w.layout = layout;
     w.build(numbered_sensors(shown), std::vector<bool>(static_cast<std::size_t>(shown), true));
-    present_snapshot(display, w.window, 0, 0, kWindowWidth, kWindowHeight);
+    repair_from_back_buffer(display, w.window, 0, 0, kWindowWidth, kWindowHeight);
     w.draw();   // first frame: fills the colour, width and sprite caches
 
     for (auto _ : state) {
@@ -98,7 +98,7 @@ void BM_NewReadingFrame(benchmark::State& state) {
         state.SkipWithError("the window did not map");
         return;
     }
-    present_snapshot(display, w.window, 0, 0, kWindowWidth, kWindowHeight);
+    repair_from_back_buffer(display, w.window, 0, 0, kWindowWidth, kWindowHeight);
     w.draw();
     w.draw();
     const std::size_t damaged_before = frame_connection(display).listing.damaged_frames;
@@ -152,7 +152,7 @@ void BM_DrawFrameSensorListOpen(benchmark::State& state) {
     for (std::size_t i = 0; i < 3; ++i) ticked[i] = true;
     w.build(numbered_sensors(items), ticked);
     w.sensor_picker.open = true;
-    present_snapshot(display, w.window, 0, 0, kWindowWidth, kWindowHeight);
+    repair_from_back_buffer(display, w.window, 0, 0, kWindowWidth, kWindowHeight);
     w.draw();
     for (auto _ : state) {
         draw_frame(w.view);

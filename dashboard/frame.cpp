@@ -2,7 +2,7 @@
 //   clear, header, control column and its texts, summary cards, main panel and title,
 //   the graphs by layout (overlay, or stacked/grid cells with their drop-downs),
 //   the widgets (an open graph-style list after the closed drop-downs, the sensor picker last,
-//   so its open list covers the rest), then the finished frame shown whole and kept as the snapshot.
+//   so its open list covers the rest), then the finished frame shown whole and kept as the copy that repairs exposures.
 // Everything is drawn into the frame's target (back_buffer.h): off screen, or the window itself
 // when drawn the plain way.
 // Coordinates come from window_geometry.h and computed_geometry.h; this file only issues the requests.

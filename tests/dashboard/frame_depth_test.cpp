@@ -3,6 +3,7 @@
 // screens the frame draws flat.
 #include <gtest/gtest.h>
 
+#include "tests/dashboard/drawing_support.h"
 #include "tests/dashboard/frame_fixture.h"
 
 #include "dashboard/window_geometry.h"
@@ -113,6 +114,34 @@ TEST(DeepScreen, ThirtyBitThemedFrameHasTheTwentyFourBitColours) {
             }
             EXPECT_LE(worst, 1) << "at (" << worst_x << ", " << worst_y << ")";
         }
+    }
+}
+
+// On the 30-bit screen too, the program's themed frame is the plain frame, every plane of every
+// pixel.
+TEST(DeepScreen, ThirtyBitThemedFrameIsThePlainFrameInEveryBit) {
+    OwnServer deep("1280x1024x30");
+    ASSERT_NE(deep.display, nullptr) << "Xvfb at depth 30 did not start";
+    ASSERT_EQ(DefaultDepth(deep.display, DefaultScreen(deep.display)), 30);
+    for (LayoutMode layout : {LayoutMode::Stacked, LayoutMode::Grid, LayoutMode::Overlay}) {
+        SCOPED_TRACE("layout " + std::to_string(static_cast<int>(layout)));
+        DashboardWindow w(deep.display, 0);
+        w.layout = layout;
+        w.build(numbered_sensors(5), {true, true, false, true, true});
+        w.sensor_picker.open = layout == LayoutMode::Grid;
+        ASSERT_TRUE(w.track_like_the_program());
+        // Both frames start from the same line state: the plain one leaves its own in the GC.
+        constexpr unsigned long kLineState = GCLineWidth | GCLineStyle | GCCapStyle | GCJoinStyle;
+        XGCValues found{};
+        XGetGCValues(w.display, w.gc, kLineState, &found);
+        w.draw_reference();
+        XChangeGC(w.display, w.gc, kLineState, &found);
+        const Pixmap want = XCreatePixmap(w.display, w.window, kWindowWidth, kWindowHeight, 30);
+        XCopyArea(w.display, w.window, want, w.gc, 0, 0, kWindowWidth, kWindowHeight, 0, 0);
+        const Rect all{0, 0, kWindowWidth, kWindowHeight};
+        w.draw();
+        EXPECT_EQ(compare_areas(w.display, want, w.window, all), "") << "the first frame";
+        XFreePixmap(w.display, want);
     }
 }
 

@@ -297,7 +297,7 @@ private:
         if (event.type == Expose) {
             const XExposeEvent& e = event.xexpose;
             if (e.window != w.window) return;
-            if (present_snapshot(display_, w.window, e.x, e.y, e.width, e.height)) {
+            if (repair_from_back_buffer(display_, w.window, e.x, e.y, e.width, e.height)) {
                 ++repaired_;
             } else {
                 draw_frame(w.view);
@@ -306,7 +306,7 @@ private:
             return;
         }
         note_window_event(event);
-        note_snapshot_event(event);
+        note_back_buffer_event(event);
     }
 
     void drain(DashboardWindow& w) {

@@ -222,7 +222,7 @@ TEST(DamagedFrame, AnExposureRedrawnCopiesOnlyTheExposedPlaces) {
     XFillRectangle(display, w.window, marker, 400, 300, 20, 20);
     XFillRectangle(display, w.window, marker, 800, 500, 20, 20);
     XFreeGC(display, marker);
-    ASSERT_FALSE(present_snapshot(display, w.window, 395, 295, 30, 30)) << "immediate: the frame is drawn";
+    ASSERT_FALSE(repair_from_back_buffer(display, w.window, 395, 295, 30, 30)) << "immediate: the frame is drawn";
     XSync(display, False);
     const unsigned long first = NextRequest(display);
     draw_frame(w.view);
@@ -260,7 +260,7 @@ void handle_structure_events(Display* display) {
         // places they name no longer show it.
         if (event.type == Expose) {
             const XExposeEvent& e = event.xexpose;
-            EXPECT_FALSE(present_snapshot(display, e.window, e.x, e.y, e.width, e.height));
+            EXPECT_FALSE(repair_from_back_buffer(display, e.window, e.x, e.y, e.width, e.height));
         }
     }
 }

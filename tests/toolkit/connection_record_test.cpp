@@ -49,7 +49,7 @@ struct FirstConnection {
 };
 
 // A connection that loads both fonts, measures with them, asks a colour, draws a frame, has its
-// snapshot present and closes: what it was, for the next one to be compared with.
+// back buffer repair and closes: what it was, for the next one to be compared with.
 void use_and_close(const std::string& name, const std::string& text, FirstConnection& first) {
     const int length = static_cast<int>(text.size());
     Display* a = XOpenDisplay(name.c_str());
@@ -66,7 +66,7 @@ void use_and_close(const std::string& name, const std::string& text, FirstConnec
     begin_frame(a, first.window, kRed);
     finish_frame(a, first.window);
     ASSERT_TRUE(back_buffer(a).valid);
-    ASSERT_TRUE(present_snapshot(a, first.window, 0, 0, kWindowWidth, kWindowHeight));
+    ASSERT_TRUE(repair_from_back_buffer(a, first.window, 0, 0, kWindowWidth, kWindowHeight));
     XCloseDisplay(a);
 }
 
@@ -102,9 +102,9 @@ TEST(ConnectionRecord, AConnectionAtAClosedOnesAddressWithItsIdsMeetsNothingOfIt
             EXPECT_EQ(load_font(b, kNarrow), narrow);
             // The colour is asked of this connection's server anew.
             EXPECT_EQ(requests_sent(b, [&] { colour_pixel(b, DefaultScreen(b), 12, 34, 56); }), 1u);
-            // Nothing was drawn on this connection: no snapshot to repair from, no window known.
+            // Nothing was drawn on this connection: no back buffer to repair from, no window known.
             EXPECT_EQ(back_buffer(b).pixmap, 0u);
-            EXPECT_FALSE(present_snapshot(b, window, 0, 0, kWindowWidth, kWindowHeight));
+            EXPECT_FALSE(repair_from_back_buffer(b, window, 0, 0, kWindowWidth, kWindowHeight));
             EXPECT_EQ(tracked_window(b, window), nullptr);
         }
         XCloseDisplay(b);

@@ -1,4 +1,4 @@
-// What an exposure costs: a full redraw, or a copy from the snapshot of the last finished frame
+// What an exposure costs: a full redraw, or a copy from the back buffer, the copy of the last finished frame
 // (back_buffer.h).
 #pragma once
 

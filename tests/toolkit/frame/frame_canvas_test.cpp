@@ -304,7 +304,7 @@ TEST(SurfaceOverTheFrame, AResultReadBackUnderACoverIsNotKeptPastTheExposure) {
     XDestroyWindow(display, cover);
     XSync(display, False);
     // The exposure, as the program meets it.
-    present_snapshot(display, scene.window, 0, 0, kWidth, kHeight);
+    repair_from_back_buffer(display, scene.window, 0, 0, kWidth, kHeight);
 
     EXPECT_EQ(themed.record_against_plain([&](bool reference) { draw_frame_of(scene, text, 0, reference); }), "");
 }
@@ -370,7 +370,7 @@ TEST(SurfaceOverTheFrame, AReadBackOfTheBackBufferIsKeptPastAnExposure) {
     const std::size_t read_backs = stats.read_backs;
     frame(Rgb{90, 120, 200});
     ASSERT_EQ(stats.read_backs, read_backs + 1) << "the text under the surface was read back";
-    present_snapshot(display, scene.window, 0, 0, kWidth, kHeight);
+    repair_from_back_buffer(display, scene.window, 0, 0, kWidth, kHeight);
     const std::size_t kept_read_backs = stats.kept_read_backs;
     frame(Rgb{120, 90, 200});
     EXPECT_EQ(stats.read_backs, read_backs + 1) << "the exposure dropped the back buffer's read-back";
