@@ -15,6 +15,7 @@
 #include "toolkit/window_state.h"
 #include "toolkit/x_errors.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <unistd.h>
 
 namespace calorix {
 
@@ -71,7 +73,7 @@ unsigned long window_background(Display* display, int screen) {
 // The layout is drawn for one size only: the window manager is asked to keep it at that size (no
 // resizing, no maximising) and, since calorix chose the place itself, told so (PPosition, not the
 // user's USPosition).
-void set_fixed_size_hints(Display* display, Window window) {
+XSizeHints fixed_size_hints() {
     XSizeHints hints{};
     hints.flags = PPosition | PSize | PMinSize | PMaxSize;
     hints.x = kWindowX;
@@ -82,7 +84,17 @@ void set_fixed_size_hints(Display* display, Window window) {
     hints.min_height = kWindowHeight;
     hints.max_width = kWindowWidth;
     hints.max_height = kWindowHeight;
-    XSetWMNormalHints(display, window, &hints);
+    return hints;
+}
+
+// Whose window it is, for window managers and task bars, over ssh -X too: the machine the program
+// runs on (WM_CLIENT_MACHINE, which XSetWMProperties sets to the host name) and its process
+// (_NET_WM_PID, which means something only with the machine beside it).
+void set_owner_properties(Display* display, Window window, XSizeHints& size_hints, XClassHint& class_hint) {
+    XSetWMProperties(display, window, nullptr, nullptr, nullptr, 0, &size_hints, nullptr, &class_hint);
+    const long pid = static_cast<long>(getpid());   // format 32 properties are passed as longs
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
 }
 
 Window open_window(Display* display, int screen, unsigned long background, Atom delete_atom) {
@@ -94,8 +106,8 @@ Window open_window(Display* display, int screen, unsigned long background, Atom 
     XClassHint class_hint{};
     class_hint.res_name = const_cast<char*>(kResourceName);
     class_hint.res_class = const_cast<char*>(kResourceClass);
-    XSetClassHint(display, window, &class_hint);
-    set_fixed_size_hints(display, window);
+    XSizeHints size_hints = fixed_size_hints();
+    set_owner_properties(display, window, size_hints, class_hint);
     XSelectInput(display, window, kWindowEvents);
     Atom protocols[] = {delete_atom};
     XSetWMProtocols(display, window, protocols, 1);
