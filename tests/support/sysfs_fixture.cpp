@@ -350,7 +350,8 @@ FakeGpuTool::FakeGpuTool(const GpuToolAnswers& answers) {
         "echo \"$q\" >> \"$d/calls\"\n"
         "echo \"$q started $(date +%s.%N)\" >> \"$d/runs\"\n"
         "if [ -e \"$d/list_fds\" ]; then ls -l /proc/self/fd > \"$d/fds.new\"; mv \"$d/fds.new\" \"$d/fds\"; fi\n"
-        "if [ \"$q\" = sampling ] && [ -e \"$d/gated\" ]; then\n"
+        "if [ \"$q\" = sampling ] && { [ -e \"$d/gated\" ] || { [ -s \"$d/gate_after\" ] &&\n"
+        "     [ \"$(grep -c '^sampling$' \"$d/calls\")\" -gt \"$(cat \"$d/gate_after\")\" ]; }; }; then\n"
         "  while [ ! -e \"$d/gate_open\" ]; do sleep 0.01; done\n"
         "fi\n"
         "if [ -s \"$d/${q}_seconds\" ]; then sleep \"$(cat \"$d/${q}_seconds\")\"; fi\n"
@@ -387,6 +388,10 @@ bool set_gpu_tool_answers(const FakeGpuTool& tool, const GpuToolAnswers& answers
     ok = write_file(d + "/sampling_seconds", seconds_text(answers.sampling_seconds)) && ok;
     ok = write_file(d + "/linger", seconds_text(answers.linger_seconds)) && ok;
     ok = write_file(d + "/detached", seconds_text(answers.detached_seconds)) && ok;
+    ok = write_file(d + "/gate_after", answers.sampling_answers_before_gate >= 0
+                                           ? std::to_string(answers.sampling_answers_before_gate)
+                                           : "") &&
+         ok;
     ok = write_file(d + "/work", answers.sampling_work_megabytes > 0 ? std::to_string(answers.sampling_work_megabytes) : "") &&
          ok;
     for (const auto& [flag, file] : {std::pair{answers.endless, "/endless"},
