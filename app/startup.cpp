@@ -7,8 +7,8 @@
 #include "app/window.h"
 #include "sensors/discovery.h"
 #include "sensors/gpu_tool.h"
-#include "toolkit/render_mode.h"
-#include "toolkit/themes.h"
+#include "toolkit/paint/render_mode.h"
+#include "toolkit/paint/themes.h"
 
 namespace calorix {
 

@@ -9,12 +9,13 @@
 #include "app/sampling_pass.h"
 #include "dashboard/frame.h"
 #include "sensors/gpu_tool.h"
-#include "toolkit/back_buffer.h"
-#include "toolkit/styles.h"
-#include "toolkit/themes.h"
-#include "toolkit/window_state.h"
-#include "toolkit/x_errors.h"
+#include "toolkit/frame/back_buffer.h"
+#include "toolkit/paint/styles.h"
+#include "toolkit/paint/themes.h"
+#include "toolkit/paint/window_state.h"
+#include "toolkit/paint/x_errors.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <unistd.h>
 
 namespace calorix {
 
@@ -75,7 +77,7 @@ unsigned long window_background(Display* display, int screen) {
 // The layout is drawn for one size only: the window manager is asked to keep it at that size (no
 // resizing, no maximising) and, since calorix chose the place itself, told so (PPosition, not the
 // user's USPosition).
-void set_fixed_size_hints(Display* display, Window window) {
+XSizeHints fixed_size_hints() {
     XSizeHints hints{};
     hints.flags = PPosition | PSize | PMinSize | PMaxSize;
     hints.x = kWindowX;
@@ -86,7 +88,17 @@ void set_fixed_size_hints(Display* display, Window window) {
     hints.min_height = kWindowHeight;
     hints.max_width = kWindowWidth;
     hints.max_height = kWindowHeight;
-    XSetWMNormalHints(display, window, &hints);
+    return hints;
+}
+
+// Whose window it is, for window managers and task bars, over ssh -X too: the machine the program
+// runs on (WM_CLIENT_MACHINE, which XSetWMProperties sets to the host name) and its process
+// (_NET_WM_PID, which means something only with the machine beside it).
+void set_owner_properties(Display* display, Window window, XSizeHints& size_hints, XClassHint& class_hint) {
+    XSetWMProperties(display, window, nullptr, nullptr, nullptr, 0, &size_hints, nullptr, &class_hint);
+    const long pid = static_cast<long>(getpid());   // format 32 properties are passed as longs
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
 }
 
 Window open_window(Display* display, int screen, unsigned long background, Atom delete_atom) {
@@ -98,8 +110,8 @@ Window open_window(Display* display, int screen, unsigned long background, Atom 
     XClassHint class_hint{};
     class_hint.res_name = const_cast<char*>(kResourceName);
     class_hint.res_class = const_cast<char*>(kResourceClass);
-    XSetClassHint(display, window, &class_hint);
-    set_fixed_size_hints(display, window);
+    XSizeHints size_hints = fixed_size_hints();
+    set_owner_properties(display, window, size_hints, class_hint);
     XSelectInput(display, window, kWindowEvents);
     Atom protocols[] = {delete_atom};
     XSetWMProtocols(display, window, protocols, 1);
@@ -170,7 +182,7 @@ bool handle_event(Session& session, XEvent& event) {
     switch (event.type) {
         case Expose: {
             const XExposeEvent& expose = event.xexpose;
-            if (present_snapshot(session.display, session.view.window, expose.x, expose.y, expose.width,
+            if (repair_from_back_buffer(session.display, session.view.window, expose.x, expose.y, expose.width,
                                  expose.height)) {
                 redraw_if_flagged(session);
             } else {
@@ -221,10 +233,10 @@ bool handle_event(Session& session, XEvent& event) {
         }
         default:
             // A new size reaches the screen through the Expose events that follow it; the size and
-            // map state are kept for the frames. A part of the window the last snapshot could not
+            // map state are kept for the frames. A part of the window the last copy into the back buffer could not
             // copy (covered, off screen) voids it.
             note_window_event(event);
-            note_snapshot_event(event);
+            note_back_buffer_event(event);
             redraw_if_flagged(session);
             return false;
     }
