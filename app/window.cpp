@@ -9,11 +9,11 @@
 #include "app/sampling_pass.h"
 #include "dashboard/frame.h"
 #include "sensors/gpu_tool.h"
-#include "toolkit/back_buffer.h"
-#include "toolkit/styles.h"
-#include "toolkit/themes.h"
-#include "toolkit/window_state.h"
-#include "toolkit/x_errors.h"
+#include "toolkit/frame/back_buffer.h"
+#include "toolkit/paint/styles.h"
+#include "toolkit/paint/themes.h"
+#include "toolkit/paint/window_state.h"
+#include "toolkit/paint/x_errors.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -45,15 +45,19 @@ constexpr const char* kResourceClass = "Calorix";
 // XLookupString may write at most this many bytes; the buffer keeps one more for the terminator.
 constexpr int kKeyTextLimit = 31;
 
-// Owns the connection; close() ends it early, because at shutdown the display goes first.
+// Owns the connection; close() ends it early, because at shutdown the display goes first. While
+// it is open, an ending signal's watchdog may shut it (see exit_signals.h).
 struct DisplayConnection {
     Display* display = nullptr;
-    explicit DisplayConnection(Display* opened) : display(opened) {}
+    explicit DisplayConnection(Display* opened) : display(opened) {
+        if (display != nullptr) watch_connection(ConnectionNumber(display));
+    }
     DisplayConnection(const DisplayConnection&) = delete;
     DisplayConnection& operator=(const DisplayConnection&) = delete;
     ~DisplayConnection() { close(); }
     void close() {
         if (display != nullptr) XCloseDisplay(display);
+        watch_connection(-1);
         display = nullptr;
     }
 };
@@ -178,7 +182,7 @@ bool handle_event(Session& session, XEvent& event) {
     switch (event.type) {
         case Expose: {
             const XExposeEvent& expose = event.xexpose;
-            if (present_snapshot(session.display, session.view.window, expose.x, expose.y, expose.width,
+            if (repair_from_back_buffer(session.display, session.view.window, expose.x, expose.y, expose.width,
                                  expose.height)) {
                 redraw_if_flagged(session);
             } else {
@@ -229,10 +233,10 @@ bool handle_event(Session& session, XEvent& event) {
         }
         default:
             // A new size reaches the screen through the Expose events that follow it; the size and
-            // map state are kept for the frames. A part of the window the last snapshot could not
+            // map state are kept for the frames. A part of the window the last copy into the back buffer could not
             // copy (covered, off screen) voids it.
             note_window_event(event);
-            note_snapshot_event(event);
+            note_back_buffer_event(event);
             redraw_if_flagged(session);
             return false;
     }
@@ -314,7 +318,10 @@ bool display_went_away(int error) {
 [[noreturn]] int report_lost_display(Display* display) {
     const int error = errno;
     const char* name = DisplayString(display);
-    if (display_went_away(error)) {
+    if (connection_cut_at_ending()) {
+        // Shut by calorix itself on its way out: the server did not answer in time, and the
+        // user who sent the signal learns nothing from a lost-connection message.
+    } else if (display_went_away(error)) {
         std::fprintf(stderr, "X connection to %s broken (explicit kill or server shutdown).\n", name);
     } else {
         std::fprintf(stderr, "XIO:  fatal IO error %d (%s) on X server \"%s\"\n", error, std::strerror(error), name);
@@ -364,6 +371,9 @@ int run_window(AppSettings& settings, std::vector<Sensor>& sensors) {
 
     Session session{display, delete_atom, settings, sensors, controls, view, redraw};
     run_loop(session);
+    // On an ending signal's way out the runs go first: the close may wait on a server that does
+    // not answer (until the watchdog cuts it), and what the runs left must not wait with it.
+    if (ending_signal() != 0) end_sampling(session.pass);
 
     // Nothing may talk to the server after this; the controls and the rest are freed afterwards.
     connection.close();

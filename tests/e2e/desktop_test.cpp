@@ -32,9 +32,11 @@ constexpr Rgb kSurfaceRgb{240, 240, 240};
 // The name on card k drawn in the text colour over the card's flat surface, and nothing else in
 // its line: empty when so, else the first pixel that differs. An empty name: no card at all, the
 // window's white background there.
+// The cards stand 210 pixels apart from x 340, each 196 wide; a name starts 16 pixels in, on the
+// baseline at y 144.
 std::string card_name_differs(Window window, XFontStruct* font, int k, const char* name) {
-    const Point at{card_x(k) + kCardTextInset, kCardNameBaseline};
-    const Rect line{at.x - 4, at.y - font->ascent, kCardWidth - kCardTextInset, font->ascent + font->descent};
+    const Point at{340 + 210 * k + 16, 144};
+    const Rect line{at.x - 4, at.y - font->ascent, 196 - 16, font->ascent + font->descent};
     const Rgb background = *name == '\0' ? Rgb{255, 255, 255} : kSurfaceRgb;
     return compare_text(test_display(), window, line, at.x, at.y, name, font, kTextRgb, background);
 }
