@@ -4,7 +4,6 @@
 #include "tests/dashboard/drawing_support.h"
 #include "tests/e2e/calorix_session.h"
 #include "tests/e2e/session.h"
-#include "toolkit/widgets/check_combo.h"
 
 #include <array>
 #include <memory>
@@ -41,18 +40,21 @@ std::string card_name_differs(Window window, XFontStruct* font, int k, const cha
     return compare_text(test_display(), window, line, at.x, at.y, name, font, kTextRgb, background);
 }
 
-// The open list of this desktop's 34 sensors shows 24 rows between two scroll strips.
-constexpr int kRowsTop = kPickerBottom + kCheckComboRowsTop + kCheckComboScrollStrip;
-constexpr int row_centre(int row) { return kRowsTop + row * kPickerRowHeight + kPickerRowHeight / 2; }
+// The open list of this desktop's 34 sensors shows 24 rows of 24 pixels from y 168, under the
+// box (36 to 288, down to 154) and a 12-pixel scroll strip.
+constexpr int kRowsTop = 168;
+constexpr int kRowHeight = 24;
+constexpr int row_centre(int row) { return kRowsTop + row * kRowHeight + kRowHeight / 2; }
 
 // Row `row` (0 at the top of the open list) reads `text` from its check square's right to the
 // list's edge.
 std::string picker_row_differs(Window window, XFontStruct* font, int row, const char* text) {
-    constexpr int kRowTextInset = 21;   // from the list's left edge, right of the check squares
-    const int top = kRowsTop + row * kPickerRowHeight;
-    const int baseline = top + (kPickerRowHeight + font->ascent - font->descent) / 2;
-    const int x = kSensorPickerBox.x + kRowTextInset;
-    const Rect line{x - 1, top + 1, kSensorPickerBox.x + kSensorPickerBox.width - 2 - (x - 1), kPickerRowHeight - 2};
+    // The text starts right of the check squares, 21 pixels into the list, on the line centred in
+    // its row; the row is read up to the list's right border.
+    const int top = kRowsTop + row * kRowHeight;
+    const int baseline = top + (kRowHeight + font->ascent - font->descent) / 2;
+    const int x = 36 + 21;
+    const Rect line{x - 1, top + 1, 288 - 2 - (x - 1), kRowHeight - 2};
     return compare_text(test_display(), window, line, x, baseline, text, font, kTextRgb, kSurfaceRgb);
 }
 
