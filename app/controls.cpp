@@ -1,7 +1,7 @@
 #include "app/controls.h"
 
 #include "dashboard/window_geometry.h"
-#include "toolkit/themes.h"
+#include "toolkit/paint/themes.h"
 
 #include <array>
 #include <cctype>

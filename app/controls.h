@@ -4,7 +4,7 @@
 #include "app/options.h"
 #include "dashboard/frame.h"
 #include "sensors/sensor.h"
-#include "toolkit/styles.h"
+#include "toolkit/paint/styles.h"
 #include "toolkit/widgets/check_combo.h"
 #include "toolkit/widgets/combo.h"
 #include "toolkit/widgets/scale.h"

@@ -1,7 +1,7 @@
 // calorix's exit statuses, and the start-up result that carries one.
 #pragma once
 
-#include "toolkit/run_end.h"
+#include "toolkit/paint/run_end.h"
 
 #include <optional>
 

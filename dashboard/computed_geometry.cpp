@@ -1,7 +1,7 @@
 #include "dashboard/computed_geometry.h"
 
 #include "dashboard/plot_coordinates.h"
-#include "toolkit/text_fit.h"
+#include "toolkit/paint/text_fit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -82,10 +82,10 @@ PanelCell panel_cell(const CellLayout& layout, int position) {
     cell.place = {cx, top, layout.column_width, layout.row_height};
     cell.vertical_separator = cell.column > 0;
     cell.horizontal_separator = cell.row > 0;
-    cell.vertical_from = {cx, ry + kSeparatorTop};
-    cell.vertical_to = {cx, ry + layout.row_height + kSeparatorBottom};
-    cell.horizontal_from = {cx + kSeparatorInset, ry + kSeparatorRow};
-    cell.horizontal_to = {right - kSeparatorInset, ry + kSeparatorRow};
+    cell.vertical_from = {cx, top + kSeparatorInset};
+    cell.vertical_to = {cx, top + layout.row_height - kSeparatorInset};
+    cell.horizontal_from = {cx + kSeparatorInset, top};
+    cell.horizontal_to = {right - kSeparatorInset, top};
     const int plot_left = cx + kGraphLeftInset;
     const int plot_width = layout.column_width - kGraphWidthLoss;
 
@@ -98,8 +98,8 @@ PanelCell panel_cell(const CellLayout& layout, int position) {
     };
     switch (layout.form) {
         case CellForm::Beside:
-            cell.combo = {right - kGraphComboRightInset, ry + kGraphComboTop, kGraphComboWidth, kGraphComboHeight};
-            cell.graph = {plot_left, ry + kGraphTop, plot_width, layout.row_height - kGraphHeightLoss};
+            cell.combo = {right - kGraphComboRightInset, top + kGraphComboTop, kGraphComboWidth, kGraphComboHeight};
+            cell.graph = {plot_left, top + kGraphTop, plot_width, layout.row_height - kGraphHeightLoss};
             cell.legend = legend_above_plot(cell.graph.x, cell.graph.y, cell.graph.width);
             cell.legend.room = cell.combo.x - kLegendGap - cell.legend.text.x;
             break;
@@ -109,7 +109,7 @@ PanelCell panel_cell(const CellLayout& layout, int position) {
             const int width = std::min(kGraphComboWidth, layout.column_width - 2 * kGraphComboInset);
             cell.combo_shown = width >= kMinGraphComboWidth;
             cell.combo = {right - kGraphComboInset - width, top + kShortComboLineTop, width, kShortComboHeight};
-            cell.graph = {plot_left, ry + kGraphTop, plot_width, layout.row_height - kGraphHeightLoss};
+            cell.graph = {plot_left, top + kGraphTop, plot_width, layout.row_height - kGraphHeightLoss};
             cell.legend = legend_line_at(cx + kSeparatorInset, top, right - kSeparatorInset);
             break;
         }
@@ -200,11 +200,11 @@ CardGeometry card_geometry(int k) {
     const int x = card_left(k);
     CardGeometry card;
     card.panel = {x, kCardTop, x + kCardWidth, kCardTop + kCardHeight};
-    card.swatch = {x + kCardSwatchInset, kCardSwatchTop, kCardSwatchSize, kCardSwatchSize};
-    card.category = {x + kCardCategoryInset, kCardCategoryBaseline};
-    card.name = {x + kCardTextInset, kCardNameBaseline};
+    card.swatch = {x + kCardSwatchInset, kCardTop + kCardSwatchTop, kCardSwatchSize, kCardSwatchSize};
+    card.category = {x + kCardCategoryInset, kCardTop + kCardCategoryBaseline};
+    card.name = {x + kCardTextInset, kCardTop + kCardNameBaseline};
     card.name_room = kCardWidth - 2 * kCardTextInset;
-    card.value = {x + kCardTextInset, kCardValueBaseline};
+    card.value = {x + kCardTextInset, kCardTop + kCardValueBaseline};
     return card;
 }
 

@@ -6,7 +6,7 @@
 
 #include "dashboard/view_modes.h"
 #include "dashboard/window_geometry.h"
-#include "toolkit/text_fit.h"
+#include "toolkit/paint/text_fit.h"
 
 #include <cstddef>
 #include <functional>
@@ -70,11 +70,11 @@ struct PanelCell {
     int column = 0;
     int row = 0;
     int cell_left = 0;          // cx
-    int cell_offset = 0;        // ry
+    int cell_offset = 0;        // the rows above it: its top row is kContentTop + cell_offset
     int cell_right = 0;         // R
-    Rect place;                 // the cell: cx .. R, from its top row 254 + ry, one row high
-    bool vertical_separator = false;    // from (cx, ry + 260) to (cx, ry + h + 248)
-    bool horizontal_separator = false;  // from (cx + 6, ry + 254) to (R - 6, ry + 254)
+    Rect place;                 // the cell: cx .. R, from its top row, one row high
+    bool vertical_separator = false;    // along cx, 6 px short of the cell's top and bottom rows
+    bool horizontal_separator = false;  // along the top row, 6 px short of cx and R
     Point vertical_from;
     Point vertical_to;
     Point horizontal_from;

@@ -2,7 +2,7 @@
 //   clear, header, control column and its texts, summary cards, main panel and title,
 //   the graphs by layout (overlay, or stacked/grid cells with their drop-downs),
 //   the widgets (an open graph-style list after the closed drop-downs, the sensor picker last,
-//   so its open list covers the rest), then the finished frame shown whole and kept as the snapshot.
+//   so its open list covers the rest), then the finished frame shown whole and kept as the copy that repairs exposures.
 // Everything is drawn into the frame's target (back_buffer.h): off screen, or the window itself
 // when drawn the plain way.
 // Coordinates come from window_geometry.h and computed_geometry.h; this file only issues the requests.
@@ -13,13 +13,13 @@
 #include "dashboard/painter.h"
 #include "dashboard/reading_look.h"
 #include "dashboard/sensor_colours.h"
-#include "toolkit/colours.h"
-#include "toolkit/drawing.h"
-#include "toolkit/frame_canvas.h"
-#include "toolkit/back_buffer.h"
-#include "toolkit/kept_surfaces.h"
+#include "toolkit/paint/colours.h"
+#include "toolkit/frame/drawing.h"
+#include "toolkit/frame/frame_canvas.h"
+#include "toolkit/frame/back_buffer.h"
+#include "toolkit/frame/kept_surfaces.h"
 #include "toolkit/shapes.h"
-#include "toolkit/themes.h"
+#include "toolkit/paint/themes.h"
 
 #include <algorithm>
 #include <cstdio>

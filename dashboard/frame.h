@@ -4,8 +4,8 @@
 #include "dashboard/graph_panel.h"
 #include "dashboard/view_modes.h"
 #include "sensors/sensor.h"
-#include "toolkit/back_buffer.h"
-#include "toolkit/styles.h"
+#include "toolkit/frame/back_buffer.h"
+#include "toolkit/paint/styles.h"
 #include "toolkit/widgets/check_combo.h"
 #include "toolkit/widgets/combo.h"
 #include "toolkit/widgets/scale.h"
@@ -66,7 +66,7 @@ std::vector<int> shown_sensors(const DashboardView& view);
 std::size_t drawn_sensors(LayoutMode layout, std::size_t shown);
 
 // Draws the whole frame off screen and shows it in the window in one copy (drawn the plain way,
-// back_buffer.h: clears the window and repaints it), then keeps the back buffer as the snapshot.
+// back_buffer.h: clears the window and repaints it), then keeps the back buffer as the copy that repairs exposures.
 // Draws nothing when the display, window, GC, toolkit, sensors, the four controls, interval,
 // layout or overlay mode is unset.
 void draw_frame(DashboardView& view, FrameWay way = FrameWay::off_screen);

@@ -6,8 +6,8 @@
 #include "dashboard/plot_coordinates.h"
 #include "dashboard/reading_look.h"
 #include "dashboard/window_geometry.h"
-#include "toolkit/colours.h"
-#include "toolkit/drawing.h"
+#include "toolkit/paint/colours.h"
+#include "toolkit/frame/drawing.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -7,8 +7,8 @@
 #include "dashboard/painter.h"
 #include "dashboard/sensor_colours.h"
 #include "sensors/sensor.h"
-#include "toolkit/back_buffer.h"
-#include "toolkit/rgb.h"
+#include "toolkit/frame/back_buffer.h"
+#include "toolkit/paint/rgb.h"
 
 #include <X11/Xlib.h>
 

@@ -1,7 +1,7 @@
 #include "dashboard/painter.h"
 
-#include "toolkit/colours.h"
-#include "toolkit/drawing.h"
+#include "toolkit/paint/colours.h"
+#include "toolkit/frame/drawing.h"
 #include "toolkit/text.h"
 
 namespace calorix {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "sensors/sensor.h"
-#include "toolkit/rgb.h"
+#include "toolkit/paint/rgb.h"
 
 #include <cstdio>
 #include <cstddef>

@@ -2,7 +2,7 @@
 // card, in the legends and in every graph, and the alert colour that no theme changes.
 #pragma once
 
-#include "toolkit/rgb.h"
+#include "toolkit/paint/rgb.h"
 
 #include <array>
 #include <cstddef>

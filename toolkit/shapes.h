@@ -3,8 +3,8 @@
 // Rectangles are two corners (x1, y1) inclusive and (x2, y2); width x2 - x1, height y2 - y1.
 #pragma once
 
-#include "toolkit/rgb.h"
-#include "toolkit/styles.h"
+#include "toolkit/paint/rgb.h"
+#include "toolkit/paint/styles.h"
 
 #include <X11/Xlib.h>
 
@@ -56,5 +56,7 @@ struct BoxFillRecord {
 };
 // Set by a rounded fill_control_box, with its rectangle; cleared by flat fills and outlines.
 const BoxFillRecord& last_box_fill();
+// Both hand-offs as at start: none pending.
+void clear_hand_offs();
 
 }  // namespace calorix

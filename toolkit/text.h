@@ -1,7 +1,7 @@
 // Measuring and drawing the widgets' texts with the style's font.
 #pragma once
 
-#include "toolkit/styles.h"
+#include "toolkit/paint/styles.h"
 
 #include <X11/Xlib.h>
 

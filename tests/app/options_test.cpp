@@ -6,9 +6,10 @@
 #include "app/startup.h"
 #include "tests/support/captured_io.h"
 #include "tests/support/toolkit_reset.h"
-#include "toolkit/render_mode.h"
-#include "toolkit/themes.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/paint/render_mode.h"
+#include "toolkit/paint/themes.h"
+#include "toolkit/frame/frame_connection.h"
+#include "toolkit/paint/connection.h"
 
 #include <optional>
 #include <string>

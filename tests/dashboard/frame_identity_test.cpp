@@ -11,9 +11,10 @@
 
 #include "dashboard/frame.h"
 #include "dashboard/window_geometry.h"
-#include "toolkit/themes.h"
-#include "toolkit/toolkit_state.h"
-#include "toolkit/window_state.h"
+#include "toolkit/paint/themes.h"
+#include "toolkit/frame/frame_connection.h"
+#include "toolkit/paint/connection.h"
+#include "toolkit/paint/window_state.h"
 
 #include <X11/extensions/XShm.h>
 
@@ -100,13 +101,13 @@ void expect_identity(Display* display, const IdentityCase& c) {
     const Rect compared{left, 0, kWindowWidth - left, kWindowHeight};
     const bool themed = c.theme >= 0;
     ASSERT_EQ(rounded_style_active(), themed);
-    const SurfaceDrawStats& stats = toolkit_state().surfaces.stats;
+    const SurfaceDrawStats& stats = surface_transport().stats;
     // Grid lines and dashes take the line width the GC holds; after one frame both ways start
     // from the same GC.
     w.draw();
 
     for (const bool shared_memory : {true, false}) {
-        toolkit_state().surfaces.shared_memory_enabled = shared_memory;
+        surface_transport().shared_memory_enabled = shared_memory;
         const char* phases[] = {"first frame", "idle repeat", "after a change"};
         for (int phase = 0; phase < 3; ++phase) {
             SCOPED_TRACE(std::string(phases[phase]) + (shared_memory ? ", MIT-SHM" : ", plain requests"));
@@ -125,7 +126,7 @@ void expect_identity(Display* display, const IdentityCase& c) {
             }
             // From here the frame is drawn whole, as a themed frame with something new is: its
             // surfaces take the ways this case is about.
-            connection_record(w.display).listing.held.exact = false;
+            frame_connection(w.display).listing.held.exact = false;
             const SurfaceDrawStats before = stats;
             XSync(w.display, False);
             const unsigned long answered = LastKnownRequestProcessed(w.display);
@@ -159,7 +160,7 @@ void expect_identity(Display* display, const IdentityCase& c) {
     // Not an empty comparison: the main panel shows the second sensor's graph.
     Capture main_panel(w.display, w.window, Rect{std::max(341, left), 213, 1159 - std::max(341, left), 438});
     EXPECT_GT(main_panel.count(sensor_colour(1)), 20);
-    toolkit_state().surfaces.shared_memory_enabled = true;
+    surface_transport().shared_memory_enabled = true;
 }
 
 class FrameIdentity : public ::testing::TestWithParam<IdentityCase> {};

@@ -18,7 +18,7 @@
 #include "tests/dashboard/frame_fixture.h"
 
 #include "dashboard/frame.h"
-#include "toolkit/themes.h"
+#include "toolkit/paint/themes.h"
 
 #include <X11/Xlib.h>
 

@@ -7,9 +7,9 @@
 #include "dashboard/plot_coordinates.h"
 #include "dashboard/computed_geometry.h"
 #include "dashboard/window_geometry.h"
-#include "toolkit/back_buffer.h"
-#include "toolkit/render_mode.h"
-#include "toolkit/themes.h"
+#include "toolkit/frame/back_buffer.h"
+#include "toolkit/paint/render_mode.h"
+#include "toolkit/paint/themes.h"
 
 #include <cmath>
 #include <cstdio>
@@ -460,10 +460,10 @@ TEST_F(FlatFrame, LegendLinesAndNotesStandAtTheirPlaces) {
     }
 }
 
-// Drawn straight into the window, a frame is copied into the snapshot only once an exposure has
-// asked for a repair. On a connection of its own: the snapshot record belongs to the connection,
-// and earlier tests presented snapshots on the shared one.
-TEST_F(FlatFrame, OnThePlainPathTheSnapshotIsTakenAfterTheFrameOnceAnExposureAskedForIt) {
+// Drawn straight into the window, a frame is copied into the back buffer only once an exposure has
+// asked for a repair. On a connection of its own: the back buffer belongs to the connection,
+// and earlier tests asked for repairs on the shared one.
+TEST_F(FlatFrame, OnThePlainPathTheBackBufferIsCopiedAfterTheFrameOnceAnExposureAskedForIt) {
     Display* own = XOpenDisplay(test_xvfb().display_name.c_str());
     ASSERT_NE(own, nullptr);
     {
@@ -475,19 +475,19 @@ TEST_F(FlatFrame, OnThePlainPathTheSnapshotIsTakenAfterTheFrameOnceAnExposureAsk
         view.draw(FrameWay::plain);
         EXPECT_EQ(back_buffer(own).pixmap, 0u);
 
-        EXPECT_FALSE(present_snapshot(own, view.window, 0, 0, kWindowWidth, kWindowHeight));
+        EXPECT_FALSE(repair_from_back_buffer(own, view.window, 0, 0, kWindowWidth, kWindowHeight));
         view.draw(FrameWay::plain);
-        const BackBuffer& snapshot = back_buffer(own);
-        ASSERT_TRUE(snapshot.valid);
-        ASSERT_NE(snapshot.pixmap, 0u);
-        EXPECT_EQ(snapshot.window, view.window);
-        EXPECT_EQ(snapshot.width, kWindowWidth);
-        EXPECT_EQ(snapshot.height, kWindowHeight);
+        const BackBuffer& back = back_buffer(own);
+        ASSERT_TRUE(back.valid);
+        ASSERT_NE(back.pixmap, 0u);
+        EXPECT_EQ(back.window, view.window);
+        EXPECT_EQ(back.width, kWindowWidth);
+        EXPECT_EQ(back.height, kWindowHeight);
         // The copy holds the finished frame: the card swatch and the picker painted last.
-        EXPECT_EQ(read_pixel(own, snapshot.pixmap, 363, 115), packed(sensor_colour(1)));
+        EXPECT_EQ(read_pixel(own, back.pixmap, 363, 115), packed(sensor_colour(1)));
         const Rect box = kSensorPickerBox;
         Capture window(own, view.window, box);
-        Capture copy(own, snapshot.pixmap, box);
+        Capture copy(own, back.pixmap, box);
         for (int y = box.y; y < box.y + box.height; ++y)
             for (int x = box.x; x < box.x + box.width; ++x)
                 ASSERT_EQ(window.at(x, y), copy.at(x, y)) << x << ", " << y;

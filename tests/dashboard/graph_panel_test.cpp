@@ -5,7 +5,7 @@
 #include "dashboard/plot_coordinates.h"
 #include "dashboard/graph_panel.h"
 #include "dashboard/window_geometry.h"
-#include "toolkit/fonts.h"
+#include "toolkit/paint/fonts.h"
 
 #include <X11/Xlib.h>
 

@@ -6,7 +6,7 @@
 #include "tests/dashboard/drawing_support.h"
 #include "tests/dashboard/frame_fixture.h"
 
-#include "toolkit/themes.h"
+#include "toolkit/paint/themes.h"
 
 #include <cctype>
 #include <cmath>

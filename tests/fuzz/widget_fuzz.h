@@ -5,9 +5,10 @@
 
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/toolkit_reset.h"
-#include "toolkit/styles.h"
-#include "toolkit/themes.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/paint/styles.h"
+#include "toolkit/paint/themes.h"
+#include "toolkit/frame/frame_connection.h"
+#include "toolkit/paint/connection.h"
 
 #include <cstdlib>
 

@@ -127,11 +127,17 @@ SysfsFixture::SysfsFixture() {
 }
 
 std::string add_hwmon_chip(SysfsFixture& fixture, const HwmonChip& chip) {
-    const std::string device = "devices/platform/" + chip.dir + "-chip/hwmon/" + chip.dir;
+    const std::string owner = chip.device ? *chip.device : "platform/" + chip.dir + "-chip";
+    const std::string device = "devices/" + owner + "/hwmon/" + chip.dir;
     const std::string real = fixture.root() + "/" + device;
     const std::string link = fixture.hwmon_dir() + "/" + chip.dir;
     make_dirs(real);
     symlink(("../../" + device).c_str(), link.c_str());
+    if (chip.device) {
+        // From devices/<owner>/hwmon/<dir>: up to the owner's parent, then the owner by name.
+        symlink(("../../../" + owner.substr(owner.rfind('/') + 1)).c_str(), (real + "/device").c_str());
+    }
+    for (const std::string& file : chip.other_files) write_file(real + "/" + file, "0\n");
     if (chip.name) write_file(real + "/name", *chip.name);
     for (const HwmonInput& input : chip.inputs) {
         write_file(real + "/" + input.file, input.contents);
@@ -214,6 +220,67 @@ GeneratedInputs add_desktop_inputs(SysfsFixture& fixture, std::size_t count) {
     return generated;
 }
 
+TypicalDesktop add_typical_desktop(SysfsFixture& fixture) {
+    TypicalDesktop desktop;
+    struct Channel {
+        int number;          // N of tempN_input
+        std::string label;
+        long millidegrees;   // negative numbers allowed; an empty file when kUnreadable
+    };
+    constexpr long kUnreadable = 1L << 40;
+    auto add_chip = [&](const std::string& dir, const std::string& driver, const std::optional<std::string>& device,
+                        const std::vector<Channel>& channels, const std::vector<std::string>& other_files = {}) {
+        HwmonChip chip{dir, driver + "\n", {}, device, other_files};
+        for (const Channel& channel : channels) {
+            const bool readable = channel.millidegrees != kUnreadable;
+            chip.inputs.push_back({"temp" + std::to_string(channel.number) + "_input",
+                                   readable ? std::to_string(channel.millidegrees) + "\n" : "",
+                                   channel.label.empty() ? std::nullopt : std::optional<std::string>(channel.label + "\n")});
+        }
+        const std::string path = add_hwmon_chip(fixture, chip);
+        for (const Channel& channel : channels) {
+            if (channel.millidegrees == kUnreadable) continue;
+            desktop.inputs.push_back({path + "/temp" + std::to_string(channel.number) + "_input", channel.millidegrees});
+        }
+        return path;
+    };
+    add_chip("hwmon0", "hidpp_battery_0", "virtual/misc/uhid/0003:046D:4082.0004/power_supply/hidpp_battery_0", {},
+             {"in0_input"});
+    // coretemp numbers an input by its core's id plus 2; the performance cores' ids step by 4.
+    std::vector<Channel> coretemp = {{1, "Package id 0", 61000}};
+    for (int core = 0; core <= 28; core += 4) coretemp.push_back({core + 2, "Core " + std::to_string(core), 48000 + core * 250});
+    for (int core = 32; core <= 39; ++core) coretemp.push_back({core + 2, "Core " + std::to_string(core), 40000 + core * 100});
+    desktop.package = add_chip("hwmon1", "coretemp", "platform/coretemp.0", coretemp) + "/temp1_input";
+    const std::string first_nvme = add_chip("hwmon2", "nvme", "pci0000:00/0000:00:1b.0/0000:02:00.0/nvme/nvme0",
+                                            {{1, "Composite", 38900}, {2, "Sensor 1", 36900}});
+    desktop.first_composite = first_nvme + "/temp1_input";
+    add_chip("hwmon3", "nct6798", "platform/nct6775.656",
+             {{1, "SYSTIN", 33000},
+              {2, "CPUTIN", 39500},
+              {3, "AUXTIN0", 31000},
+              {4, "AUXTIN1", -62000},
+              {5, "AUXTIN2", 29500},
+              {6, "AUXTIN3", 127000},
+              {7, "PECI Agent 0", 58000}},
+             {"in0_input", "in1_input", "fan1_input"});
+    add_chip("hwmon4", "amdgpu", "pci0000:00/0000:00:01.0/0000:01:00.0/0000:02:00.0/0000:03:00.0",
+             {{1, "edge", 44000}, {2, "junction", 47000}, {3, "mem", 50000}}, {"in0_input", "power1_average"});
+    add_chip("hwmon5", "iwlwifi_1", "virtual/thermal/thermal_zone2", {{1, "", kUnreadable}});
+    for (int port = 1; port <= 4; ++port) {
+        const std::string name = "ucsi_source_psy_USBC000:00" + std::to_string(port);
+        add_chip("hwmon" + std::to_string(5 + port), name, "platform/USBC000:00/power_supply/" + name, {},
+                 {"in0_input", "curr1_input"});
+    }
+    const std::string second_nvme = add_chip("hwmon10", "nvme", "pci0000:00/0000:00:1d.0/0000:05:00.0/nvme/nvme1",
+                                             {{1, "Composite", 41900}, {2, "Sensor 1", 39900}});
+    desktop.second_composite = second_nvme + "/temp1_input";
+    add_thermal_zone(fixture, "thermal_zone0", "acpitz\n", "27800\n");
+    const std::string package_zone = add_thermal_zone(fixture, "thermal_zone1", "x86_pkg_temp\n", "61000\n");
+    desktop.inputs.push_back({package_zone + "/temp", 61000});
+    add_thermal_zone(fixture, "thermal_zone2", "iwlwifi_1\n", "");
+    return desktop;
+}
+
 bool write_generated_readings(const GeneratedInputs& inputs, int step) {
     bool all = true;
     for (std::size_t i = 0; i < inputs.paths.size(); ++i) {
@@ -256,6 +323,8 @@ GpuToolAnswers gpu_tool_answers(GpuToolCase which) {
         return {"Hung GPU, 44\nTorn GPU, 4", "4", 0, false, false, true};
     case GpuToolCase::LongName:
         return {"NVIDIA GeForce RTX 4090 Laptop GPU with Max-Q Design, 52\n", "53\n"};
+    case GpuToolCase::TwoIdenticalGpus:
+        return {"NVIDIA GeForce RTX 3080 Ti, 45\nNVIDIA GeForce RTX 3080 Ti, 52\n", "46\n53\n"};
     }
     return {};
 }
@@ -281,7 +350,8 @@ FakeGpuTool::FakeGpuTool(const GpuToolAnswers& answers) {
         "echo \"$q\" >> \"$d/calls\"\n"
         "echo \"$q started $(date +%s.%N)\" >> \"$d/runs\"\n"
         "if [ -e \"$d/list_fds\" ]; then ls -l /proc/self/fd > \"$d/fds.new\"; mv \"$d/fds.new\" \"$d/fds\"; fi\n"
-        "if [ \"$q\" = sampling ] && [ -e \"$d/gated\" ]; then\n"
+        "if [ \"$q\" = sampling ] && { [ -e \"$d/gated\" ] || { [ -s \"$d/gate_after\" ] &&\n"
+        "     [ \"$(grep -c '^sampling$' \"$d/calls\")\" -gt \"$(cat \"$d/gate_after\")\" ]; }; }; then\n"
         "  while [ ! -e \"$d/gate_open\" ]; do sleep 0.01; done\n"
         "fi\n"
         "if [ -s \"$d/${q}_seconds\" ]; then sleep \"$(cat \"$d/${q}_seconds\")\"; fi\n"
@@ -318,6 +388,10 @@ bool set_gpu_tool_answers(const FakeGpuTool& tool, const GpuToolAnswers& answers
     ok = write_file(d + "/sampling_seconds", seconds_text(answers.sampling_seconds)) && ok;
     ok = write_file(d + "/linger", seconds_text(answers.linger_seconds)) && ok;
     ok = write_file(d + "/detached", seconds_text(answers.detached_seconds)) && ok;
+    ok = write_file(d + "/gate_after", answers.sampling_answers_before_gate >= 0
+                                           ? std::to_string(answers.sampling_answers_before_gate)
+                                           : "") &&
+         ok;
     ok = write_file(d + "/work", answers.sampling_work_megabytes > 0 ? std::to_string(answers.sampling_work_megabytes) : "") &&
          ok;
     for (const auto& [flag, file] : {std::pair{answers.endless, "/endless"},

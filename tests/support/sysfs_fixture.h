@@ -55,6 +55,13 @@ struct HwmonChip {
     std::string dir;                     // e.g. "hwmon0"
     std::optional<std::string> name;     // raw contents of the name file, e.g. "k10temp\n"; none: no file
     std::vector<HwmonInput> inputs;
+    // The device the chip belongs to, as a path under devices/ (e.g.
+    // "pci0000:00/0000:00:1d.0/0000:04:00.0/nvme/nvme0"): the chip then lives in that device's
+    // hwmon/ folder and its `device` link points at it, relatively as the kernel writes it
+    // ("../../../nvme0"). None: the chip sits under devices/platform/<dir>-chip with no link.
+    std::optional<std::string> device = std::nullopt;
+    // Further files of the chip that are not temperatures (e.g. "in0_input"), all reading "0".
+    std::vector<std::string> other_files = {};
 };
 
 // Adds one chip; gives the chip's path as the program names it (hwmon_dir() + "/" + dir).
@@ -81,6 +88,36 @@ GeneratedInputs add_generated_hwmon_inputs(SysfsFixture& fixture, std::size_t co
 // zones x86_pkg_temp and iwlwifi_1. Input i holds generated_millidegrees(i, 0) and is paths[i]:
 // the coretemp inputs first, in the order above.
 GeneratedInputs add_desktop_inputs(SysfsFixture& fixture, std::size_t count);
+// A typical Intel desktop as its kernel lists it, 32 hwmon and zone sensors in all (34 with the
+// two GPUs of GpuToolCase::TwoIdenticalGpus):
+//   hwmon0   hidpp_battery_0 (a wireless mouse): no temperature
+//   hwmon1   coretemp (device coretemp.0) of an eight plus eight core CPU, on the driver's gappy
+//            numbering: temp1 "Package id 0", temp2 "Core 0", temp6 "Core 4", ... temp30
+//            "Core 28" (every fourth), then temp34 to temp41 "Core 32" to "Core 39"
+//   hwmon2   nvme (device nvme0): temp1 "Composite", temp2 "Sensor 1"
+//   hwmon3   nct6798 (device nct6775.656): temp1 to temp7 "SYSTIN", "CPUTIN", "AUXTIN0",
+//            "AUXTIN1" (unconnected, -62 C), "AUXTIN2", "AUXTIN3" (unconnected, 127 C),
+//            "PECI Agent 0"
+//   hwmon4   amdgpu (device 0000:03:00.0): "edge", "junction", "mem"
+//   hwmon5   iwlwifi_1: temp1_input that cannot be read (the interface is down)
+//   hwmon6-9 ucsi_source_psy_USBC000:001 to :004 (USB-C ports): voltages and currents only
+//   hwmon10  nvme (device nvme1): temp1 "Composite", temp2 "Sensor 1"
+//   thermal_zone0 acpitz, thermal_zone1 x86_pkg_temp, thermal_zone2 iwlwifi_1 (cannot be read)
+// Every reading is a fixed one of its own (TypicalDesktop::millidegrees).
+struct TypicalDesktop {
+    struct Input {
+        std::string path;   // the reading file, as the program names it
+        long millidegrees;  // what it holds
+    };
+    std::vector<Input> inputs;   // every readable input, hwmon0 to hwmon10 then the zones, each
+                                 // chip's in its input numbers' order
+    std::string package;         // coretemp's temp1_input, "Package id 0"
+    std::string first_composite; // nvme0's (hwmon2) temp1_input
+    std::string second_composite; // nvme1's (hwmon10) temp1_input
+};
+inline constexpr std::size_t kTypicalDesktopSysfsSensors = 32;
+TypicalDesktop add_typical_desktop(SysfsFixture& fixture);
+
 // Rewrites input i with generated_millidegrees(i, step); false when a write failed.
 bool write_generated_readings(const GeneratedInputs& inputs, int step);
 
@@ -103,6 +140,7 @@ enum class GpuToolCase {
     PrintsALineThenHangs, // "Hung GPU, 44" / "45", then never exits
     StopsMidLineThenHangs, // "Hung GPU, 44" and the start of another line / "4" without its line feed, then never exits
     LongName,             // "NVIDIA GeForce RTX 4090 Laptop GPU with Max-Q Design, 52"; sampling "53"
+    TwoIdenticalGpus,     // "NVIDIA GeForce RTX 3080 Ti, 45" twice, the second at 52; sampling "46", "53"
 };
 
 struct GpuToolAnswers {
@@ -124,6 +162,9 @@ struct GpuToolAnswers {
     int sampling_work_megabytes = 0;
     // Sampling only: each run waits, before it prints, until open_gpu_tool_gate has been called.
     bool sampling_waits_for_gate = false;
+    // Sampling only, when not negative: the first this many runs answer at once, every later one
+    // waits as sampling_waits_for_gate does (a tool that answers a few times, then hangs).
+    int sampling_answers_before_gate = -1;
     // Each run lists the descriptors it was started with (gpu_tool_descriptors).
     bool lists_descriptors = false;
     // The tool ignores SIGTERM, and so does everything it starts.

@@ -2,8 +2,8 @@
 
 #include "tests/support/xvfb.h"
 #include "tests/toolkit/toolkit_test_support.h"
-#include "toolkit/colours.h"
-#include "toolkit/fonts.h"
+#include "toolkit/paint/colours.h"
+#include "toolkit/paint/fonts.h"
 #include "toolkit/text.h"
 
 #include <X11/Xutil.h>

@@ -6,9 +6,10 @@
 
 #include "tests/support/toolkit_reset.h"
 #include "tests/support/xvfb.h"
-#include "toolkit/colours.h"
-#include "toolkit/render_mode.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/paint/colours.h"
+#include "toolkit/paint/render_mode.h"
+#include "toolkit/frame/frame_connection.h"
+#include "toolkit/paint/connection.h"
 
 #include <X11/Xlib.h>
 

@@ -3,12 +3,12 @@
 
 #include "toolkit/widgets/check_combo.h"
 
-#include "toolkit/colours.h"
-#include "toolkit/drawing.h"
+#include "toolkit/paint/colours.h"
+#include "toolkit/frame/drawing.h"
 #include "toolkit/shapes.h"
 #include "toolkit/text.h"
-#include "toolkit/text_fit.h"
-#include "toolkit/themes.h"
+#include "toolkit/paint/text_fit.h"
+#include "toolkit/paint/themes.h"
 
 #include <algorithm>
 #include <cstdint>

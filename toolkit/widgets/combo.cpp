@@ -2,11 +2,11 @@
 
 #include "toolkit/widgets/combo.h"
 
-#include "toolkit/colours.h"
-#include "toolkit/drawing.h"
+#include "toolkit/paint/colours.h"
+#include "toolkit/frame/drawing.h"
 #include "toolkit/shapes.h"
 #include "toolkit/text.h"
-#include "toolkit/themes.h"
+#include "toolkit/paint/themes.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,10 +1,10 @@
 #include "toolkit/widgets/widget_base.h"
 
-#include "toolkit/colours.h"
-#include "toolkit/drawing.h"
-#include "toolkit/back_buffer.h"
+#include "toolkit/paint/colours.h"
+#include "toolkit/frame/drawing.h"
+#include "toolkit/frame/back_buffer.h"
 #include "toolkit/shapes.h"
-#include "toolkit/themes.h"
+#include "toolkit/paint/themes.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // rounded-corner hit test and the start of every paint.
 #pragma once
 
-#include "toolkit/rgb.h"
-#include "toolkit/styles.h"
+#include "toolkit/paint/rgb.h"
+#include "toolkit/paint/styles.h"
 
 #include <X11/Xlib.h>
 

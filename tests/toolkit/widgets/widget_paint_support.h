@@ -6,9 +6,9 @@
 
 #include "tests/support/xvfb.h"
 #include "tests/toolkit/widgets/widget_test_support.h"
-#include "toolkit/colours.h"
-#include "toolkit/fonts.h"
-#include "toolkit/styles.h"
+#include "toolkit/paint/colours.h"
+#include "toolkit/paint/fonts.h"
+#include "toolkit/paint/styles.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

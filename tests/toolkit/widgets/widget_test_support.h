@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/toolkit_reset.h"
-#include "toolkit/themes.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/paint/themes.h"
+#include "toolkit/frame/frame_connection.h"
+#include "toolkit/paint/connection.h"
 
 #include <cstdlib>
 #include <string>
