@@ -46,6 +46,9 @@ int run_after_startup(AppSettings& settings) {
 
 int run_calorix(int argc, char** argv) {
     reset_child_signal();
+    // calorix starts no children but the tool's runs: any other child it has was handed to it
+    // (a launcher's background job) or came back to it as a subreaper, and only calorix can reap it.
+    reap_every_ended_child();
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
 

@@ -15,6 +15,7 @@
 #include "toolkit/paint/window_state.h"
 #include "toolkit/paint/x_errors.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <unistd.h>
 
 namespace calorix {
 
@@ -43,15 +45,19 @@ constexpr const char* kResourceClass = "Calorix";
 // XLookupString may write at most this many bytes; the buffer keeps one more for the terminator.
 constexpr int kKeyTextLimit = 31;
 
-// Owns the connection; close() ends it early, because at shutdown the display goes first.
+// Owns the connection; close() ends it early, because at shutdown the display goes first. While
+// it is open, an ending signal's watchdog may shut it (see exit_signals.h).
 struct DisplayConnection {
     Display* display = nullptr;
-    explicit DisplayConnection(Display* opened) : display(opened) {}
+    explicit DisplayConnection(Display* opened) : display(opened) {
+        if (display != nullptr) watch_connection(ConnectionNumber(display));
+    }
     DisplayConnection(const DisplayConnection&) = delete;
     DisplayConnection& operator=(const DisplayConnection&) = delete;
     ~DisplayConnection() { close(); }
     void close() {
         if (display != nullptr) XCloseDisplay(display);
+        watch_connection(-1);
         display = nullptr;
     }
 };
@@ -71,7 +77,7 @@ unsigned long window_background(Display* display, int screen) {
 // The layout is drawn for one size only: the window manager is asked to keep it at that size (no
 // resizing, no maximising) and, since calorix chose the place itself, told so (PPosition, not the
 // user's USPosition).
-void set_fixed_size_hints(Display* display, Window window) {
+XSizeHints fixed_size_hints() {
     XSizeHints hints{};
     hints.flags = PPosition | PSize | PMinSize | PMaxSize;
     hints.x = kWindowX;
@@ -82,7 +88,17 @@ void set_fixed_size_hints(Display* display, Window window) {
     hints.min_height = kWindowHeight;
     hints.max_width = kWindowWidth;
     hints.max_height = kWindowHeight;
-    XSetWMNormalHints(display, window, &hints);
+    return hints;
+}
+
+// Whose window it is, for window managers and task bars, over ssh -X too: the machine the program
+// runs on (WM_CLIENT_MACHINE, which XSetWMProperties sets to the host name) and its process
+// (_NET_WM_PID, which means something only with the machine beside it).
+void set_owner_properties(Display* display, Window window, XSizeHints& size_hints, XClassHint& class_hint) {
+    XSetWMProperties(display, window, nullptr, nullptr, nullptr, 0, &size_hints, nullptr, &class_hint);
+    const long pid = static_cast<long>(getpid());   // format 32 properties are passed as longs
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
 }
 
 Window open_window(Display* display, int screen, unsigned long background, Atom delete_atom) {
@@ -94,8 +110,8 @@ Window open_window(Display* display, int screen, unsigned long background, Atom 
     XClassHint class_hint{};
     class_hint.res_name = const_cast<char*>(kResourceName);
     class_hint.res_class = const_cast<char*>(kResourceClass);
-    XSetClassHint(display, window, &class_hint);
-    set_fixed_size_hints(display, window);
+    XSizeHints size_hints = fixed_size_hints();
+    set_owner_properties(display, window, size_hints, class_hint);
     XSelectInput(display, window, kWindowEvents);
     Atom protocols[] = {delete_atom};
     XSetWMProtocols(display, window, protocols, 1);
@@ -166,7 +182,7 @@ bool handle_event(Session& session, XEvent& event) {
     switch (event.type) {
         case Expose: {
             const XExposeEvent& expose = event.xexpose;
-            if (present_snapshot(session.display, session.view.window, expose.x, expose.y, expose.width,
+            if (repair_from_back_buffer(session.display, session.view.window, expose.x, expose.y, expose.width,
                                  expose.height)) {
                 redraw_if_flagged(session);
             } else {
@@ -217,10 +233,10 @@ bool handle_event(Session& session, XEvent& event) {
         }
         default:
             // A new size reaches the screen through the Expose events that follow it; the size and
-            // map state are kept for the frames. A part of the window the last snapshot could not
+            // map state are kept for the frames. A part of the window the last copy into the back buffer could not
             // copy (covered, off screen) voids it.
             note_window_event(event);
-            note_snapshot_event(event);
+            note_back_buffer_event(event);
             redraw_if_flagged(session);
             return false;
     }
@@ -302,7 +318,10 @@ bool display_went_away(int error) {
 [[noreturn]] int report_lost_display(Display* display) {
     const int error = errno;
     const char* name = DisplayString(display);
-    if (display_went_away(error)) {
+    if (connection_cut_at_ending()) {
+        // Shut by calorix itself on its way out: the server did not answer in time, and the
+        // user who sent the signal learns nothing from a lost-connection message.
+    } else if (display_went_away(error)) {
         std::fprintf(stderr, "X connection to %s broken (explicit kill or server shutdown).\n", name);
     } else {
         std::fprintf(stderr, "XIO:  fatal IO error %d (%s) on X server \"%s\"\n", error, std::strerror(error), name);
@@ -352,6 +371,9 @@ int run_window(AppSettings& settings, std::vector<Sensor>& sensors) {
 
     Session session{display, delete_atom, settings, sensors, controls, view, redraw};
     run_loop(session);
+    // On an ending signal's way out the runs go first: the close may wait on a server that does
+    // not answer (until the watchdog cuts it), and what the runs left must not wait with it.
+    if (ending_signal() != 0) end_sampling(session.pass);
 
     // Nothing may talk to the server after this; the controls and the rest are freed afterwards.
     connection.close();

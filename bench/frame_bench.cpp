@@ -1,12 +1,13 @@
 // One whole frame (draw_frame, then XSync so the server's share of the work is counted) on the
 // dashboard-sized window: 3, 24 and 64 shown sensors with full histories, each layout, flat and
-// under a theme with the rounded style. The snapshot is requested first, so every frame ends
+// under a theme with the rounded style. The back buffer is requested first, so every frame ends
 // with its copy as in a real run. Real time, as most of the work happens in the X server.
 #include <benchmark/benchmark.h>
 
 #include "tests/dashboard/frame_fixture.h"
 #include "toolkit/frame/back_buffer.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/frame/frame_connection.h"
+#include "toolkit/paint/connection.h"
 #include "toolkit/paint/window_state.h"
 
 #include <X11/Xlib.h>
@@ -64,7 +65,7 @@ void BM_DrawFrame(benchmark::State& state) {
     DashboardWindow w(display, theme);
     w.layout = layout;
     w.build(numbered_sensors(shown), std::vector<bool>(static_cast<std::size_t>(shown), true));
-    present_snapshot(display, w.window, 0, 0, kWindowWidth, kWindowHeight);
+    repair_from_back_buffer(display, w.window, 0, 0, kWindowWidth, kWindowHeight);
     w.draw();   // first frame: fills the colour, width and sprite caches
 
     for (auto _ : state) {
@@ -97,13 +98,13 @@ void BM_NewReadingFrame(benchmark::State& state) {
         state.SkipWithError("the window did not map");
         return;
     }
-    present_snapshot(display, w.window, 0, 0, kWindowWidth, kWindowHeight);
+    repair_from_back_buffer(display, w.window, 0, 0, kWindowWidth, kWindowHeight);
     w.draw();
     w.draw();
-    const std::size_t damaged_before = connection_record(display).listing.damaged_frames;
+    const std::size_t damaged_before = frame_connection(display).listing.damaged_frames;
     unsigned step = 0;
     double client_seconds = 0.0;
-    const SurfaceDrawStats before = toolkit_state().surfaces.stats;
+    const SurfaceDrawStats before = surface_transport().stats;
     for (auto _ : state) {
         for (std::size_t i = 0; i < w.sensors.size(); ++i) {
             Sensor& sensor = w.sensors[i];
@@ -119,11 +120,11 @@ void BM_NewReadingFrame(benchmark::State& state) {
         XSync(display, False);
     }
     const double frames = static_cast<double>(state.iterations());
-    const SurfaceDrawStats& after = toolkit_state().surfaces.stats;
+    const SurfaceDrawStats& after = surface_transport().stats;
     state.counters["client_ms"] = benchmark::Counter(client_seconds * 1e3 / frames);
     // The share of frames drawn only where they changed (the rest were drawn whole).
     state.counters["in_part"] = benchmark::Counter(
-        static_cast<double>(connection_record(display).listing.damaged_frames - damaged_before) / frames);
+        static_cast<double>(frame_connection(display).listing.damaged_frames - damaged_before) / frames);
     // What the surfaces of a frame cost the link: waits for a read-back, and blends sent anew.
     state.counters["read_backs"] = benchmark::Counter(static_cast<double>(after.read_backs - before.read_backs) / frames);
     state.counters["blends"] = benchmark::Counter(static_cast<double>(after.from_record - before.from_record) / frames);
@@ -151,7 +152,7 @@ void BM_DrawFrameSensorListOpen(benchmark::State& state) {
     for (std::size_t i = 0; i < 3; ++i) ticked[i] = true;
     w.build(numbered_sensors(items), ticked);
     w.sensor_picker.open = true;
-    present_snapshot(display, w.window, 0, 0, kWindowWidth, kWindowHeight);
+    repair_from_back_buffer(display, w.window, 0, 0, kWindowWidth, kWindowHeight);
     w.draw();
     for (auto _ : state) {
         draw_frame(w.view);

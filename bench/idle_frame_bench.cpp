@@ -13,7 +13,8 @@
 #include "tests/support/x_proxy.h"
 #include "tests/support/xvfb.h"
 #include "toolkit/frame/back_buffer.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/frame/frame_connection.h"
+#include "toolkit/paint/connection.h"
 
 #include <X11/Xlib.h>
 
@@ -70,11 +71,11 @@ ProxiedServer& proxied_server(bool shared_memory) {
 
 const char* look_name(int theme) { return theme == kFlat ? "flat" : kThemes[static_cast<std::size_t>(theme)].name; }
 
-// The program's first frames: its window's state kept from events, the snapshot asked for by the
+// The program's first frames: its window's state kept from events, the back buffer asked for by the
 // first exposure, the caches filled.
 void warm_up(DashboardWindow& w, FrameWay way) {
     w.track_like_the_program();
-    present_snapshot(w.display, w.window, 0, 0, kWindowWidth, kWindowHeight);
+    repair_from_back_buffer(w.display, w.window, 0, 0, kWindowWidth, kWindowHeight);
     for (int i = 0; i < 3; ++i) w.draw(way);
 }
 

@@ -11,7 +11,8 @@
 #include "toolkit/shapes.h"
 #include "toolkit/frame/sprite.h"
 #include "toolkit/paint/themes.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/frame/frame_connection.h"
+#include "toolkit/paint/connection.h"
 #include "toolkit/paint/x_errors.h"
 
 #include <X11/Xlib.h>
@@ -85,12 +86,12 @@ void BM_DrawMainPanelWarm(benchmark::State& state) {
     }
     const bool shared = state.range(0) != 0;
     use_dark_theme();
-    toolkit_state().surfaces.shared_memory_enabled = shared;
+    surface_transport().shared_memory_enabled = shared;
     const WidgetStyle style = panel_style(display);
     Window window = make_test_window(display, kWindowWidth, kWindowHeight, rgb_pixel(display, DefaultScreen(display),
                                                                                     rounded_style().backdrop));
     GC gc = XCreateGC(display, window, 0, nullptr);
-    const SurfaceDrawStats before = toolkit_state().surfaces.stats;
+    const SurfaceDrawStats before = surface_transport().stats;
     // First draw renders and caches the sprite (and attaches the shared segment).
     draw_panel(display, window, gc, style, style.surface, true, 1.0, kPanelX1, kPanelY1, kPanelX2, kPanelY2, true);
     XSync(display, False);
@@ -100,13 +101,13 @@ void BM_DrawMainPanelWarm(benchmark::State& state) {
         draw_panel(display, window, gc, style, style.surface, true, 1.0, kPanelX1, kPanelY1, kPanelX2, kPanelY2, true);
         XSync(display, False);
     }
-    const SurfaceDrawStats& after = toolkit_state().surfaces.stats;
+    const SurfaceDrawStats& after = surface_transport().stats;
     const std::size_t via_shared = after.shared_memory - before.shared_memory;
     state.SetLabel(shared ? (via_shared > 0 ? "MIT-SHM" : "MIT-SHM unavailable: plain") : "plain");
     XFreeGC(display, gc);
     XDestroyWindow(display, window);
     XSync(display, False);
-    toolkit_state().surfaces.shared_memory_enabled = true;
+    surface_transport().shared_memory_enabled = true;
 }
 BENCHMARK(BM_DrawMainPanelWarm)->ArgName("shm")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 

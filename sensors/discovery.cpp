@@ -6,10 +6,14 @@
 #include "sensors/sysfs_files.h"
 
 #include <algorithm>
+#include <climits>
 #include <dirent.h>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace calorix {
@@ -25,7 +29,7 @@ std::string lower_ascii(std::string text) {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-// Names in `dir` that begin with `prefix`, in plain byte order; nothing when `dir` cannot be
+// Names in `dir` that begin with `prefix`, in natural_less order; nothing when `dir` cannot be
 // listed. Entries are not filtered on their type: under /sys/class they are symlinks.
 std::optional<std::vector<std::string>> sorted_entries(const std::string& dir, std::string_view prefix) {
     DIR* listing = opendir(dir.c_str());
@@ -37,8 +41,7 @@ std::optional<std::vector<std::string>> sorted_entries(const std::string& dir, s
         if (name.substr(0, prefix.size()) == prefix) names.emplace_back(name);
     }
     closedir(listing);
-    // std::string compares through char_traits<char>, i.e. as unsigned bytes.
-    std::sort(names.begin(), names.end());
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return natural_less(a, b); });
     return names;
 }
 
@@ -49,7 +52,28 @@ bool is_temperature_input(std::string_view file) {
            file.substr(file.size() - kEnd.size()) == kEnd;
 }
 
-void add_gpu_tool_sensors(std::vector<Sensor>& sensors, std::chrono::milliseconds deadline) {
+// The device a chip belongs to as the kernel names it: the last part of its `device` link
+// ("nvme0" from "../../../nvme0"); empty when it has none.
+std::string chip_device(const std::string& dir) {
+    char target[PATH_MAX];
+    const ssize_t length = readlink((dir + "/device").c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return "";
+    std::string_view link(target, static_cast<std::size_t>(length));
+    while (!link.empty() && link.back() == '/') link.remove_suffix(1);
+    const std::string_view last = link.substr(link.rfind('/') + 1);
+    return last == "." || last == ".." ? "" : std::string(last);
+}
+
+// An input's name with what tells its chip apart: a tag that starts with the driver's name
+// takes the driver's place ("nvme0 Composite"), any other follows it ("amdgpu 0000:03:00.0 edge").
+std::string hwmon_name(const std::string& driver, const std::string& tag, const std::string& input) {
+    if (tag.empty()) return driver + " " + input;
+    if (tag.size() > driver.size() && tag.compare(0, driver.size(), driver) == 0) return tag + " " + input;
+    return driver + " " + tag + " " + input;
+}
+
+void add_gpu_tool_sensors(std::vector<Sensor>& sensors, std::vector<NameChoices>& names,
+                          std::chrono::milliseconds deadline) {
     GpuToolRun run;
     if (!start_gpu_tool(run, kGpuToolDiscoveryQuery, deadline, kMaxGpuToolDiscoveryOutput)) return;
     wait_for_gpu_tool_lines(run);
@@ -69,13 +93,18 @@ void add_gpu_tool_sensors(std::vector<Sensor>& sensors, std::chrono::millisecond
         sensor.from_nvidia_smi = true;
         // Sampling output lists the GPUs in this order, which the final sort may change.
         sensor.gpu_line = own_line;
+        // The tool's index of the GPU, as its own listing numbers them.
+        names.push_back({sensor.name, {sensor.name + " #" + std::to_string(own_line)}});
         sensors.push_back(std::move(sensor));
         ++created;
     }
     wait_for_gpu_tool(run);
+    // Their first readings arrived with this run; a reading that none delivers later grows overdue from here.
+    const auto arrived = std::chrono::steady_clock::now();
+    for (std::size_t i = sensors.size() - created; i < sensors.size(); ++i) sensors[i].reading_arrived = arrived;
 }
 
-void add_hwmon_sensors(const std::string& hwmon_dir, std::vector<Sensor>& sensors) {
+void add_hwmon_sensors(const std::string& hwmon_dir, std::vector<Sensor>& sensors, std::vector<NameChoices>& names) {
     const auto chips = sorted_entries(hwmon_dir, "hwmon");
     if (!chips) return;
     for (const std::string& chip : *chips) {
@@ -84,6 +113,7 @@ void add_hwmon_sensors(const std::string& hwmon_dir, std::vector<Sensor>& sensor
         if (driver.empty()) driver = chip;
         const auto files = sorted_entries(dir, "");
         if (!files) continue;
+        std::optional<std::string> device;   // looked up once a name of this chip needs it
         for (const std::string& file : *files) {
             if (!is_temperature_input(file)) continue;
             Sensor sensor;
@@ -91,14 +121,24 @@ void add_hwmon_sensors(const std::string& hwmon_dir, std::vector<Sensor>& sensor
             if (!read_millidegrees(sensor.path, sensor.value)) continue;
             const std::string stem = file.substr(0, file.size() - 6);
             const std::string label = read_first_line(dir + "/" + stem + "_label");
-            sensor.name = driver + " " + (label.empty() ? stem : label);
+            const std::string input = label.empty() ? stem : label;
+            sensor.name = hwmon_name(driver, "", input);
             sensor.category = classify_sensor(driver, label);
+            // The device where the kernel names one, else the chip's own folder; then the folder
+            // with the input's file for two inputs of one label on one chip.
+            if (!device) device = chip_device(dir);
+            NameChoices choices{sensor.name, {}};
+            if (!device->empty()) choices.distinct.push_back(hwmon_name(driver, *device, input));
+            choices.distinct.push_back(hwmon_name(driver, chip, input));
+            choices.distinct.push_back(hwmon_name(driver, chip + " " + stem, input));
+            names.push_back(std::move(choices));
             sensors.push_back(std::move(sensor));
         }
     }
 }
 
-void add_thermal_zone_sensors(const std::string& thermal_dir, std::vector<Sensor>& sensors) {
+void add_thermal_zone_sensors(const std::string& thermal_dir, std::vector<Sensor>& sensors,
+                              std::vector<NameChoices>& names) {
     const auto zones = sorted_entries(thermal_dir, "thermal_zone");
     if (!zones) return;
     for (const std::string& zone : *zones) {
@@ -111,6 +151,7 @@ void add_thermal_zone_sensors(const std::string& thermal_dir, std::vector<Sensor
         if (contains(lower_ascii(type), "acpitz")) continue;
         sensor.name = type.empty() ? zone : type;
         sensor.category = classify_sensor(type, "");
+        names.push_back({sensor.name, {sensor.name + " " + zone}});
         sensors.push_back(std::move(sensor));
     }
 }
@@ -155,6 +196,78 @@ int sensor_rank(const Sensor& sensor) {
     return category_sort_base(sensor.category) + sub_rank;
 }
 
+bool natural_less(std::string_view a, std::string_view b) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            // Two runs of digits: without their leading zeros, the longer is the greater number,
+            // and of two as long the first differing digit decides.
+            while (i < a.size() && a[i] == '0') ++i;
+            while (j < b.size() && b[j] == '0') ++j;
+            std::size_t a_end = i;
+            std::size_t b_end = j;
+            while (a_end < a.size() && digit(a[a_end])) ++a_end;
+            while (b_end < b.size() && digit(b[b_end])) ++b_end;
+            if (a_end - i != b_end - j) return a_end - i < b_end - j;
+            const int order = a.substr(i, a_end - i).compare(b.substr(j, b_end - j));
+            if (order != 0) return order < 0;
+            i = a_end;
+            j = b_end;
+            continue;
+        }
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[j]);
+        if (x != y) return x < y;
+        ++i;
+        ++j;
+    }
+    if (i < a.size() || j < b.size()) return j < b.size();   // the one that ended first comes first
+    return a < b;
+}
+
+void give_unique_names(std::vector<Sensor>& sensors, const std::vector<NameChoices>& choices) {
+    std::unordered_map<std::string, std::vector<std::size_t>> holders;
+    for (std::size_t i = 0; i < sensors.size(); ++i) {
+        sensors[i].name = choices[i].name;
+        holders[sensors[i].name].push_back(i);
+    }
+    std::unordered_set<std::string> taken;
+    for (const auto& [name, who] : holders) taken.insert(name);
+    for (std::size_t i = 0; i < sensors.size(); ++i) {
+        const std::vector<std::size_t>& group = holders[choices[i].name];
+        if (group.size() < 2 || group.front() != i) continue;   // once per shared name
+        std::size_t fewest = SIZE_MAX;
+        for (const std::size_t k : group) fewest = std::min(fewest, choices[k].distinct.size());
+        for (std::size_t kind = 0; kind < fewest; ++kind) {
+            std::unordered_set<std::string> fuller;
+            bool unique = true;
+            for (const std::size_t k : group) {
+                const std::string& candidate = choices[k].distinct[kind];
+                unique = unique && fuller.insert(candidate).second && !taken.contains(candidate);
+            }
+            if (!unique) continue;
+            for (const std::size_t k : group) sensors[k].name = choices[k].distinct[kind];
+            taken.insert(fuller.begin(), fuller.end());
+            break;
+        }
+    }
+    // Whatever is still shared is numbered in list order; the first keeps its name.
+    std::unordered_map<std::string, int> seen;
+    for (Sensor& sensor : sensors) {
+        const int count = ++seen[sensor.name];
+        if (count == 1) continue;
+        for (int n = count;; ++n) {
+            std::string numbered = sensor.name + " #" + std::to_string(n);
+            if (taken.insert(numbered).second) {
+                sensor.name = std::move(numbered);
+                break;
+            }
+        }
+    }
+}
+
 bool parse_gpu_tool_line(std::string_view line, std::string& name, std::optional<double>& value) {
     // The line as the C string it would be: a NUL byte ends it.
     line = line.substr(0, line.find('\0'));
@@ -168,9 +281,11 @@ bool parse_gpu_tool_line(std::string_view line, std::string& name, std::optional
 std::vector<Sensor> discover_sensors(const std::string& hwmon_dir, const std::string& thermal_dir,
                                      std::chrono::milliseconds gpu_tool_deadline) {
     std::vector<Sensor> sensors;
-    add_gpu_tool_sensors(sensors, gpu_tool_deadline);
-    add_hwmon_sensors(hwmon_dir, sensors);
-    add_thermal_zone_sensors(thermal_dir, sensors);
+    std::vector<NameChoices> names;   // one per sensor, in the same order
+    add_gpu_tool_sensors(sensors, names, gpu_tool_deadline);
+    add_hwmon_sensors(hwmon_dir, sensors, names);
+    add_thermal_zone_sensors(thermal_dir, sensors, names);
+    give_unique_names(sensors, names);
     std::stable_sort(sensors.begin(), sensors.end(),
                      [](const Sensor& a, const Sensor& b) { return sensor_rank(a) < sensor_rank(b); });
     return sensors;

@@ -54,26 +54,30 @@ inline constexpr std::size_t kMaxUnreapedGpuToolRuns = 8;
 // directories, an empty entry meaning the current directory. None when there is no such file.
 std::optional<std::string> find_gpu_tool(const char* path_value);
 
-// The variable every run's environment carries, set to calorix's pid: everything the tool starts
-// inherits it, and so tells what the runs started from what they did not.
+// The variable every run's environment carries: calorix's pid and, after a '.', a token of 16 hex
+// digits drawn at random the first time this process starts a run ("4242.9f86d081884c7d65"), so
+// that a copy inherited from an earlier process with the same pid (a chain of leftovers, a pid
+// handed out again) cannot match it. Everything the tool starts inherits it, and so tells what
+// the runs started from what they did not.
 inline constexpr const char* kGpuToolRunMark = "CALORIX_GPU_TOOL_RUN";
 
 // One run of the tool, exec'd straight from calorix with the query's arguments: its own process
 // group, standard input and standard error on /dev/null, standard output a pipe, no other
-// descriptor of calorix's (the X connection least of all), and calorix's environment with
-// kGpuToolRunMark=<calorix's pid> added. Its output is collected as it arrives, never waiting for
-// it unless asked to.
+// descriptor of calorix's (the X connection least of all), and calorix's environment with the run
+// mark in place of any it carried. Its output is collected as it arrives, never waiting for it
+// unless asked to.
 //
 // A run lasts from start_gpu_tool until end_gpu_tool, or until it ends itself (its output over
 // and the tool exited, seen by step_gpu_tool). Ending kills whatever of its process group is left
 // with SIGKILL and reaps it without waiting; what cannot be reaped yet is reaped later. What the
 // tool started outside its group (a helper in a session of its own) comes back to calorix, a
-// child subreaper, when its parent dies: a child of calorix outside calorix's own process group
-// and outside the groups of the runs going whose environment carries the run mark is taken as
-// left by an ended run, and is killed and reaped likewise. Other such children (what calorix
-// inherited across the exec that started it, a background job of a wrapper's, and their orphans)
-// are never killed, only reaped once they have ended. The record's end ends a run still going. No
-// function here changes errno.
+// child subreaper, when its parent dies: a child of calorix outside the groups of the runs going
+// whose environment carries this process's run mark is taken as left by an ended run, and is
+// killed and reaped likewise. Other children (what calorix inherited across the exec that started
+// it, a background job of a wrapper's, and their orphans) are never killed, only reaped once they
+// have ended; children in the program's own process group are left to the program unless it
+// called reap_every_ended_child. The record's end ends a run still going. No function here
+// changes errno.
 struct GpuToolRun {
     pid_t pid = -1;             // the tool, leader of the run's process group; -1: no run
     int output_fd = -1;         // read end of its output while that lasts, non-blocking
@@ -139,6 +143,42 @@ void end_every_gpu_tool_run();
 // then on every wait for the tool ends at once and no run is started; the program then ends
 // through end_every_gpu_tool_run.
 void stop_gpu_tool_waits();
+
+// For the application: from now on every child of the process that has ended is reaped, in the
+// process's own group too. calorix starts no children but its runs, so whatever else it has was
+// handed to it (a launcher's `sleep 1 & exec calorix`) or came back to it as a subreaper, and
+// nothing else will wait for it. A program that links the runner and waits for children of its
+// own does not call this: the runner then leaves the program's own group alone.
+void reap_every_ended_child();
+
+// The run mark's entry as this process's runs carry it ("CALORIX_GPU_TOOL_RUN=<pid>.<token>").
+std::string gpu_tool_run_mark();
+
+// Where the runner looks for the processes ended runs left. The kernel's list of a thread's
+// children, where it keeps one, names them at once; without it a look reads the table's entries
+// a bounded slice at a time. Tests point `root` elsewhere (an empty directory: a system without
+// /proc) or turn the children list off (kernels built without it).
+struct GpuToolProcessTable {
+    std::string root = "/proc";
+    bool children_list = true;
+};
+void set_gpu_tool_process_table(const GpuToolProcessTable& table);
+// Without the children list, a look reads at most this many entries of the table (one file each)
+// and goes on from there at the next look: a machine with thousands of processes costs a pass no
+// more than one with a hundred.
+inline constexpr std::size_t kMostGpuToolTableEntriesPerLook = 128;
+// How many files of the process table the runner has opened so far (its cost, for tests and
+// benchmarks).
+std::size_t gpu_tool_process_table_reads();
+
+// Without a readable process table calorix cannot tell what a run left from what it was handed.
+// It then starts a run only while it has no child at all; whatever is there after the run is
+// surely the run's, and is looked for among the pids handed out after the run's tool, killed and
+// reaped. A run that left something holds the next one back until it is gone, so nothing piles
+// up; the GPU readings of the passes in between are not current. Said once, on standard error:
+inline constexpr const char* kGpuToolBlindNotice =
+    "calorix: cannot read /proc, so nvidia-smi runs only while nothing an earlier run left is still "
+    "there; until then the GPU readings are not current\n";
 
 // For discovery, which may wait: steps the run until the wanted lines
 // are in (or its deadline).

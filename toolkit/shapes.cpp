@@ -14,7 +14,6 @@
 #include "toolkit/frame/sprite.h"
 #include "toolkit/frame/surface_composite.h"
 #include "toolkit/paint/themes.h"
-#include "toolkit/toolkit_state.h"
 
 #include <algorithm>
 #include <array>
@@ -23,6 +22,22 @@
 namespace calorix {
 
 namespace {
+
+// Results one call leaves for the caller's next step, for the whole process.
+struct HandOffs {
+    // Written by draw_panel: cleared first, set when it drew the rounded surface. Read by the
+    // frame right after each panel: it outlines a panel itself only when this is clear.
+    bool last_panel_rounded = false;
+    // Written by fill_control_box: its rectangle, set when it drew rounded, clear when flat.
+    // Read and cleared by outline_control_box, which skips a thin outline over a rounded fill of
+    // the same box.
+    BoxFillRecord last_box_fill;
+};
+
+HandOffs& hand_offs() {
+    static HandOffs handed;
+    return handed;
+}
 
 // A large font does not make corners rounder than this.
 constexpr int kMaxRadiusBase = 40;
@@ -117,8 +132,8 @@ bool draw_rounded_surface(Display* display, Drawable drawable, GC gc, int x1, in
 
 void draw_panel(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, Rgb fill, bool rounded,
                 double strength, int x1, int y1, int x2, int y2, bool adopt_surface) {
-    HandOffs& hand_offs = toolkit_state().hand_offs;
-    hand_offs.last_panel_rounded = false;
+    HandOffs& handed = hand_offs();
+    handed.last_panel_rounded = false;
     const bool active = rounded_style_active();
     if (adopt_surface && rounded && active && style.has_colours && fill == kWhite) fill = style.surface;
     if (active && rounded) {
@@ -128,7 +143,7 @@ void draw_panel(Display* display, Drawable drawable, GC gc, const WidgetStyle& s
         const Rgb top = mix_colour(fill, kWhite, rs.highlight_mix);
         const int radius = corner_radius(x2 - x1, y2 - y1, font_height(style.font));
         if (draw_rounded_surface(display, drawable, gc, x1, y1, x2, y2, radius, top, bottom, border, strength)) {
-            hand_offs.last_panel_rounded = true;
+            handed.last_panel_rounded = true;
             return;
         }
     }
@@ -150,10 +165,10 @@ void fill_control_box(Display* display, Drawable drawable, GC gc, const WidgetSt
                       int y2) {
     if (rounded_style_active() && style.has_colours &&
         draw_rounded_box(display, drawable, gc, style, x1, y1, x2, y2, kControlFillStrength)) {
-        toolkit_state().hand_offs.last_box_fill = {true, x1, y1, x2, y2};
+        hand_offs().last_box_fill = {true, x1, y1, x2, y2};
         return;
     }
-    toolkit_state().hand_offs.last_box_fill = {false, x1, y1, x2, y2};
+    hand_offs().last_box_fill = {false, x1, y1, x2, y2};
     const int width = x2 - x1;
     const int height = y2 - y1;
     const int r = style.flat_radius;
@@ -174,7 +189,7 @@ void fill_control_box(Display* display, Drawable drawable, GC gc, const WidgetSt
 
 void outline_control_box(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, int x1, int y1,
                          int x2, int y2) {
-    BoxFillRecord& record = toolkit_state().hand_offs.last_box_fill;
+    BoxFillRecord& record = hand_offs().last_box_fill;
     const BoxFillRecord fill = record;
     record.set = false;
     const bool same_box = fill.set && fill.x1 == x1 && fill.y1 == y1 && fill.x2 == x2 && fill.y2 == y2;
@@ -200,8 +215,10 @@ void outline_control_box(Display* display, Drawable drawable, GC gc, const Widge
     }
 }
 
-bool last_panel_rounded() { return toolkit_state().hand_offs.last_panel_rounded; }
+bool last_panel_rounded() { return hand_offs().last_panel_rounded; }
 
-const BoxFillRecord& last_box_fill() { return toolkit_state().hand_offs.last_box_fill; }
+const BoxFillRecord& last_box_fill() { return hand_offs().last_box_fill; }
+
+void clear_hand_offs() { hand_offs() = HandOffs{}; }
 
 }  // namespace calorix

@@ -56,5 +56,7 @@ struct BoxFillRecord {
 };
 // Set by a rounded fill_control_box, with its rectangle; cleared by flat fills and outlines.
 const BoxFillRecord& last_box_fill();
+// Both hand-offs as at start: none pending.
+void clear_hand_offs();
 
 }  // namespace calorix

@@ -3,7 +3,7 @@
 #include "toolkit/paint/colours.h"
 #include "toolkit/frame/drawing.h"
 #include "toolkit/paint/text_fit.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/paint/connection.h"
 
 #include <string>
 #include <unordered_map>
@@ -16,7 +16,7 @@ namespace {
 // did not load (it is measured each time: nothing says which connection its id belongs to, and
 // ids come back on the next connection).
 std::unordered_map<std::string, int>* width_cache_of(const XFontStruct* font) {
-    for (ConnectionRecord& record : toolkit_state().connections) {
+    for (ConnectionRecord& record : connection_records()) {
         for (const auto& [name, loaded] : record.fonts) {
             if (loaded == font) return &record.text_widths;
         }
@@ -26,8 +26,7 @@ std::unordered_map<std::string, int>* width_cache_of(const XFontStruct* font) {
 
 // Empties every connection's width cache; the widgets re-measure their few texts on the next frame.
 void empty_width_caches() {
-    for (ConnectionRecord& record : toolkit_state().connections) record.text_widths.clear();
-    toolkit_state().caches.text_widths = 0;
+    for (ConnectionRecord& record : connection_records()) record.text_widths.clear();
 }
 
 // The server's font id names the font within its connection; the zero byte keeps "1" + "23"
@@ -62,27 +61,31 @@ int text_width(XFontStruct* font, std::string_view text) {
     // Emptied whole rather than evicted, all connections' entries counted together.
     if (text_width_cache_size() > kTextWidthCacheLimit) empty_width_caches();
     cache->emplace(std::move(key), width);
-    ++toolkit_state().caches.text_widths;
     return width;
+}
+
+int text_width_by_bytes(XFontStruct* font, std::string_view text) {
+    int used = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) used += text_width(font, text.substr(i, 1));
+    return used;
 }
 
 std::string fit_text(XFontStruct* font, std::string_view text, int width) {
     if (text_width(font, text) <= width) return std::string(text);
     const int room = width - text_width(font, kEllipsis);
     if (room < 0) return std::string();
-    // Core fonts have no kerning: a text is as wide as its bytes together, and measuring it a
-    // byte at a time keeps the width cache to single-byte entries.
-    const auto by_bytes = [font](std::string_view part) {
-        int used = 0;
-        for (std::size_t i = 0; i < part.size(); ++i) used += text_width(font, part.substr(i, 1));
-        return used;
-    };
+    const auto by_bytes = [font](std::string_view part) { return text_width_by_bytes(font, part); };
     std::string cut(text.substr(0, fitting_start(text, room, by_bytes)));
     cut += kEllipsis;
     return cut;
 }
 
-std::size_t text_width_cache_size() { return toolkit_state().caches.text_widths; }
+std::size_t text_width_cache_size() {
+    // A connection or two: counted when asked rather than kept in step with every close.
+    std::size_t entries = 0;
+    for (const ConnectionRecord& record : connection_records()) entries += record.text_widths.size();
+    return entries;
+}
 
 int left_text_baseline(const XFontStruct& font, int top, int bottom) {
     return top + (bottom - top + font.ascent - font.descent) / 2;

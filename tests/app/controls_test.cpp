@@ -5,7 +5,8 @@
 #include "toolkit/paint/themes.h"
 #include "tests/support/toolkit_reset.h"
 #include "tests/support/xvfb.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/frame/frame_connection.h"
+#include "toolkit/paint/connection.h"
 
 #include <string>
 #include <vector>

@@ -9,7 +9,8 @@
 #include "tests/support/xvfb.h"
 #include "toolkit/paint/colours.h"
 #include "toolkit/paint/rgb.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/frame/frame_connection.h"
+#include "toolkit/paint/connection.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -44,10 +45,10 @@ public:
     }
 
     bool ok() const { return image_ != nullptr; }
-    // 0xRRGGBB at (x, y); the area must contain the point.
-    unsigned long at(int x, int y) const {
-        return XGetPixel(image_, x - area_.x, y - area_.y) & 0xFFFFFF;
-    }
+    // The whole pixel value at (x, y), all the drawable's planes; the area must contain the point.
+    unsigned long pixel(int x, int y) const { return XGetPixel(image_, x - area_.x, y - area_.y); }
+    // 0xRRGGBB at (x, y) on the 24-bit screen; the area must contain the point.
+    unsigned long at(int x, int y) const { return pixel(x, y) & 0xFFFFFF; }
     int count(Rgb colour) const {
         int n = 0;
         const unsigned long want = packed(colour);
@@ -82,8 +83,8 @@ private:
     XImage* image_ = nullptr;
 };
 
-// Whether `area` of two drawables holds the same pixels; gives the first difference and how
-// many pixels differ, empty when equal.
+// Whether `area` of two drawables holds the same pixels, whole values of every plane (a 30-bit
+// screen's too); gives the first difference and how many pixels differ, empty when equal.
 inline std::string compare_areas(Display* display, Drawable want_drawable, Drawable got_drawable, Rect area) {
     Capture want(display, want_drawable, area);
     Capture got(display, got_drawable, area);
@@ -92,11 +93,11 @@ inline std::string compare_areas(Display* display, Drawable want_drawable, Drawa
     int differing = 0;
     for (int y = area.y; y < area.y + area.height; ++y)
         for (int x = area.x; x < area.x + area.width; ++x) {
-            if (want.at(x, y) == got.at(x, y)) continue;
+            if (want.pixel(x, y) == got.pixel(x, y)) continue;
             if (differing++ == 0) {
                 char message[96];
                 std::snprintf(message, sizeof message, "differs at (%d, %d): want %06lx, got %06lx", x, y,
-                              want.at(x, y), got.at(x, y));
+                              want.pixel(x, y), got.pixel(x, y));
                 first = message;
             }
         }

@@ -3,11 +3,13 @@
 // screens the frame draws flat.
 #include <gtest/gtest.h>
 
+#include "tests/dashboard/drawing_support.h"
 #include "tests/dashboard/frame_fixture.h"
 
 #include "dashboard/window_geometry.h"
 #include "toolkit/paint/themes.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/frame/frame_connection.h"
+#include "toolkit/paint/connection.h"
 
 #include <X11/Xutil.h>
 
@@ -82,13 +84,13 @@ TEST(DeepScreen, ThirtyBitThemedFrameHasTheTwentyFourBitColours) {
             DashboardWindow normal(test_display(), theme);
             draw_themed(normal, layout);
             WindowImage want(normal);
-            const SurfaceDrawStats before = toolkit_state().surfaces.stats;
+            const SurfaceDrawStats before = surface_transport().stats;
             DashboardWindow w(deep.display, theme);
             draw_themed(w, layout);
             WindowImage got(w);
             ASSERT_TRUE(want.image && got.image);
             // Drawn rounded, not flat (blended, or copied from an earlier layout's same panels).
-            const SurfaceDrawStats& after = toolkit_state().surfaces.stats;
+            const SurfaceDrawStats& after = surface_transport().stats;
             EXPECT_GT(after.from_record + after.kept_copies, before.from_record + before.kept_copies);
             int worst = 0;
             int worst_x = 0;
@@ -115,6 +117,34 @@ TEST(DeepScreen, ThirtyBitThemedFrameHasTheTwentyFourBitColours) {
     }
 }
 
+// On the 30-bit screen too, the program's themed frame is the plain frame, every plane of every
+// pixel.
+TEST(DeepScreen, ThirtyBitThemedFrameIsThePlainFrameInEveryBit) {
+    OwnServer deep("1280x1024x30");
+    ASSERT_NE(deep.display, nullptr) << "Xvfb at depth 30 did not start";
+    ASSERT_EQ(DefaultDepth(deep.display, DefaultScreen(deep.display)), 30);
+    for (LayoutMode layout : {LayoutMode::Stacked, LayoutMode::Grid, LayoutMode::Overlay}) {
+        SCOPED_TRACE("layout " + std::to_string(static_cast<int>(layout)));
+        DashboardWindow w(deep.display, 0);
+        w.layout = layout;
+        w.build(numbered_sensors(5), {true, true, false, true, true});
+        w.sensor_picker.open = layout == LayoutMode::Grid;
+        ASSERT_TRUE(w.track_like_the_program());
+        // Both frames start from the same line state: the plain one leaves its own in the GC.
+        constexpr unsigned long kLineState = GCLineWidth | GCLineStyle | GCCapStyle | GCJoinStyle;
+        XGCValues found{};
+        XGetGCValues(w.display, w.gc, kLineState, &found);
+        w.draw_reference();
+        XChangeGC(w.display, w.gc, kLineState, &found);
+        const Pixmap want = XCreatePixmap(w.display, w.window, kWindowWidth, kWindowHeight, 30);
+        XCopyArea(w.display, w.window, want, w.gc, 0, 0, kWindowWidth, kWindowHeight, 0, 0);
+        const Rect all{0, 0, kWindowWidth, kWindowHeight};
+        w.draw();
+        EXPECT_EQ(compare_areas(w.display, want, w.window, all), "") << "the first frame";
+        XFreePixmap(w.display, want);
+    }
+}
+
 // 16- and 8-bit screens take no sprites: the themed frame's panels are flat, the column's corner
 // pixel is the surface colour itself.
 TEST(ShallowScreen, SixteenAndEightBitThemedFramesAreFlat) {
@@ -124,9 +154,9 @@ TEST(ShallowScreen, SixteenAndEightBitThemedFramesAreFlat) {
         ASSERT_NE(shallow.display, nullptr) << "Xvfb did not start";
         DashboardWindow w(shallow.display, 0);
         ASSERT_TRUE(rounded_style_active());
-        const SurfaceDrawStats before = toolkit_state().surfaces.stats;
+        const SurfaceDrawStats before = surface_transport().stats;
         draw_themed(w, LayoutMode::Grid);
-        const SurfaceDrawStats& after = toolkit_state().surfaces.stats;
+        const SurfaceDrawStats& after = surface_transport().stats;
         EXPECT_EQ(after.from_record + after.kept_copies + after.plain + after.shared_memory + after.opaque_fallback,
                   before.from_record + before.kept_copies + before.plain + before.shared_memory +
                       before.opaque_fallback);

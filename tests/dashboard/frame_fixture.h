@@ -12,7 +12,8 @@
 #include "tests/support/xvfb.h"
 #include "toolkit/paint/colours.h"
 #include "toolkit/paint/themes.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/frame/frame_connection.h"
+#include "toolkit/paint/connection.h"
 #include "toolkit/paint/window_state.h"
 
 #include <X11/Xlib.h>
@@ -118,14 +119,14 @@ struct DashboardWindow {
     }
 
     // The frame drawn the plain way into the window, as the test's reference, not the
-    // program's frame: no snapshot is taken from it, so the back buffer keeps the program's
+    // program's frame: it is not copied into the back buffer, so the back buffer keeps the program's
     // frame whatever exposures earlier tests on the display asked for.
     void draw_reference() {
-        BackBuffer& snapshot = back_buffer(display);
-        const bool asked = snapshot.present_requested;
-        snapshot.present_requested = false;
+        BackBuffer& back = back_buffer(display);
+        const bool asked = back.present_requested;
+        back.present_requested = false;
         draw(FrameWay::plain);
-        snapshot.present_requested = asked;
+        back.present_requested = asked;
     }
 
     // Has the toolkit keep the window's size and map state from its events, as the program does

@@ -13,7 +13,8 @@
 #include "dashboard/window_geometry.h"
 #include "toolkit/paint/pixel_format.h"
 #include "toolkit/paint/themes.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/frame/frame_connection.h"
+#include "toolkit/paint/connection.h"
 #include "toolkit/paint/window_state.h"
 
 #include <X11/extensions/XShm.h>
@@ -131,13 +132,13 @@ void expect_identity(Display* display, const IdentityCase& c) {
     const Rect compared{left, 0, kWindowWidth - left, kWindowHeight};
     const bool themed = c.theme >= 0;
     ASSERT_EQ(rounded_style_active(), themed);
-    const SurfaceDrawStats& stats = toolkit_state().surfaces.stats;
+    const SurfaceDrawStats& stats = surface_transport().stats;
     // Grid lines and dashes take the line width the GC holds; after one frame both ways start
     // from the same GC.
     w.draw();
 
     for (const bool shared_memory : {true, false}) {
-        toolkit_state().surfaces.shared_memory_enabled = shared_memory;
+        surface_transport().shared_memory_enabled = shared_memory;
         const char* phases[] = {"first frame", "idle repeat", "after a change"};
         for (int phase = 0; phase < 3; ++phase) {
             SCOPED_TRACE(std::string(phases[phase]) + (shared_memory ? ", MIT-SHM" : ", plain requests"));
@@ -156,7 +157,7 @@ void expect_identity(Display* display, const IdentityCase& c) {
             }
             // From here the frame is drawn whole, as a themed frame with something new is: its
             // surfaces take the ways this case is about.
-            connection_record(w.display).listing.held.exact = false;
+            frame_connection(w.display).listing.held.exact = false;
             const SurfaceDrawStats before = stats;
             XSync(w.display, False);
             const unsigned long answered = LastKnownRequestProcessed(w.display);
@@ -189,7 +190,7 @@ void expect_identity(Display* display, const IdentityCase& c) {
     }
     // Not an empty comparison: the main panel shows the second sensor's graph.
     EXPECT_GT(count_pixels(w, Rect{std::max(341, left), 213, 1159 - std::max(341, left), 438}, sensor_colour(1)), 20);
-    toolkit_state().surfaces.shared_memory_enabled = true;
+    surface_transport().shared_memory_enabled = true;
 }
 
 class FrameIdentity : public ::testing::TestWithParam<IdentityCase> {};
@@ -282,7 +283,7 @@ TEST(FrameIdentityOnADeepScreen, EveryLookAndLayoutWithAndWithoutSharedMemory) {
 // over another (blended on their own). Every look, on the 24-bit screen.
 TEST(FrameIdentityEverySensorInTheGrid, EveryLookShowsThePlainFrame) {
     ASSERT_NE(test_display(), nullptr);
-    const SurfaceDrawStats& stats = toolkit_state().surfaces.stats;
+    const SurfaceDrawStats& stats = surface_transport().stats;
     for (int theme = -1; theme < static_cast<int>(kThemes.size()); ++theme) {
         const IdentityCase c{theme, LayoutMode::Grid, static_cast<GraphMode>((theme + 1) % 3), ControlState::Idle, 24};
         SCOPED_TRACE(identity_case_name(::testing::TestParamInfo<IdentityCase>(c, 0)));

@@ -17,7 +17,8 @@
 #include "toolkit/frame/back_buffer.h"
 #include "toolkit/paint/render_mode.h"
 #include "toolkit/paint/themes.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/frame/frame_connection.h"
+#include "toolkit/paint/connection.h"
 #include "toolkit/widgets/combo.h"
 
 #include <X11/Xlib.h>
@@ -296,7 +297,7 @@ private:
         if (event.type == Expose) {
             const XExposeEvent& e = event.xexpose;
             if (e.window != w.window) return;
-            if (present_snapshot(display_, w.window, e.x, e.y, e.width, e.height)) {
+            if (repair_from_back_buffer(display_, w.window, e.x, e.y, e.width, e.height)) {
                 ++repaired_;
             } else {
                 draw_frame(w.view);
@@ -305,7 +306,7 @@ private:
             return;
         }
         note_window_event(event);
-        note_snapshot_event(event);
+        note_back_buffer_event(event);
     }
 
     void drain(DashboardWindow& w) {
@@ -324,10 +325,10 @@ private:
     void expect_frame(DashboardWindow& w, const std::string& what) {
         const XGCValues found = line_state(w);
         draw_wanted(w);
-        const std::size_t damaged = connection_record(display_).listing.damaged_frames;
+        const std::size_t damaged = frame_connection(display_).listing.damaged_frames;
         draw_frame(w.view);
         if (rounded_style_active()) {
-            const std::size_t in_part = connection_record(display_).listing.damaged_frames - damaged;
+            const std::size_t in_part = frame_connection(display_).listing.damaged_frames - damaged;
             themed_damaged_ += in_part;
             if (step_kind_ >= 0) themed_in_part_[static_cast<std::size_t>(step_kind_)] += in_part;
         }
@@ -403,7 +404,7 @@ private:
 
 TEST(FrameWalk, EveryStepOfARandomWalkShowsThePlainFrame) {
     ASSERT_NE(test_display(), nullptr);
-    const std::size_t damaged_before = connection_record(test_display()).listing.damaged_frames;
+    const std::size_t damaged_before = frame_connection(test_display()).listing.damaged_frames;
     Walk walk(test_display());
     // Every look once, in an order of the seed's.
     std::vector<int> looks;
@@ -423,7 +424,7 @@ TEST(FrameWalk, EveryStepOfARandomWalkShowsThePlainFrame) {
     EXPECT_GT(walk.exposures_redrawn(), 0);
     EXPECT_GT(walk.idle_redraws(), walk.frames() / 2);
     // Frames that changed in a few places were drawn only there, themed ones too.
-    const std::size_t damaged = connection_record(test_display()).listing.damaged_frames - damaged_before;
+    const std::size_t damaged = frame_connection(test_display()).listing.damaged_frames - damaged_before;
     EXPECT_GT(damaged, 20u);
     EXPECT_GT(walk.themed_damaged(), 20u);
     // A new reading, an open list, a row ticked, a slider moved and a press that closes a list

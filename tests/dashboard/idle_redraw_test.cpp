@@ -11,6 +11,7 @@
 #include "dashboard/frame.h"
 #include "dashboard/window_geometry.h"
 #include "toolkit/frame/back_buffer.h"
+#include "toolkit/frame/frame_connection.h"
 #include "toolkit/paint/render_mode.h"
 #include "toolkit/paint/themes.h"
 
@@ -190,13 +191,13 @@ TEST(DamagedFrame, ANewReadingIsDrawnAndCopiedOnlyWhereItChanged) {
     ASSERT_NE(compare_areas(display, want, w.window, all), "") << "the new reading changes the frame";
 
     new_reading();
-    const std::size_t damaged = connection_record(display).listing.damaged_frames;
+    const std::size_t damaged = frame_connection(display).listing.damaged_frames;
     XSync(display, False);
     const unsigned long first = NextRequest(display);
     draw_frame(w.view);
     const unsigned long sent = NextRequest(display) - first;
     XSync(display, False);
-    EXPECT_EQ(connection_record(display).listing.damaged_frames, damaged + 1);
+    EXPECT_EQ(frame_connection(display).listing.damaged_frames, damaged + 1);
     EXPECT_LT(sent * 3, whole) << sent << " requests against " << whole << " for the whole frame";
     EXPECT_EQ(compare_areas(display, want, w.window, all), "") << "the window";
     EXPECT_EQ(compare_areas(display, want, back_buffer(display).pixmap, all), "") << "the back buffer";
@@ -221,7 +222,7 @@ TEST(DamagedFrame, AnExposureRedrawnCopiesOnlyTheExposedPlaces) {
     XFillRectangle(display, w.window, marker, 400, 300, 20, 20);
     XFillRectangle(display, w.window, marker, 800, 500, 20, 20);
     XFreeGC(display, marker);
-    ASSERT_FALSE(present_snapshot(display, w.window, 395, 295, 30, 30)) << "immediate: the frame is drawn";
+    ASSERT_FALSE(repair_from_back_buffer(display, w.window, 395, 295, 30, 30)) << "immediate: the frame is drawn";
     XSync(display, False);
     const unsigned long first = NextRequest(display);
     draw_frame(w.view);
@@ -234,6 +235,102 @@ TEST(DamagedFrame, AnExposureRedrawnCopiesOnlyTheExposedPlaces) {
     EXPECT_EQ(exposed.count(Rgb{255, 0, 255}), 0) << "the exposed one is repaired";
     ASSERT_EQ(parse_render_mode_options({"calorix", "--render-mode", "retained"}).end, std::nullopt);
 }
+
+// How a window lost what it showed without the back buffer repairing it, in the immediate render
+// mode (which repairs nothing from it): another window lay over the header and went, or the
+// window was hidden while a frame with a new reading was drawn.
+enum class LostBy { Cover, Hidden };
+
+struct UnrepairedCase {
+    const char* name;
+    const char* look;   // a theme's name, or "flat"
+    LostBy lost_by;
+};
+
+void PrintTo(const UnrepairedCase& c, std::ostream* os) { *os << c.name; }
+
+class DamagedFrameAfterUnrepairedExposure : public ::testing::TestWithParam<UnrepairedCase> {};
+
+void handle_structure_events(Display* display) {
+    XSync(display, False);
+    for (XEvent event; XPending(display) > 0;) {
+        XNextEvent(display, &event);
+        note_window_event(event);
+        // Exposures are handed to the back buffer, which cannot repair them in this mode: the
+        // places they name no longer show it.
+        if (event.type == Expose) {
+            const XExposeEvent& e = event.xexpose;
+            EXPECT_FALSE(repair_from_back_buffer(display, e.window, e.x, e.y, e.width, e.height));
+        }
+    }
+}
+
+// The next frame, with one new reading, differs from the held one in a few places only and is
+// drawn in part; the exposed places lie outside its damage and must still be copied: the window
+// then holds the frame drawn the plain way everywhere.
+TEST_P(DamagedFrameAfterUnrepairedExposure, CopiesTheExposedPlacesBesideItsDamage) {
+    const UnrepairedCase& c = GetParam();
+    Display* display = test_display();
+    ASSERT_NE(display, nullptr);
+    DashboardWindow w(display, theme_index(c.look));
+    ASSERT_EQ(parse_render_mode_options({"calorix", "--render-mode", "immediate"}).end, std::nullopt);
+    w.layout = LayoutMode::Stacked;
+    w.build(numbered_sensors(3), std::vector<bool>(3, true));
+    ASSERT_TRUE(w.track_like_the_program());
+    XSelectInput(display, w.window, StructureNotifyMask | ExposureMask);
+    w.draw();
+    w.draw();
+    auto new_reading = [&w](double value) {
+        w.sensors[1].value = value;
+        w.sensors[1].history.pop_front();
+        w.sensors[1].history.push_back(value);
+    };
+    const double readings[] = {71.5, 88.5};
+
+    // The frame after both readings, drawn the plain way and kept; then the window shows the
+    // frame before them again.
+    const std::vector<Sensor> old = w.sensors;
+    XGCValues settled{};
+    XGetGCValues(display, w.gc, kLineState, &settled);
+    for (double value : readings) new_reading(value);
+    w.draw_reference();
+    XChangeGC(display, w.gc, kLineState, &settled);
+    const Pixmap want = XCreatePixmap(display, w.window, kWindowWidth, kWindowHeight,
+                                      static_cast<unsigned>(DefaultDepth(display, w.screen)));
+    XCopyArea(display, w.window, want, w.gc, 0, 0, kWindowWidth, kWindowHeight, 0, 0);
+    w.sensors = old;
+    w.draw();
+    handle_structure_events(display);
+
+    if (c.lost_by == LostBy::Cover) {
+        const Window cover = make_test_window(display, 600, 50, 0xFF00FF);
+        XMoveWindow(display, cover, 20, 8);
+        XDestroyWindow(display, cover);
+        new_reading(readings[0]);
+    } else {
+        XUnmapWindow(display, w.window);
+        handle_structure_events(display);
+        new_reading(readings[0]);
+        w.draw();
+        XMapWindow(display, w.window);
+    }
+    handle_structure_events(display);
+    new_reading(readings[1]);
+    const std::size_t damaged = frame_connection(display).listing.damaged_frames;
+    draw_frame(w.view);
+    XSync(display, False);
+    EXPECT_EQ(frame_connection(display).listing.damaged_frames, damaged + 1) << "drawn in part";
+    EXPECT_EQ(compare_areas(display, want, w.window, Rect{0, 0, kWindowWidth, kWindowHeight}), "");
+    XFreePixmap(display, want);
+    ASSERT_EQ(parse_render_mode_options({"calorix", "--render-mode", "retained"}).end, std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, DamagedFrameAfterUnrepairedExposure,
+                         ::testing::Values(UnrepairedCase{"flat_covered", "flat", LostBy::Cover},
+                                           UnrepairedCase{"flat_hidden", "flat", LostBy::Hidden},
+                                           UnrepairedCase{"nord_covered", "nord", LostBy::Cover},
+                                           UnrepairedCase{"nord_hidden", "nord", LostBy::Hidden}),
+                         [](const ::testing::TestParamInfo<UnrepairedCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Looks, IdleRedraw,
                          ::testing::Values(IdleCase{"flat", LayoutMode::Stacked, 3},

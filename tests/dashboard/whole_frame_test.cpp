@@ -185,7 +185,7 @@ struct SamePixelsCase {
 class OffScreenFrame : public ::testing::TestWithParam<SamePixelsCase> {};
 
 // The frame drawn off screen and shown in one copy is, over the whole window, the frame drawn
-// straight into the window; its snapshot holds the same.
+// straight into the window; its back buffer holds the same.
 TEST_P(OffScreenFrame, EqualsTheFrameDrawnIntoTheWindow) {
     ASSERT_NE(test_display(), nullptr);
     const SamePixelsCase c = GetParam();
@@ -203,10 +203,10 @@ TEST_P(OffScreenFrame, EqualsTheFrameDrawnIntoTheWindow) {
     XClearWindow(w.display, w.window);
     w.draw();
     EXPECT_EQ(compare_areas(w.display, plain_frame.pixmap, w.window, kWholeWindow), "");
-    const BackBuffer& snapshot = back_buffer(w.display);
-    ASSERT_NE(snapshot.pixmap, 0u);
-    EXPECT_TRUE(snapshot.valid);
-    EXPECT_EQ(compare_areas(w.display, plain_frame.pixmap, snapshot.pixmap, kWholeWindow), "");
+    const BackBuffer& back = back_buffer(w.display);
+    ASSERT_NE(back.pixmap, 0u);
+    EXPECT_TRUE(back.valid);
+    EXPECT_EQ(compare_areas(w.display, plain_frame.pixmap, back.pixmap, kWholeWindow), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(LooksAndLayouts, OffScreenFrame,
@@ -239,7 +239,7 @@ TEST(OffScreenFrameExposure, EachRenderModeRepairsTheExposedArea) {
     ASSERT_NE(test_display(), nullptr);
     struct Case {
         const char* mode;
-        bool copied;          // present_snapshot repairs, no redraw needed
+        bool copied;          // repair_from_back_buffer repairs, no redraw needed
         bool marker_stays;    // only the exposed part was copied
     };
     const Case cases[] = {{"immediate", false, true}, {"dirty", true, true}, {"retained", true, false}};
@@ -264,7 +264,8 @@ TEST(OffScreenFrameExposure, EachRenderModeRepairsTheExposedArea) {
         XSelectInput(w.display, w.window, NoEventMask);
         ASSERT_EQ(read_pixel(w.display, w.window, kExposed.x + 5, kExposed.y + 5), w.background);
 
-        const bool copied = present_snapshot(w.display, w.window, expose.x, expose.y, expose.width, expose.height);
+        const bool copied =
+            repair_from_back_buffer(w.display, w.window, expose.x, expose.y, expose.width, expose.height);
         EXPECT_EQ(copied, c.copied);
         if (!copied) w.draw();   // what the program's loop does then
         XSync(w.display, False);
@@ -276,7 +277,7 @@ TEST(OffScreenFrameExposure, EachRenderModeRepairsTheExposedArea) {
 }
 
 // A window dragged partly off the screen's left edge: its on-screen part shows exactly what the
-// frame drawn straight into it shows, and the snapshot holds the whole frame, the part off the
+// frame drawn straight into it shows, and the back buffer holds the whole frame, the part off the
 // screen included, as drawn with the window on the screen.
 TEST(OffScreenFrameExposure, AWindowPartlyOffTheScreenShowsTheFrameDrawnIntoIt) {
     ASSERT_NE(test_display(), nullptr);
@@ -291,19 +292,19 @@ TEST(OffScreenFrameExposure, AWindowPartlyOffTheScreenShowsTheFrameDrawnIntoIt) 
     XSync(w.display, False);
     w.draw(FrameWay::plain);
     WindowCopy plain_frame(w);
-    // An exposure has asked for repairs (so even the plain way would take a snapshot), and the
-    // snapshot is spoilt: only the next frame can make it whole again.
-    present_snapshot(w.display, w.window, 0, 0, 1, 1);
-    const BackBuffer& snapshot = back_buffer(w.display);
-    ASSERT_NE(snapshot.pixmap, 0u);
+    // An exposure has asked for repairs (so even the plain way would copy the window into the
+    // back buffer), and the back buffer is spoilt: only the next frame can make it whole again.
+    repair_from_back_buffer(w.display, w.window, 0, 0, 1, 1);
+    const BackBuffer& back = back_buffer(w.display);
+    ASSERT_NE(back.pixmap, 0u);
     XSetForeground(w.display, w.gc, 0x123456);
-    XFillRectangle(w.display, snapshot.pixmap, w.gc, 0, 0, kWindowWidth, kWindowHeight);
+    XFillRectangle(w.display, back.pixmap, w.gc, 0, 0, kWindowWidth, kWindowHeight);
     XClearWindow(w.display, w.window);
     w.draw();
     const Rect visible{kOffScreen, 0, kWindowWidth - kOffScreen, kWindowHeight};
     EXPECT_EQ(compare_areas(w.display, plain_frame.pixmap, w.window, visible), "");
     EXPECT_EQ(compare_areas(w.display, on_screen.pixmap, w.window, visible), "");
-    EXPECT_EQ(compare_areas(w.display, on_screen.pixmap, snapshot.pixmap, kWholeWindow), "");
+    EXPECT_EQ(compare_areas(w.display, on_screen.pixmap, back.pixmap, kWholeWindow), "");
 }
 
 // Whether Xlib has read anything (a reply, an event or an error) for a request sent at or after
@@ -324,7 +325,7 @@ TEST(OffScreenFrameExposure, AnIdleFrameOfATrackedWindowWaitsForNoReply) {
     draw_frame(w.view);
     EXPECT_GT(XNextRequest(w.display) - first, 50u) << "the frame sent its requests";
     EXPECT_FALSE(read_back_since(w.display, first)) << "the frame waited for a reply";
-    EXPECT_TRUE(present_snapshot(w.display, w.window, 0, 0, 40, 40));
+    EXPECT_TRUE(repair_from_back_buffer(w.display, w.window, 0, 0, 40, 40));
     EXPECT_FALSE(read_back_since(w.display, first)) << "the repair waited for a reply";
     EXPECT_EQ(compare_areas(w.display, back_buffer(w.display).pixmap, w.window, kWholeWindow), "");
 
@@ -363,7 +364,7 @@ TEST(OffScreenFrameExposure, AFrameDrawnWhileHiddenRepairsTheWindowWhenItShowsAg
     ASSERT_TRUE(pass_events_until(w, MapNotify));
     XExposeEvent expose{};
     ASSERT_TRUE(next_expose(w, expose));
-    EXPECT_TRUE(present_snapshot(w.display, w.window, expose.x, expose.y, expose.width, expose.height));
+    EXPECT_TRUE(repair_from_back_buffer(w.display, w.window, expose.x, expose.y, expose.width, expose.height));
     XSync(w.display, False);
     EXPECT_EQ(compare_areas(w.display, back_buffer(w.display).pixmap, w.window, kWholeWindow), "");
     // The status line says what the hidden frame showed: not what the window showed before.

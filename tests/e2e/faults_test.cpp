@@ -246,7 +246,7 @@ TEST(Faults, ExposureBurstThenClick) {
 // inside the frame or just before it. A clear that came too late is tried again. The exposure must
 // bring the header back, well before the next sample.
 // The immediate mode, which repairs nothing from the last frame and redraws for every exposure,
-// shows the case is fair; the two snapshot modes must do as well.
+// shows the case is fair; the two repairing modes must do as well.
 TEST(Faults, AreaExposedDuringAFrameIsRepaired) {
     SKIP_WITHOUT_MOUNT_NAMESPACE();
     constexpr unsigned long kNordText = 0xECEFF4;

@@ -285,9 +285,9 @@ TEST_F(InputTest, WhichInputDrawsAFrame) {
     launch({"--interval", "10", "--render-mode", "dirty"});
     const WindowProbe& probe = session.probe;
     FrameWitness witness(session, machine.gpu);
-    // Exposures are repaired from the snapshot at all: the first Expose after the map asked for
-    // snapshots, and every frame since has taken one.
-    ASSERT_TRUE(witness.catch_up(5.0)) << "exposures are not repaired from the snapshot";
+    // Exposures are repaired from the back buffer at all: the first Expose after the map asked for
+    // copies into the back buffer, and every frame since has taken one.
+    ASSERT_TRUE(witness.catch_up(5.0)) << "exposures are not repaired from the back buffer";
     auto xdotool = [](std::vector<std::string> args) { return run_xdotool(args).status == 0; };
     // The program's second frame takes the line width its first left, which the first did not
     // find: a key draws that one, and every frame after it finds the GC as the one before.

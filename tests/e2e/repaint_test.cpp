@@ -11,13 +11,13 @@ struct ModeCase {
 
 class ExposureRepair : public EndToEnd, public ::testing::WithParamInterface<ModeCase> {};
 
-// Hides the window and shows it again; the frame must come back (from the snapshot or redrawn).
+// Hides the window and shows it again; the frame must come back (from the back buffer or redrawn).
 void unmap_and_map(Session& session) {
     Display* display = session.display;
     const WindowProbe& probe = session.probe;
-    // The frame the test has seen on screen may not have reached the snapshot yet: a snapshot is
+    // The frame the test has seen on screen may not have reached the back buffer yet: a copy is
     // taken as a frame's last step and only of a window that is shown. Hiding the window first
-    // leaves the older snapshot in place, and the exposure after the map shows that one.
+    // leaves the older copy in place, and the exposure after the map shows that one.
     ASSERT_TRUE(ExposureBarrier(session).catch_up(5.0)) << "the program did not catch up";
     XUnmapWindow(display, session.window);
     XSync(display, False);
@@ -69,7 +69,7 @@ TEST_F(ResizeTest, ANewSizeIsRedrawnAndLaterExposuresStillRepaired) {
     ASSERT_NE(XGetWindowAttributes(display, session.window, &attributes), 0);
     EXPECT_EQ(attributes.width, 900);
 
-    // The snapshot follows the new size: hiding and showing the window brings the frame back.
+    // The back buffer follows the new size: hiding and showing the window brings the frame back.
     unmap_and_map(session);
 
     XResizeWindow(display, session.window, kWindowWidth, kWindowHeight);

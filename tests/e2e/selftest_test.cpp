@@ -50,6 +50,47 @@ const std::string kDesktopSensors =
     "[Other] nvme Composite 38.5C /sys/class/hwmon/hwmon2/temp1_input\n"
     "[Other] x86_pkg_temp 55.0C /sys/class/thermal/thermal_zone1/temp\n";
 
+// The typical desktop of the test fixture with its two identical GPUs: each chip's inputs in the
+// order of their numbers (temp2 before temp10), hwmon2 before hwmon10, the CPU list headed by the
+// package, and the names two sensors would share told apart by the GPU's index or the drive.
+const std::string kTypicalDesktopReport =
+    "sensors=34 interval=1.00 graph=2 layout=stacked\n"
+    "[GPU] NVIDIA GeForce RTX 3080 Ti #0 45.0C nvidia-smi\n"
+    "[GPU] NVIDIA GeForce RTX 3080 Ti #1 52.0C nvidia-smi\n"
+    "[GPU] amdgpu edge 44.0C /sys/class/hwmon/hwmon4/temp1_input\n"
+    "[GPU] amdgpu junction 47.0C /sys/class/hwmon/hwmon4/temp2_input\n"
+    "[GPU] amdgpu mem 50.0C /sys/class/hwmon/hwmon4/temp3_input\n"
+    "[CPU] coretemp Package id 0 61.0C /sys/class/hwmon/hwmon1/temp1_input\n"
+    "[CPU] coretemp Core 0 48.0C /sys/class/hwmon/hwmon1/temp2_input\n"
+    "[CPU] coretemp Core 4 49.0C /sys/class/hwmon/hwmon1/temp6_input\n"
+    "[CPU] coretemp Core 8 50.0C /sys/class/hwmon/hwmon1/temp10_input\n"
+    "[CPU] coretemp Core 12 51.0C /sys/class/hwmon/hwmon1/temp14_input\n"
+    "[CPU] coretemp Core 16 52.0C /sys/class/hwmon/hwmon1/temp18_input\n"
+    "[CPU] coretemp Core 20 53.0C /sys/class/hwmon/hwmon1/temp22_input\n"
+    "[CPU] coretemp Core 24 54.0C /sys/class/hwmon/hwmon1/temp26_input\n"
+    "[CPU] coretemp Core 28 55.0C /sys/class/hwmon/hwmon1/temp30_input\n"
+    "[CPU] coretemp Core 32 43.2C /sys/class/hwmon/hwmon1/temp34_input\n"
+    "[CPU] coretemp Core 33 43.3C /sys/class/hwmon/hwmon1/temp35_input\n"
+    "[CPU] coretemp Core 34 43.4C /sys/class/hwmon/hwmon1/temp36_input\n"
+    "[CPU] coretemp Core 35 43.5C /sys/class/hwmon/hwmon1/temp37_input\n"
+    "[CPU] coretemp Core 36 43.6C /sys/class/hwmon/hwmon1/temp38_input\n"
+    "[CPU] coretemp Core 37 43.7C /sys/class/hwmon/hwmon1/temp39_input\n"
+    "[CPU] coretemp Core 38 43.8C /sys/class/hwmon/hwmon1/temp40_input\n"
+    "[CPU] coretemp Core 39 43.9C /sys/class/hwmon/hwmon1/temp41_input\n"
+    "[CPU] nct6798 CPUTIN 39.5C /sys/class/hwmon/hwmon3/temp2_input\n"
+    "[Motherboard] nct6798 SYSTIN 33.0C /sys/class/hwmon/hwmon3/temp1_input\n"
+    "[Motherboard] nct6798 AUXTIN0 31.0C /sys/class/hwmon/hwmon3/temp3_input\n"
+    "[Motherboard] nct6798 AUXTIN1 -62.0C /sys/class/hwmon/hwmon3/temp4_input\n"
+    "[Motherboard] nct6798 AUXTIN2 29.5C /sys/class/hwmon/hwmon3/temp5_input\n"
+    "[Motherboard] nct6798 AUXTIN3 127.0C /sys/class/hwmon/hwmon3/temp6_input\n"
+    "[Motherboard] nct6798 PECI Agent 0 58.0C /sys/class/hwmon/hwmon3/temp7_input\n"
+    "[Other] nvme0 Composite 38.9C /sys/class/hwmon/hwmon2/temp1_input\n"
+    "[Other] nvme0 Sensor 1 36.9C /sys/class/hwmon/hwmon2/temp2_input\n"
+    "[Other] nvme1 Composite 41.9C /sys/class/hwmon/hwmon10/temp1_input\n"
+    "[Other] nvme1 Sensor 1 39.9C /sys/class/hwmon/hwmon10/temp2_input\n"
+    "[Other] x86_pkg_temp 61.0C /sys/class/thermal/thermal_zone1/temp\n"
+    "categories gpu=1 cpu=1 motherboard=1\n";
+
 const SelftestCase kCases[] = {
     {"a desktop with one GPU", desktop_machine, GpuToolCase::OneGpu, {"--selftest"},
      "sensors=6 interval=1.00 graph=2 layout=stacked\n" + kDesktopSensors +
@@ -74,6 +115,8 @@ const SelftestCase kCases[] = {
      "[Other] thermal_zone0 41.0C /sys/class/thermal/thermal_zone0/temp\n"
      "categories gpu=0 cpu=0 motherboard=0\n",
      0},
+    {"a typical desktop", [](SysfsFixture& sys) { add_typical_desktop(sys); }, GpuToolCase::TwoIdenticalGpus,
+     {"--selftest"}, kTypicalDesktopReport, 0},
     {"an empty machine", [](SysfsFixture&) {}, std::nullopt, {"--selftest"},
      "sensors=0 interval=1.00 graph=2 layout=stacked\ncategories gpu=0 cpu=0 motherboard=0\n", 1},
 };

@@ -212,7 +212,7 @@ bool ExposureBarrier::catch_up(double timeout_seconds) { return catch_up_rounds(
 bool ExposureBarrier::catch_up_idle(double timeout_seconds) { return catch_up_rounds(timeout_seconds, true); }
 
 bool ExposureBarrier::catch_up_rounds(double timeout_seconds, bool idle) {
-    // A frame still in progress may copy the progress marker into the snapshot, and the repair
+    // A frame still in progress may copy the progress marker into the back buffer, and the repair
     // would then put it back. Each round paints it in a colour of its own, so that whatever the
     // repair brings back differs from it.
     double deadline = monotonic_seconds() + timeout_seconds;

@@ -127,8 +127,8 @@ bool card_value_alerting(const WindowProbe& probe, int k);
 
 // Paints into the program's window from the test's connection, and tells when the program has
 // got through the events sent so far: it paints a progress marker on a corner of bare background,
-// sends an exposure of that corner and waits for the marker to go. The repair from the snapshot
-// comes after whatever the program drew for earlier events, snapshots included; only a frame that
+// sends an exposure of that corner and waits for the marker to go. The repair from the back buffer
+// comes after whatever the program drew for earlier events, copies into the back buffer included; only a frame that
 // begins after the marker was painted (a sample's, or in the immediate render mode the one drawn
 // for the exposure) can take the marker away before that, by clearing the window as it starts.
 class ExposureBarrier {
@@ -161,7 +161,7 @@ private:
 
 // Tells whether the program drew a full frame while the test did something. Needs a session in
 // the dirty render mode, where the program repairs an exposure by copying only the exposed
-// rectangle from its snapshot: a marker that the test paints into the window then survives
+// rectangle from its back buffer: a marker that the test paints into the window then survives
 // everything but a full frame, and an exposure barrier shows when the program has got through the
 // input. The program's samples draw frames too; they are counted through the GPU tool's sampling
 // runs (one per sample on the standard machine).

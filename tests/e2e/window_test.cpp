@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <string>
+#include <unistd.h>
 
 namespace calorix {
 
@@ -73,6 +75,41 @@ TEST_F(WindowTest, NormalHintsFixTheSize) {
     EXPECT_EQ(hints.height, 760);
     // Nothing that would let a window manager step or scale it.
     EXPECT_EQ(hints.flags & (PResizeInc | PAspect | PBaseSize), 0);
+}
+
+// Over ssh -X the window tells window managers and task bars whose it is: the machine the program
+// runs on and its process there. The title stays as it was.
+TEST_F(WindowTest, NamesItsMachineAndProcess) {
+    launch({"--interval", "10"});
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    ASSERT_NE(host[0], '\0');
+    XTextProperty machine{};
+    ASSERT_NE(XGetWMClientMachine(session.display, session.window, &machine), 0) << "no WM_CLIENT_MACHINE";
+    EXPECT_EQ(machine.encoding, XA_STRING);
+    EXPECT_EQ(machine.format, 8);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(machine.value), machine.nitems), std::string(host));
+    XFree(machine.value);
+
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(session.display, session.window, XInternAtom(session.display, "_NET_WM_PID", False), 0,
+                                 2, False, AnyPropertyType, &type, &format, &items, &after, &data),
+              Success);
+    ASSERT_NE(data, nullptr) << "no _NET_WM_PID";
+    EXPECT_EQ(type, XA_CARDINAL);
+    EXPECT_EQ(format, 32);
+    ASSERT_EQ(items, 1u);
+    EXPECT_EQ(*reinterpret_cast<const long*>(data), static_cast<long>(session.child.pid));
+    XFree(data);
+
+    char* name = nullptr;
+    ASSERT_NE(XFetchName(session.display, session.window, &name), 0);
+    EXPECT_STREQ(name, "Calorix - GPU / CPU / Motherboard");
+    XFree(name);
 }
 
 TEST_F(WindowTest, FirstFrameNeedsNoInput) {

@@ -7,7 +7,8 @@
 #include "tests/support/toolkit_reset.h"
 #include "toolkit/paint/styles.h"
 #include "toolkit/paint/themes.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/frame/frame_connection.h"
+#include "toolkit/paint/connection.h"
 
 #include <cstdlib>
 

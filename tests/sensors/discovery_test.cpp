@@ -5,6 +5,8 @@
 #include "sensors/discovery.h"
 #include "tests/support/sysfs_fixture.h"
 
+#include <functional>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -68,9 +70,9 @@ TEST_F(Discovery, HwmonNamesAndWhichFilesAreInputs) {
          {"drv Package id 0"}},
         {"empty label file falls back to the stem", chip("hwmon0", "drv\n", {{"temp1_input", "40000\n", "\n"}}),
          {"drv temp1"}},
-        {"byte order of file names",
+        {"file names in the order of their numbers",
          chip("hwmon0", "drv\n", {{"temp2_input", "1000"}, {"temp1_input", "1000"}, {"temp10_input", "1000"}}),
-         {"drv temp10", "drv temp1", "drv temp2"}},
+         {"drv temp1", "drv temp2", "drv temp10"}},
         {"'temp_input' is an input with the stem 'temp'", chip("hwmon0", "drv\n", {{"temp_input", "1000"}}),
          {"drv temp"}},
         {"files that are not temperature inputs",
@@ -111,11 +113,11 @@ TEST_F(Discovery, HwmonLabelTakesPartInTheCategory) {
     }
 }
 
-TEST_F(Discovery, HwmonChipsInByteOrderOfTheirDirectories) {
+TEST_F(Discovery, HwmonChipsInTheOrderOfTheirNumbers) {
     add_hwmon_chip(sys, chip("hwmon2", "two\n", {{"temp1_input", "1000"}}));
     add_hwmon_chip(sys, chip("hwmon10", "ten\n", {{"temp1_input", "1000"}}));
     add_hwmon_chip(sys, chip("hwmon1", "one\n", {{"temp1_input", "1000"}}));
-    EXPECT_EQ(names_of(discover()), (std::vector<std::string>{"one temp1", "ten temp1", "two temp1"}));
+    EXPECT_EQ(names_of(discover()), (std::vector<std::string>{"one temp1", "two temp1", "ten temp1"}));
 }
 
 TEST_F(Discovery, HwmonEntriesThatAreNotChipsAreSkipped) {
@@ -149,10 +151,11 @@ TEST_F(Discovery, ThermalZones) {
     EXPECT_DOUBLE_EQ(sensors[2].value, 55.0);
 }
 
-TEST_F(Discovery, ThermalZonesInByteOrder) {
-    add_thermal_zone(sys, "thermal_zone2", "two\n", "1000");
+TEST_F(Discovery, ThermalZonesInTheOrderOfTheirNumbers) {
     add_thermal_zone(sys, "thermal_zone10", "ten\n", "1000");
-    EXPECT_EQ(names_of(discover()), (std::vector<std::string>{"ten", "two"}));
+    add_thermal_zone(sys, "thermal_zone2", "two\n", "1000");
+    add_thermal_zone(sys, "thermal_zone1", "one\n", "1000");
+    EXPECT_EQ(names_of(discover()), (std::vector<std::string>{"one", "two", "ten"}));
 }
 
 TEST_F(Discovery, ThermalZoneTypeIsClassifiedWithAnEmptyLabel) {
@@ -211,16 +214,23 @@ TEST_F(Discovery, ThousandGeneratedInputsAllFoundWithTheirReadings) {
     ASSERT_EQ(sensors.size(), 1000u);
     expect_each_found_with_its_reading(sensors, generated);
     // Ranks never go down along the list, and within one rank the discovery order stays, which
-    // here is the byte order of the paths (chip directories, then file names).
+    // here is the order of the chips' numbers, then of the inputs' numbers.
+    auto numbers = [](const std::string& path) {
+        const std::size_t chip = path.rfind("/hwmon") + 6;
+        const std::size_t input = path.rfind("/temp") + 5;
+        return std::pair{std::stoi(path.substr(chip)), std::stoi(path.substr(input))};
+    };
     for (std::size_t i = 1; i < sensors.size(); ++i) {
         const int before = sensor_rank(sensors[i - 1]);
         const int rank = sensor_rank(sensors[i]);
         EXPECT_LE(before, rank);
         if (before == rank) {
-            EXPECT_LT(sensors[i - 1].path, sensors[i].path);
+            EXPECT_LT(numbers(sensors[i - 1].path), numbers(sensors[i].path)) << sensors[i].path;
         }
     }
     EXPECT_NE(find_named(sensors, "k10temp Sensor 0"), nullptr);
+    std::set<std::string> names;
+    for (const Sensor& s : sensors) EXPECT_TRUE(names.insert(s.name).second) << "two sensors named " << s.name;
 }
 
 TEST_F(Discovery, DesktopFixtureIsFoundWithItsDriversNamesAndReadings) {
@@ -235,7 +245,8 @@ TEST_F(Discovery, DesktopFixtureIsFoundWithItsDriversNamesAndReadings) {
     };
     for (const Named& n : {Named{"coretemp Package id 0", SensorCategory::CPU}, {"coretemp Core 0", SensorCategory::CPU},
                            {"coretemp Core 23", SensorCategory::CPU}, {"nct6798 SYSTIN", SensorCategory::Motherboard},
-                           {"nct6798 PECI Agent 0", SensorCategory::Motherboard}, {"nvme Composite", SensorCategory::Other},
+                           {"nct6798 PECI Agent 0", SensorCategory::Motherboard},
+                           {"nvme hwmon2 Composite", SensorCategory::Other}, {"nvme hwmon3 Composite", SensorCategory::Other},
                            {"amdgpu junction", SensorCategory::GPU}, {"x86_pkg_temp", SensorCategory::Other},
                            {"iwlwifi_1", SensorCategory::Other}}) {
         const Sensor* found = find_named(sensors, n.name);
@@ -243,6 +254,100 @@ TEST_F(Discovery, DesktopFixtureIsFoundWithItsDriversNamesAndReadings) {
         EXPECT_EQ(found->category, n.category) << n.name;
     }
     EXPECT_EQ(find_named(sensors, "coretemp Core 24"), nullptr);
+}
+
+// Pairs that must come in this order, and never the other way round.
+TEST(NaturalOrder, NumbersCompareByValueTheRestByteByByte) {
+    const std::pair<const char*, const char*> in_order[] = {
+        {"temp1_input", "temp2_input"},   {"temp2_input", "temp10_input"},   {"temp9_input", "temp10_input"},
+        {"temp1_input", "temp1_label"},   {"temp1_label", "temp2_input"},    {"hwmon2", "hwmon10"},
+        {"hwmon9", "hwmon10"},            {"hwmon1", "hwmon1a"},             {"thermal_zone2", "thermal_zone10"},
+        {"temp1_input", "temp_input"},    {"temp1_input", "temp_input_x"},   {"a", "b"},
+        {"", "a"},                        {"1", "a"},                        {"a1", "a01b"},
+        {"temp01_input", "temp1_input"},  {"temp007", "temp8"},              {"x99999999999999999999", "x100000000000000000000"},
+        {"Z", "a"},                       {"a\x7f", "a\xc3"},                 {"1a", "10"},
+    };
+    for (const auto& [first, second] : in_order) {
+        EXPECT_TRUE(natural_less(first, second)) << first << " before " << second;
+        EXPECT_FALSE(natural_less(second, first)) << second << " after " << first;
+    }
+    for (const char* same : {"", "temp1_input", "hwmon10"}) EXPECT_FALSE(natural_less(same, same)) << same;
+}
+
+struct UniqueNameCase {
+    const char* what;
+    std::function<void(SysfsFixture&)> build;
+    std::vector<std::string> names;   // in list order
+};
+
+// Every chip here classifies as Other, so the list keeps the discovery order.
+TEST_F(Discovery, SensorsThatWouldShareANameAreToldApart) {
+    const std::vector<UniqueNameCase> cases = {
+        {"two drives: the device each chip belongs to",
+         [](SysfsFixture& t) {
+             add_hwmon_chip(t, {"hwmon2", "nvme\n", {{"temp1_input", "38000\n", "Composite\n"}}, "pci0000:00/nvme/nvme0"});
+             add_hwmon_chip(t, {"hwmon10", "nvme\n", {{"temp1_input", "41000\n", "Composite\n"}}, "pci0000:00/nvme/nvme1"});
+         },
+         {"nvme0 Composite", "nvme1 Composite"}},
+        {"a device not named after the driver follows it",
+         [](SysfsFixture& t) {
+             add_hwmon_chip(t, {"hwmon1", "drv\n", {{"temp1_input", "1000\n", "edge\n"}}, "pci0000:00/0000:03:00.0"});
+             add_hwmon_chip(t, {"hwmon2", "drv\n", {{"temp1_input", "1000\n", "edge\n"}}, "pci0000:00/0000:0a:00.0"});
+         },
+         {"drv 0000:03:00.0 edge", "drv 0000:0a:00.0 edge"}},
+        {"no device link: the chips' numbers",
+         [](SysfsFixture& t) {
+             add_hwmon_chip(t, {"hwmon3", "nvme\n", {{"temp1_input", "38000\n", "Composite\n"}}});
+             add_hwmon_chip(t, {"hwmon12", "nvme\n", {{"temp1_input", "41000\n", "Composite\n"}}});
+         },
+         {"nvme hwmon3 Composite", "nvme hwmon12 Composite"}},
+        {"one device behind two chips: the chips' numbers",
+         [](SysfsFixture& t) {
+             add_hwmon_chip(t, {"hwmon4", "drv\n", {{"temp1_input", "1000\n"}}, "platform/dev.0"});
+             add_hwmon_chip(t, {"hwmon5", "drv\n", {{"temp1_input", "1000\n"}}, "virtual/dev.0"});
+         },
+         {"drv hwmon4 temp1", "drv hwmon5 temp1"}},
+        {"two inputs of one label on one chip: their files",
+         [](SysfsFixture& t) {
+             add_hwmon_chip(t, {"hwmon0", "drv\n", {{"temp1_input", "1000\n", "Ambient\n"}, {"temp2_input", "1000\n", "Ambient\n"},
+                                                    {"temp3_input", "1000\n", "Other\n"}}});
+         },
+         {"drv hwmon0 temp1 Ambient", "drv hwmon0 temp2 Ambient", "drv Other"}},
+        {"a name nobody shares stays as it is",
+         [](SysfsFixture& t) {
+             add_hwmon_chip(t, {"hwmon0", "nvme\n", {{"temp1_input", "1000\n", "Composite\n"}}, "pci0000:00/nvme/nvme0"});
+             add_hwmon_chip(t, {"hwmon1", "nvme\n", {{"temp1_input", "1000\n", "Sensor 1\n"}}, "pci0000:00/nvme/nvme1"});
+         },
+         {"nvme Composite", "nvme Sensor 1"}},
+        {"two zones of one type: their folders",
+         [](SysfsFixture& t) {
+             add_thermal_zone(t, "thermal_zone1", "x86_pkg_temp\n", "50000\n");
+             add_thermal_zone(t, "thermal_zone3", "x86_pkg_temp\n", "52000\n");
+         },
+         {"x86_pkg_temp thermal_zone1", "x86_pkg_temp thermal_zone3"}},
+        {"what is still shared after every fuller name is numbered",
+         [](SysfsFixture& t) {
+             add_thermal_zone(t, "thermal_zone0", "zone\n", "1000\n");
+             add_thermal_zone(t, "thermal_zone1", "zone\n", "1000\n");
+             add_thermal_zone(t, "thermal_zone2", "zone thermal_zone0\n", "1000\n");
+         },
+         {"zone", "zone #2", "zone thermal_zone0"}},
+    };
+    for (const UniqueNameCase& c : cases) {
+        SysfsFixture tree;
+        c.build(tree);
+        EXPECT_EQ(names_of(discover_sensors(tree.hwmon_dir(), tree.thermal_dir())), c.names) << c.what;
+    }
+}
+
+TEST_F(Discovery, IdenticalGpusAreToldApartByTheToolsIndex) {
+    // The second line has no temperature and makes no sensor, but keeps its index.
+    FakeGpuTool tool({"NVIDIA GeForce RTX 3080 Ti, 45\nNVIDIA GeForce RTX 3080 Ti, [N/A]\n"
+                      "NVIDIA GeForce RTX 3080 Ti, 52\nNVIDIA RTX A2000, 40\n",
+                      ""});
+    ScopedPath with_tool(path_with_gpu_tool(tool));
+    EXPECT_EQ(names_of(discover()), (std::vector<std::string>{"NVIDIA GeForce RTX 3080 Ti #0",
+                                                              "NVIDIA GeForce RTX 3080 Ti #2", "NVIDIA RTX A2000"}));
 }
 
 }  // namespace

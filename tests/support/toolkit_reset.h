@@ -1,20 +1,23 @@
 // The toolkit as a program just started finds it, for what a test may change: the cache switch
 // and the render mode unread, no theme and the rounded style off, no sprites, no hand-offs
-// pending. What belongs to an open connection (its record) stays until the connection closes,
-// and the counts since start go on.
+// pending. What belongs to an open connection stays until the connection closes, and the counts
+// since start go on.
 #pragma once
 
-#include "toolkit/toolkit_state.h"
+#include "toolkit/frame/sprite.h"
+#include "toolkit/paint/colours.h"
+#include "toolkit/paint/render_mode.h"
+#include "toolkit/paint/themes.h"
+#include "toolkit/shapes.h"
 
 namespace calorix {
 
 inline void reset_toolkit_state_for_tests() {
-    ToolkitState& state = toolkit_state();
-    state.caches.cache_switch = CacheSwitch::Unread;
-    state.caches.sprites.clear();
-    state.theme = ThemeChoice{};
-    state.render_mode = RenderModeChoice{};
-    state.hand_offs = HandOffs{};
+    cache_switch() = CacheSwitch::Unread;
+    empty_sprite_cache();
+    theme_choice() = ThemeChoice{};
+    render_mode_choice() = RenderModeChoice{};
+    clear_hand_offs();
 }
 
 }  // namespace calorix

@@ -11,6 +11,7 @@
 #include "toolkit/frame/frame_canvas.h"
 #include "toolkit/frame/back_buffer.h"
 #include "toolkit/frame/kept_surfaces.h"
+#include "toolkit/frame/pixel_transfer.h"
 #include "toolkit/shapes.h"
 #include "toolkit/text.h"
 #include "toolkit/paint/themes.h"
@@ -48,7 +49,7 @@ struct FirstConnection {
 };
 
 // A connection that loads both fonts, measures with them, asks a colour, draws a frame, has its
-// snapshot present and closes: what it was, for the next one to be compared with.
+// back buffer repair and closes: what it was, for the next one to be compared with.
 void use_and_close(const std::string& name, const std::string& text, FirstConnection& first) {
     const int length = static_cast<int>(text.size());
     Display* a = XOpenDisplay(name.c_str());
@@ -65,7 +66,7 @@ void use_and_close(const std::string& name, const std::string& text, FirstConnec
     begin_frame(a, first.window, kRed);
     finish_frame(a, first.window);
     ASSERT_TRUE(back_buffer(a).valid);
-    ASSERT_TRUE(present_snapshot(a, first.window, 0, 0, kWindowWidth, kWindowHeight));
+    ASSERT_TRUE(repair_from_back_buffer(a, first.window, 0, 0, kWindowWidth, kWindowHeight));
     XCloseDisplay(a);
 }
 
@@ -101,9 +102,9 @@ TEST(ConnectionRecord, AConnectionAtAClosedOnesAddressWithItsIdsMeetsNothingOfIt
             EXPECT_EQ(load_font(b, kNarrow), narrow);
             // The colour is asked of this connection's server anew.
             EXPECT_EQ(requests_sent(b, [&] { colour_pixel(b, DefaultScreen(b), 12, 34, 56); }), 1u);
-            // Nothing was drawn on this connection: no snapshot to repair from, no window known.
+            // Nothing was drawn on this connection: no back buffer to repair from, no window known.
             EXPECT_EQ(back_buffer(b).pixmap, 0u);
-            EXPECT_FALSE(present_snapshot(b, window, 0, 0, kWindowWidth, kWindowHeight));
+            EXPECT_FALSE(repair_from_back_buffer(b, window, 0, 0, kWindowWidth, kWindowHeight));
             EXPECT_EQ(tracked_window(b, window), nullptr);
         }
         XCloseDisplay(b);
@@ -134,7 +135,7 @@ TEST(ConnectionRecord, AClosedConnectionFreesEveryGcAndFontItMade) {
     apply_rounded_style(&kThemes[0]);
     const Window window = make_test_window(a, kWindowWidth, kWindowHeight);
     track_window(a, window, kWindowWidth, kWindowHeight, DefaultDepth(a, DefaultScreen(a)));
-    const std::size_t kept_before = toolkit_state().surfaces.stats.kept_copies;
+    const std::size_t kept_before = surface_transport().stats.kept_copies;
     for (int frame = 0; frame < 2; ++frame) {
         const FrameTarget& target = begin_frame(a, window, kRed);
         ASSERT_NE(target.drawable, window) << "the frame is drawn off screen";
@@ -146,7 +147,7 @@ TEST(ConnectionRecord, AClosedConnectionFreesEveryGcAndFontItMade) {
         finish_frame(a, window);
     }
     XSync(a, False);
-    ASSERT_EQ(toolkit_state().surfaces.stats.kept_copies, kept_before + 1) << "the second frame kept no copy";
+    ASSERT_EQ(surface_transport().stats.kept_copies, kept_before + 1) << "the second frame kept no copy";
     reset_toolkit_state_for_tests();
     XCloseDisplay(a);
     ASSERT_TRUE(wait_until([&] { return proxy.open_connections() == 0; }, 5.0));

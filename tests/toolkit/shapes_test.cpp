@@ -12,7 +12,8 @@
 #include "toolkit/shapes.h"
 #include "toolkit/frame/sprite.h"
 #include "toolkit/paint/themes.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/frame/frame_connection.h"
+#include "toolkit/paint/connection.h"
 #include "toolkit/paint/x_errors.h"
 
 #include <X11/Xutil.h>
@@ -174,7 +175,7 @@ protected:
         reset_toolkit_state_for_tests();
         apply_rounded_style(&kThemes[kDarkTheme]);
         ASSERT_TRUE(rounded_style_active());
-        toolkit_state().surfaces.shared_memory_enabled = true;
+        surface_transport().shared_memory_enabled = true;
 
         style.surface = {60, 120, 180};
         style.outline = {200, 190, 180};
@@ -189,7 +190,7 @@ protected:
     void TearDown() override {
         unsetenv("QUORVEL_ROUNDED");
         reset_toolkit_state_for_tests();
-        toolkit_state().surfaces.shared_memory_enabled = true;
+        surface_transport().shared_memory_enabled = true;
         XFreeGC(display, gc);
     }
 
@@ -246,19 +247,19 @@ TEST_P(RoundedCompositeTest, PanelIsTheSpriteBlendedOverWhatWasThere) {
     TestWindow window(display, kWidth, kHeight);
     TestPixmap pixmap(display, kWidth, kHeight);
     const Drawable target = param.pixmap ? pixmap.pixmap : window.window;
-    toolkit_state().surfaces.shared_memory_enabled = param.shared_memory;
+    surface_transport().shared_memory_enabled = param.shared_memory;
     paint_pattern(display, target, gc, kWidth, kHeight);
     const Pixels before = grab(display, target, 0, 0, kWidth, kHeight);
     ASSERT_FALSE(before.empty());
 
     const Rgb fill{60, 120, 180};
-    const SurfaceDrawStats stats = toolkit_state().surfaces.stats;
+    const SurfaceDrawStats stats = surface_transport().stats;
     draw_panel(display, target, gc, style, fill, true, 1.0, 40, 30, 240, 150, true);
     EXPECT_TRUE(last_panel_rounded());
     if (param.shared_memory) {
-        EXPECT_EQ(toolkit_state().surfaces.stats.shared_memory, stats.shared_memory + 1) << "Xvfb offers MIT-SHM";
+        EXPECT_EQ(surface_transport().stats.shared_memory, stats.shared_memory + 1) << "Xvfb offers MIT-SHM";
     } else {
-        EXPECT_EQ(toolkit_state().surfaces.stats.plain, stats.plain + 1);
+        EXPECT_EQ(surface_transport().stats.plain, stats.plain + 1);
     }
 
     // 200 x 120: large by height, radius round(16 * 1.1) = 18; margin 6 + 16 + 2 = 24.
@@ -294,16 +295,16 @@ TEST_F(ShapesTest, SharedMemoryAndPlainRequestsGiveTheSamePixels) {
     Pixels results[2];
     for (int pass = 0; pass < 2; ++pass) {
         const bool shared = pass == 0;
-        toolkit_state().surfaces.shared_memory_enabled = shared;
+        surface_transport().shared_memory_enabled = shared;
         TestWindow window(display, kWidth, kHeight);
         paint_pattern(display, window.window, gc, kWidth, kHeight);
-        const SurfaceDrawStats stats = toolkit_state().surfaces.stats;
+        const SurfaceDrawStats stats = surface_transport().stats;
         // A small box first, then a panel large enough to make the shared segment grow, then a
         // box partly outside.
         draw_control_box(display, window.window, gc, style, 10, 10, 60, 34);
         draw_panel(display, window.window, gc, style, {90, 40, 20}, true, 1.0, 20, 50, 300, 220, true);
         draw_control_box(display, window.window, gc, style, 280, 200, 360, 260);
-        const SurfaceDrawStats& now = toolkit_state().surfaces.stats;
+        const SurfaceDrawStats& now = surface_transport().stats;
         EXPECT_EQ(now.shared_memory - stats.shared_memory, shared ? 3u : 0u);
         EXPECT_EQ(now.plain - stats.plain, shared ? 0u : 3u);
         results[pass] = grab(display, window.window, 0, 0, kWidth, kHeight);
@@ -318,7 +319,7 @@ TEST_F(ShapesTest, SurfacePartlyOutsideTheWindowCompositesItsVisiblePart) {
     TestWindow window(display, kWidth, kHeight);
     paint_pattern(display, window.window, gc, kWidth, kHeight);
     Pixels expected = grab(display, window.window, 0, 0, kWidth, kHeight);
-    const SurfaceDrawStats stats = toolkit_state().surfaces.stats;
+    const SurfaceDrawStats stats = surface_transport().stats;
 
     const Rgb top{200, 60, 60};
     const Rgb bottom{120, 30, 30};
@@ -335,7 +336,7 @@ TEST_F(ShapesTest, SurfacePartlyOutsideTheWindowCompositesItsVisiblePart) {
     }
     EXPECT_EQ(first_difference(grab(display, window.window, 0, 0, kWidth, kHeight), expected, kWidth), "");
     // Read back, not painted over the theme background.
-    EXPECT_EQ(toolkit_state().surfaces.stats.opaque_fallback, stats.opaque_fallback);
+    EXPECT_EQ(surface_transport().stats.opaque_fallback, stats.opaque_fallback);
 }
 
 TEST_F(ShapesTest, SurfaceWhollyOutsideDrawsNothingAndCountsAsDrawn) {
@@ -344,11 +345,11 @@ TEST_F(ShapesTest, SurfaceWhollyOutsideDrawsNothingAndCountsAsDrawn) {
     TestWindow window(display, kWidth, kHeight);
     paint_pattern(display, window.window, gc, kWidth, kHeight);
     const Pixels before = grab(display, window.window, 0, 0, kWidth, kHeight);
-    const SurfaceDrawStats stats = toolkit_state().surfaces.stats;
+    const SurfaceDrawStats stats = surface_transport().stats;
     // Beyond the right edge even with the shadow's margin of 24, and above the top.
     EXPECT_TRUE(draw_rounded_surface(display, window.window, gc, 230, 20, 330, 80, 8, kWhite, kWhite, kBlack, 1.0));
     EXPECT_TRUE(draw_rounded_surface(display, window.window, gc, 20, -100, 120, -25, 8, kWhite, kWhite, kBlack, 1.0));
-    const SurfaceDrawStats& now = toolkit_state().surfaces.stats;
+    const SurfaceDrawStats& now = surface_transport().stats;
     EXPECT_EQ(now.shared_memory, stats.shared_memory);
     EXPECT_EQ(now.plain, stats.plain);
     EXPECT_EQ(now.opaque_fallback, stats.opaque_fallback);
@@ -457,16 +458,16 @@ TEST_F(ShapesTest, PanelsOfOneSizeAndColourShareOneSpriteAndAnotherStrengthRende
     reset_toolkit_state_for_tests();
     apply_rounded_style(&kThemes[kDarkTheme]);
     const Rgb fill{60, 120, 180};
-    const std::size_t renders = toolkit_state().caches.sprites_rendered;
+    const std::size_t renders = sprites_rendered();
     draw_panel(display, window.window, gc, style, fill, true, 1.0, 20, 20, 120, 80, true);
     draw_panel(display, window.window, gc, style, fill, true, 1.0, 150, 100, 250, 160, true);  // moved only
-    EXPECT_EQ(toolkit_state().caches.sprites_rendered, renders + 1);
+    EXPECT_EQ(sprites_rendered(), renders + 1);
     draw_panel(display, window.window, gc, style, fill, true, 0.5, 20, 20, 120, 80, true);
-    EXPECT_EQ(toolkit_state().caches.sprites_rendered, renders + 2);
+    EXPECT_EQ(sprites_rendered(), renders + 2);
     draw_panel(display, window.window, gc, style, fill, true, 1.0, 20, 100, 120, 160, true);
-    EXPECT_EQ(toolkit_state().caches.sprites_rendered, renders + 2);
+    EXPECT_EQ(sprites_rendered(), renders + 2);
     draw_panel(display, window.window, gc, style, {60, 120, 181}, true, 1.0, 20, 100, 120, 160, true);
-    EXPECT_EQ(toolkit_state().caches.sprites_rendered, renders + 3);
+    EXPECT_EQ(sprites_rendered(), renders + 3);
     reset_toolkit_state_for_tests();
 }
 
@@ -640,16 +641,16 @@ TEST_F(ShapesTest, OutlineAfterARoundedFillIsSkippedForThinLinesOnly) {
 
 TEST_F(ShapesTest, PanelInAnUnmappedWindowFallsBackToTheOpaqueVariant) {
     TestWindow window(display, 200, 120, false);
-    const SurfaceDrawStats stats = toolkit_state().surfaces.stats;
+    const SurfaceDrawStats stats = surface_transport().stats;
     draw_panel(display, window.window, gc, style, {60, 120, 180}, true, 1.0, 20, 20, 180, 100, true);
     XSync(display, False);
     EXPECT_TRUE(last_panel_rounded());
-    EXPECT_EQ(toolkit_state().surfaces.stats.opaque_fallback, stats.opaque_fallback + 1);
+    EXPECT_EQ(surface_transport().stats.opaque_fallback, stats.opaque_fallback + 1);
     // The shared segment is still good for the next readable drawable.
     TestWindow mapped(display, 200, 120);
-    const SurfaceDrawStats after = toolkit_state().surfaces.stats;
+    const SurfaceDrawStats after = surface_transport().stats;
     draw_panel(display, mapped.window, gc, style, {60, 120, 180}, true, 1.0, 20, 20, 180, 100, true);
-    EXPECT_EQ(toolkit_state().surfaces.stats.shared_memory, after.shared_memory + 1);
+    EXPECT_EQ(surface_transport().stats.shared_memory, after.shared_memory + 1);
 }
 
 TEST_F(ShapesTest, UnreadableDrawableDoesNotEndTheProgramEvenWithXlibsOwnHandler) {
@@ -700,7 +701,7 @@ TEST_F(ShapesTest, SurfaceCrossingTheScreensEdgeIsCompositedOverItsPartOnTheScre
     const Rgb bottom{120, 30, 30};
     const Rgb border{250, 250, 250};
     for (const bool shared : {true, false}) {
-        toolkit_state().surfaces.shared_memory_enabled = shared;
+        surface_transport().shared_memory_enabled = shared;
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (shared ? ", shared memory" : ", plain requests"));
             TestWindow window(display, kWidth, kHeight);
@@ -718,11 +719,11 @@ TEST_F(ShapesTest, SurfaceCrossingTheScreensEdgeIsCompositedOverItsPartOnTheScre
             const Pixels before = grab(display, window.window, left, top_row, width, height);
             ASSERT_FALSE(before.empty());
 
-            const SurfaceDrawStats stats = toolkit_state().surfaces.stats;
+            const SurfaceDrawStats stats = surface_transport().stats;
             ASSERT_TRUE(draw_rounded_surface(display, window.window, gc, c.x1, c.y1, c.x2, c.y2, 12, top, bottom,
                                              border, 1.0));
             XSync(display, False);
-            const SurfaceDrawStats& now = toolkit_state().surfaces.stats;
+            const SurfaceDrawStats& now = surface_transport().stats;
             EXPECT_EQ(now.opaque_fallback, stats.opaque_fallback) << "not painted over the theme background";
             EXPECT_EQ(now.shared_memory + now.plain - stats.shared_memory - stats.plain, c.drawn ? 1u : 0u);
             if (c.drawn) {

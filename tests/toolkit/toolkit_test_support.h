@@ -8,7 +8,8 @@
 #include "tests/support/xvfb.h"
 #include "toolkit/paint/colours.h"
 #include "toolkit/paint/render_mode.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/frame/frame_connection.h"
+#include "toolkit/paint/connection.h"
 
 #include <X11/Xlib.h>
 

@@ -1,11 +1,11 @@
-// Whole frames through the back buffer, and the snapshot of the last finished frame: captured
+// Whole frames through the back buffer, and the back buffer as the copy of the last finished frame: captured
 // after a frame (drawn off screen, or copied from the window drawn the plain way), voided when the
 // copy could not be complete, copied back onto exposed areas.
 #include "toolkit/frame/back_buffer.h"
 
 #include "toolkit/frame/kept_surfaces.h"
 #include "toolkit/paint/render_mode.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/frame/frame_connection.h"
 #include "toolkit/paint/window_state.h"
 
 #include <X11/Xutil.h>
@@ -24,7 +24,7 @@ constexpr std::size_t kMostDamageBoxes = 16;
 
 // The GC that clears the back buffer and copies it into the window. A pixmap has no obscured
 // parts, so its copies need no GraphicsExpose or NoExpose event: none is asked for.
-GC frame_gc(ConnectionRecord& record, Drawable drawable) {
+GC frame_gc(FrameConnection& record, Drawable drawable) {
     if (record.frame_gc == nullptr) {
         XGCValues values{};
         values.graphics_exposures = False;
@@ -44,54 +44,54 @@ void mark_stale(FrameListing& listing, CanvasBox box) {
 }
 
 // Copies `boxes` of the back buffer into the window, each cut to the back buffer.
-void copy_boxes(ConnectionRecord& record, Window window, const std::vector<CanvasBox>& boxes) {
-    const BackBuffer& snapshot = record.back_buffer;
+void copy_boxes(FrameConnection& record, Window window, const std::vector<CanvasBox>& boxes) {
+    const BackBuffer& back = record.back_buffer;
     for (CanvasBox box : boxes) {
-        box = intersect(box, {0, 0, snapshot.width, snapshot.height});
+        box = intersect(box, {0, 0, back.width, back.height});
         if (box.empty()) continue;
-        XCopyArea(record.display, snapshot.pixmap, window, frame_gc(record, snapshot.pixmap), box.left, box.top,
+        XCopyArea(record.display, back.pixmap, window, frame_gc(record, back.pixmap), box.left, box.top,
                   static_cast<unsigned>(box.right - box.left), static_cast<unsigned>(box.bottom - box.top), box.left,
                   box.top);
     }
 }
 
 // Makes the back buffer's pixmap anew for `window` at this size and depth, freeing the old one.
-void make_back_buffer_pixmap(Display* display, BackBuffer& snapshot, Window window, int width, int height,
+void make_back_buffer_pixmap(Display* display, BackBuffer& back, Window window, int width, int height,
                           int depth) {
-    if (snapshot.pixmap != 0) XFreePixmap(display, snapshot.pixmap);
-    connection_record(display).listing.held.exact = false;
-    snapshot.width = width;
-    snapshot.height = height;
-    snapshot.depth = depth;
-    snapshot.pixmap = XCreatePixmap(display, window, static_cast<unsigned>(std::max(width, 1)),
+    if (back.pixmap != 0) XFreePixmap(display, back.pixmap);
+    frame_connection(display).listing.held.exact = false;
+    back.width = width;
+    back.height = height;
+    back.depth = depth;
+    back.pixmap = XCreatePixmap(display, window, static_cast<unsigned>(std::max(width, 1)),
                                     static_cast<unsigned>(std::max(height, 1)), static_cast<unsigned>(depth));
 }
 
 // A back buffer of the window's size and depth, made or re-made as needed; it holds no finished
 // frame until finish_frame.
-void fit_back_buffer(ConnectionRecord& record, const WindowState& window) {
-    BackBuffer& snapshot = record.back_buffer;
-    if (snapshot.window != window.window) snapshot.window = window.window;
-    snapshot.valid = false;
-    if (snapshot.pixmap != 0 && snapshot.width == window.width && snapshot.height == window.height &&
-        snapshot.depth == window.depth) {
+void fit_back_buffer(FrameConnection& record, const WindowState& window) {
+    BackBuffer& back = record.back_buffer;
+    if (back.window != window.window) back.window = window.window;
+    back.valid = false;
+    if (back.pixmap != 0 && back.width == window.width && back.height == window.height &&
+        back.depth == window.depth) {
         return;
     }
     // A GC serves drawables of its own depth only.
-    if (record.frame_gc != nullptr && snapshot.depth != window.depth) {
+    if (record.frame_gc != nullptr && back.depth != window.depth) {
         XFreeGC(record.display, record.frame_gc);
         record.frame_gc = nullptr;
     }
-    make_back_buffer_pixmap(record.display, snapshot, window.window, window.width, window.height, window.depth);
+    make_back_buffer_pixmap(record.display, back, window.window, window.width, window.height, window.depth);
 }
 
 }  // namespace
 
-BackBuffer& back_buffer(Display* display) { return connection_record(display).back_buffer; }
+BackBuffer& back_buffer(Display* display) { return frame_connection(display).back_buffer; }
 
 FrameList* frame_list_for(Display* display, Drawable drawable, bool& send) {
     send = true;
-    ConnectionRecord* record = find_connection_record(display);
+    FrameConnection* record = find_frame_connection(display);
     if (record == nullptr || !record->listing.recording) return nullptr;
     FrameListing& listing = record->listing;
     send = listing.sending;
@@ -101,30 +101,30 @@ FrameList* frame_list_for(Display* display, Drawable drawable, bool& send) {
 }
 
 const FrameTarget* begin_frame_list(Display* display, Window window, unsigned long background) {
-    ConnectionRecord& record = connection_record(display);
+    FrameConnection& record = frame_connection(display);
     FrameListing& listing = record.listing;
-    const BackBuffer& snapshot = record.back_buffer;
+    const BackBuffer& back = record.back_buffer;
     // Only a tracked window's size is known without a request.
     const WindowState* tracked = tracked_window(display, window);
-    if (!listing.held.exact || listing.window != window || snapshot.pixmap == 0 || snapshot.window != window ||
-        tracked == nullptr || tracked->width != snapshot.width || tracked->height != snapshot.height ||
-        tracked->depth != snapshot.depth) {
+    if (!listing.held.exact || listing.window != window || back.pixmap == 0 || back.window != window ||
+        tracked == nullptr || tracked->width != back.width || tracked->height != back.height ||
+        tracked->depth != back.depth) {
         return nullptr;
     }
-    record.frame = FrameTarget{true, window, snapshot.pixmap, snapshot.width, snapshot.height};
+    record.frame = FrameTarget{true, window, back.pixmap, back.width, back.height};
     listing.recording = true;
     listing.sending = false;
-    start_frame_list(listing.current, snapshot.pixmap, snapshot.width, snapshot.height, background);
+    start_frame_list(listing.current, back.pixmap, back.width, back.height, background);
     return &record.frame;
 }
 
 ListedFrame end_frame_list(Display* display, Window window, bool damage_allowed) {
-    ConnectionRecord& record = connection_record(display);
+    FrameConnection& record = frame_connection(display);
     FrameListing& listing = record.listing;
     listing.recording = false;
     listing.sending = true;
     record.frame = FrameTarget{};
-    const BackBuffer& snapshot = record.back_buffer;
+    const BackBuffer& back = record.back_buffer;
     if (same_frame(listing.current, listing.held)) {
         if (!listing.stale.empty()) {
             const WindowState* tracked = tracked_window(display, window);
@@ -138,7 +138,7 @@ ListedFrame end_frame_list(Display* display, Window window, bool damage_allowed)
         return ListedFrame::held;
     }
     if (!damage_allowed) return ListedFrame::whole;
-    const CanvasBox whole{0, 0, snapshot.width, snapshot.height};
+    const CanvasBox whole{0, 0, back.width, back.height};
     listing.damage = frame_damage(listing.held, listing.current, whole, kMostDamageBoxes);
     long long area = 0;
     for (const CanvasBox& box : listing.damage) area += box.area();
@@ -149,22 +149,22 @@ ListedFrame end_frame_list(Display* display, Window window, bool damage_allowed)
 }
 
 const FrameTarget& begin_damaged_frame(Display* display, Window window, unsigned long background) {
-    ConnectionRecord& record = connection_record(display);
-    BackBuffer& snapshot = record.back_buffer;
+    FrameConnection& record = frame_connection(display);
+    BackBuffer& back = record.back_buffer;
     FrameListing& listing = record.listing;
-    snapshot.valid = false;
-    GC gc = frame_gc(record, snapshot.pixmap);
+    back.valid = false;
+    GC gc = frame_gc(record, back.pixmap);
     XSetForeground(display, gc, background);
     for (const CanvasBox& box : listing.damage) {
-        XFillRectangle(display, snapshot.pixmap, gc, box.left, box.top, static_cast<unsigned>(box.right - box.left),
+        XFillRectangle(display, back.pixmap, gc, box.left, box.top, static_cast<unsigned>(box.right - box.left),
                        static_cast<unsigned>(box.bottom - box.top));
     }
-    record.frame = FrameTarget{true, window, snapshot.pixmap, snapshot.width, snapshot.height};
+    record.frame = FrameTarget{true, window, back.pixmap, back.width, back.height};
     listing.recording = true;
     listing.sending = true;
     listing.damaged = true;
     listing.surfaces_ahead.swap(listing.current.surfaces);
-    start_frame_list(listing.current, snapshot.pixmap, snapshot.width, snapshot.height, background);
+    start_frame_list(listing.current, back.pixmap, back.width, back.height, background);
     return record.frame;
 }
 
@@ -183,37 +183,37 @@ std::vector<XRectangle> damage_rectangles(const FrameListing& listing) {
 }  // namespace
 
 void clip_to_damage(Display* display, GC gc) {
-    const FrameListing& listing = connection_record(display).listing;
+    const FrameListing& listing = frame_connection(display).listing;
     if (!listing.damaged) return;
     std::vector<XRectangle> rectangles = damage_rectangles(listing);
     XSetClipRectangles(display, gc, 0, 0, rectangles.data(), static_cast<int>(rectangles.size()), Unsorted);
 }
 
 void end_clip_to_damage(Display* display, GC gc) {
-    if (connection_record(display).listing.damaged) XSetClipMask(display, gc, None);
+    if (frame_connection(display).listing.damaged) XSetClipMask(display, gc, None);
 }
 
 bool outside_damage(Display* display, const CanvasBox& box) {
-    const ConnectionRecord* record = find_connection_record(display);
+    const FrameConnection* record = find_frame_connection(display);
     if (record == nullptr || !record->listing.damaged) return false;
     return std::none_of(record->listing.damage.begin(), record->listing.damage.end(),
                         [&box](const CanvasBox& d) { return !intersect(d, box).empty(); });
 }
 
 const std::vector<CanvasBox>* frame_damage_boxes(Display* display) {
-    const ConnectionRecord* record = find_connection_record(display);
+    const FrameConnection* record = find_frame_connection(display);
     if (record == nullptr || !record->listing.damaged) return nullptr;
     return &record->listing.damage;
 }
 
 const std::vector<CanvasBox>* frame_surfaces_ahead(Display* display) {
-    const ConnectionRecord* record = find_connection_record(display);
+    const FrameConnection* record = find_frame_connection(display);
     if (record == nullptr || !record->listing.damaged) return nullptr;
     return &record->listing.surfaces_ahead;
 }
 
 const FrameTarget& begin_frame(Display* display, Window window, unsigned long background, FrameWay way) {
-    ConnectionRecord& record = connection_record(display);
+    FrameConnection& record = frame_connection(display);
     FrameTarget& target = record.frame;
     target = FrameTarget{true, window, window, 0, 0};
     FrameListing& listing = record.listing;
@@ -221,7 +221,7 @@ const FrameTarget& begin_frame(Display* display, Window window, unsigned long ba
     listing.sending = true;
     listing.damaged = false;
     if (way == FrameWay::plain && listing.window == window) {
-        // The window is drawn over; the back buffer keeps its frame unless the snapshot's capture
+        // The window is drawn over; the back buffer keeps its frame unless the back buffer's capture
         // copies the window into it.
         mark_stale(listing, kEverywhere);
     }
@@ -241,21 +241,21 @@ const FrameTarget& begin_frame(Display* display, Window window, unsigned long ba
         return target;
     }
     fit_back_buffer(record, *state);
-    BackBuffer& snapshot = record.back_buffer;
-    GC gc = frame_gc(record, snapshot.pixmap);
+    BackBuffer& back = record.back_buffer;
+    GC gc = frame_gc(record, back.pixmap);
     XSetForeground(display, gc, background);
-    XFillRectangle(display, snapshot.pixmap, gc, 0, 0, static_cast<unsigned>(snapshot.width),
-                   static_cast<unsigned>(snapshot.height));
-    target.drawable = snapshot.pixmap;
-    target.width = snapshot.width;
-    target.height = snapshot.height;
+    XFillRectangle(display, back.pixmap, gc, 0, 0, static_cast<unsigned>(back.width),
+                   static_cast<unsigned>(back.height));
+    target.drawable = back.pixmap;
+    target.width = back.width;
+    target.height = back.height;
     listing.recording = true;
-    start_frame_list(listing.current, snapshot.pixmap, snapshot.width, snapshot.height, background);
+    start_frame_list(listing.current, back.pixmap, back.width, back.height, background);
     return target;
 }
 
 void finish_frame(Display* display, Window window) {
-    ConnectionRecord& record = connection_record(display);
+    FrameConnection& record = frame_connection(display);
     FrameTarget& target = record.frame;
     const bool off_screen = target.drawing && target.window == window && target.drawable != window;
     target = FrameTarget{};
@@ -265,12 +265,12 @@ void finish_frame(Display* display, Window window) {
     if (!off_screen) {
         if (listing.window == window) mark_stale(listing, kEverywhere);
         XFlush(display);
-        capture_snapshot(display, window);
+        capture_into_back_buffer(display, window);
         return;
     }
-    BackBuffer& snapshot = record.back_buffer;
+    BackBuffer& back = record.back_buffer;
     // A copy into a window that does not show would do nothing; its exposure, when it shows
-    // again, is repaired from the snapshot.
+    // again, is repaired from the back buffer.
     const WindowState* tracked = tracked_window(display, window);
     const bool shown = tracked == nullptr || tracked->viewable;
     if (shown && listing.damaged && listing.window == window) {
@@ -279,8 +279,8 @@ void finish_frame(Display* display, Window window) {
         copy_boxes(record, window, listing.damage);
         copy_boxes(record, window, listing.stale);
     } else if (shown) {
-        XCopyArea(display, snapshot.pixmap, window, frame_gc(record, snapshot.pixmap), 0, 0,
-                  static_cast<unsigned>(snapshot.width), static_cast<unsigned>(snapshot.height), 0, 0);
+        XCopyArea(display, back.pixmap, window, frame_gc(record, back.pixmap), 0, 0,
+                  static_cast<unsigned>(back.width), static_cast<unsigned>(back.height), 0, 0);
     }
     listing.damaged = false;
     // The back buffer now holds this frame: the next one is compared with its list.
@@ -290,7 +290,7 @@ void finish_frame(Display* display, Window window) {
     listing.stale.clear();
     if (!shown) mark_stale(listing, kEverywhere);
     // Immediate mode keeps the back buffer for the next frame but repairs nothing from it.
-    snapshot.valid = render_mode() != RenderMode::immediate;
+    back.valid = render_mode() != RenderMode::immediate;
     XFlush(display);
 }
 
@@ -300,56 +300,56 @@ Drawable frame_drawable(Display* display, Window window) {
 }
 
 const FrameTarget* frame_target(Display* display) {
-    ConnectionRecord* record = find_connection_record(display);
+    FrameConnection* record = find_frame_connection(display);
     return record != nullptr && record->frame.drawing ? &record->frame : nullptr;
 }
 
-void capture_snapshot(Display* display, Window window) {
-    BackBuffer& snapshot = back_buffer(display);
+void capture_into_back_buffer(Display* display, Window window) {
+    BackBuffer& back = back_buffer(display);
     // Until an exposure has asked for a repair, a copy per frame would be wasted work.
-    if (render_mode() == RenderMode::immediate || !snapshot.present_requested) return;
+    if (render_mode() == RenderMode::immediate || !back.present_requested) return;
     // A failed query raises an X error, which the program's handler records; the Status says so.
     // A frame drawn into a window that cannot be copied (unmapped, or the query failed) is not
-    // in the snapshot either: the older copy must not come back when the window shows again.
+    // in the back buffer either: the older copy must not come back when the window shows again.
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsViewable) {
-        if (snapshot.window == window) snapshot.valid = false;
+        if (back.window == window) back.valid = false;
         return;
     }
-    if (snapshot.window != window) {
-        snapshot.valid = false;
-        snapshot.window = window;
+    if (back.window != window) {
+        back.valid = false;
+        back.window = window;
     }
-    if (snapshot.pixmap == 0 || snapshot.width != attributes.width || snapshot.height != attributes.height ||
-        snapshot.depth != attributes.depth) {
-        make_back_buffer_pixmap(display, snapshot, window, attributes.width, attributes.height, attributes.depth);
-        snapshot.valid = false;
+    if (back.pixmap == 0 || back.width != attributes.width || back.height != attributes.height ||
+        back.depth != attributes.depth) {
+        make_back_buffer_pixmap(display, back, window, attributes.width, attributes.height, attributes.depth);
+        back.valid = false;
     }
-    connection_record(display).listing.held.exact = false;
+    frame_connection(display).listing.held.exact = false;
     // The copy keeps the default GC's graphics exposures: parts of the window that are covered or
     // off screen cannot be copied, and the server says so with a GraphicsExpose on the pixmap.
-    XCopyArea(display, window, snapshot.pixmap, screen_gc(attributes), 0, 0, static_cast<unsigned>(snapshot.width),
-              static_cast<unsigned>(snapshot.height), 0, 0);
-    snapshot.valid = true;
+    XCopyArea(display, window, back.pixmap, screen_gc(attributes), 0, 0, static_cast<unsigned>(back.width),
+              static_cast<unsigned>(back.height), 0, 0);
+    back.valid = true;
 }
 
-void note_snapshot_event(const XEvent& event) {
-    ConnectionRecord* record = find_connection_record(event.xany.display);
+void note_back_buffer_event(const XEvent& event) {
+    FrameConnection* record = find_frame_connection(event.xany.display);
     if (record == nullptr) return;
-    BackBuffer& snapshot = record->back_buffer;
-    if (event.type == GraphicsExpose && snapshot.pixmap != 0 && event.xgraphicsexpose.drawable == snapshot.pixmap) {
-        snapshot.valid = false;
+    BackBuffer& back = record->back_buffer;
+    if (event.type == GraphicsExpose && back.pixmap != 0 && event.xgraphicsexpose.drawable == back.pixmap) {
+        back.valid = false;
     }
 }
 
 namespace {
 
-bool repair_exposure(Display* display, ConnectionRecord& record, Window window, int x, int y, int width, int height) {
-    BackBuffer& snapshot = record.back_buffer;
+bool repair_exposure(Display* display, FrameConnection& record, Window window, int x, int y, int width, int height) {
+    BackBuffer& back = record.back_buffer;
     // What covered the window may have been read back into results kept for later frames.
     forget_kept_surfaces_read_from(display, window);
-    if (render_mode() == RenderMode::immediate || !snapshot.valid || snapshot.pixmap == 0 ||
-        snapshot.window != window) {
+    if (render_mode() == RenderMode::immediate || !back.valid || back.pixmap == 0 ||
+        back.window != window) {
         return false;
     }
     // A tracked window's size needs no request; any other window is asked.
@@ -360,7 +360,7 @@ bool repair_exposure(Display* display, ConnectionRecord& record, Window window, 
     if (tracked != nullptr) {
         window_width = tracked->width;
         window_height = tracked->height;
-        gc = frame_gc(record, snapshot.pixmap);
+        gc = frame_gc(record, back.pixmap);
     } else {
         XWindowAttributes attributes{};
         if (XGetWindowAttributes(display, window, &attributes) == 0) return false;
@@ -368,25 +368,25 @@ bool repair_exposure(Display* display, ConnectionRecord& record, Window window, 
         window_height = attributes.height;
         gc = screen_gc(attributes);
     }
-    // A resized window needs a full frame, which makes a snapshot of the new size.
-    if (window_width != snapshot.width || window_height != snapshot.height) {
-        snapshot.valid = false;
+    // A resized window needs a full frame, which makes a back buffer of the new size.
+    if (window_width != back.width || window_height != back.height) {
+        back.valid = false;
         return false;
     }
     if (render_mode() == RenderMode::dirty && width > 0 && height > 0) {
         // 64-bit sums: x + width must not wrap for rectangles far outside the window.
         const std::int64_t left = std::max<std::int64_t>(x, 0);
         const std::int64_t top = std::max<std::int64_t>(y, 0);
-        const std::int64_t right = std::min<std::int64_t>(std::int64_t{x} + width, snapshot.width);
-        const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{y} + height, snapshot.height);
+        const std::int64_t right = std::min<std::int64_t>(std::int64_t{x} + width, back.width);
+        const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{y} + height, back.height);
         if (right > left && bottom > top) {
-            XCopyArea(display, snapshot.pixmap, window, gc, static_cast<int>(left), static_cast<int>(top),
+            XCopyArea(display, back.pixmap, window, gc, static_cast<int>(left), static_cast<int>(top),
                       static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top),
                       static_cast<int>(left), static_cast<int>(top));
         }
     } else {
-        XCopyArea(display, snapshot.pixmap, window, gc, 0, 0, static_cast<unsigned>(snapshot.width),
-                  static_cast<unsigned>(snapshot.height), 0, 0);
+        XCopyArea(display, back.pixmap, window, gc, 0, 0, static_cast<unsigned>(back.width),
+                  static_cast<unsigned>(back.height), 0, 0);
     }
     XFlush(display);
     return true;
@@ -394,10 +394,10 @@ bool repair_exposure(Display* display, ConnectionRecord& record, Window window, 
 
 }  // namespace
 
-bool present_snapshot(Display* display, Window window, int x, int y, int width, int height) {
-    ConnectionRecord& record = connection_record(display);
-    BackBuffer& snapshot = record.back_buffer;
-    snapshot.present_requested = true;
+bool repair_from_back_buffer(Display* display, Window window, int x, int y, int width, int height) {
+    FrameConnection& record = frame_connection(display);
+    BackBuffer& back = record.back_buffer;
+    back.present_requested = true;
     // Unless repaired here, the exposed part no longer shows the back buffer.
     if (!repair_exposure(display, record, window, x, y, width, height)) {
         if (record.listing.window == window && width > 0 && height > 0) {

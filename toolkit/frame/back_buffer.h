@@ -1,8 +1,8 @@
 // Whole frames and the copy of the last finished one. A full frame is drawn off screen into a
 // pixmap the size of its window (the back buffer) and shown with one copy, so the window never
-// shows a frame half drawn; the back buffer then is the snapshot that repairs exposed areas as
+// shows a frame half drawn; the back buffer then is the copy of the last finished frame that repairs exposed areas as
 // the render mode (render_mode.h) allows. A frame drawn the plain way goes straight into the
-// window and the snapshot is copied from the window afterwards, once an exposure has asked for one.
+// window and the back buffer is copied from the window afterwards, once an exposure has asked for one.
 #pragma once
 
 #include "toolkit/frame/frame_damage.h"
@@ -21,7 +21,7 @@ namespace calorix {
 enum class FrameWay { off_screen, plain };
 
 // The back buffer, one per connection: the pixmap a frame is drawn into off screen, which then
-// is the snapshot, the copy of the last finished frame that repairs exposures (a frame drawn the
+// is the copy of the last finished frame that repairs exposures (a frame drawn the
 // plain way is copied into it). The pixmap lives until the display is closed.
 struct BackBuffer {
     Pixmap pixmap = 0;               // 0 when none
@@ -113,8 +113,8 @@ const std::vector<CanvasBox>* frame_damage_boxes(Display* display);
 // The rounded surfaces the frame being drawn in part listed, in drawing order; null when whole.
 const std::vector<CanvasBox>* frame_surfaces_ahead(Display* display);
 // Ends the frame begun for `window`: the back buffer is copied into the window whole (unless the
-// window is known not to show) and kept as the snapshot (dirty/retained), and the requests are
-// flushed. Drawn the plain way: flushed, then capture_snapshot.
+// window is known not to show) and kept as the copy that repairs exposures (dirty/retained), and the requests are
+// flushed. Drawn the plain way: flushed, then capture_into_back_buffer.
 void finish_frame(Display* display, Window window);
 // Where a part of `window`'s frame is drawn: the back buffer while a frame of it is being drawn
 // off screen, else the window itself.
@@ -123,15 +123,15 @@ Drawable frame_drawable(Display* display, Window window);
 // between frames.
 const FrameTarget* frame_target(Display* display);
 
-// Copies the finished, viewable window into the snapshot (dirty/retained, once an exposure asked
+// Copies the finished, viewable window into the back buffer (dirty/retained, once an exposure asked
 // for it), re-creating the pixmap when the window's size changed. The plain way's capture.
-void capture_snapshot(Display* display, Window window);
-// Repairs an exposed area (window pixels) from the snapshot and flushes; false when the caller
+void capture_into_back_buffer(Display* display, Window window);
+// Repairs an exposed area (window pixels) from the back buffer and flushes; false when the caller
 // must redraw the frame (immediate mode, nothing captured, another window, a new size). A tracked
 // window's size is known without a request.
-bool present_snapshot(Display* display, Window window, int x, int y, int width, int height);
-// Looks at an event the loop does not handle itself: a GraphicsExpose on the snapshot's pixmap
-// means part of the window could not be copied (covered or off screen), so the snapshot is void.
-void note_snapshot_event(const XEvent& event);
+bool repair_from_back_buffer(Display* display, Window window, int x, int y, int width, int height);
+// Looks at an event the loop does not handle itself: a GraphicsExpose on the back buffer's pixmap
+// means part of the window could not be copied (covered or off screen), so the back buffer is void.
+void note_back_buffer_event(const XEvent& event);
 
 }  // namespace calorix

@@ -5,7 +5,9 @@
 
 #include "toolkit/frame/back_buffer.h"
 #include "toolkit/frame/mix_hash.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/frame/request.h"
+#include "toolkit/paint/connection.h"
+#include "toolkit/frame/frame_connection.h"
 
 #include <algorithm>
 #include <bit>
@@ -123,7 +125,7 @@ CanvasBox intersect(const CanvasBox& a, const CanvasBox& b) {
 }
 
 void begin_frame_canvas(Display* display, bool background_known, unsigned long background) {
-    ConnectionRecord& record = connection_record(display);
+    FrameConnection& record = frame_connection(display);
     FrameCanvas& canvas = record.canvas;
     const FrameTarget& frame = record.frame;
     canvas.active = frame.drawing && frame.width > 0 && frame.height > 0;
@@ -162,7 +164,7 @@ void begin_frame_canvas(Display* display, bool background_known, unsigned long b
 }
 
 void end_frame_canvas(Display* display) {
-    ConnectionRecord* record = find_connection_record(display);
+    FrameConnection* record = find_frame_connection(display);
     if (record == nullptr) return;
     FrameCanvas& canvas = record->canvas;
     canvas.active = false;
@@ -172,10 +174,17 @@ void end_frame_canvas(Display* display) {
 }
 
 FrameCanvas* canvas_before_request(Display* display) {
-    ConnectionRecord* record = find_connection_record(display);
+    FrameConnection* record = find_frame_connection(display);
     if (record == nullptr || !record->canvas.active) return nullptr;
     FrameCanvas& canvas = record->canvas;
-    if (NextRequest(display) != canvas.next_request) canvas_lose_track(canvas);
+    if (NextRequest(display) != canvas.next_request) {
+        // Requests that drew nothing (colour allocations) right after the last one told of
+        // leave the record as it was; anything else may have drawn.
+        const ConnectionRecord* paint = find_connection_record(display);
+        const bool quiet = paint != nullptr && paint->quiet.from == canvas.next_request &&
+                           paint->quiet.to == NextRequest(display);
+        if (!quiet) canvas_lose_track(canvas);
+    }
     return &canvas;
 }
 
@@ -269,7 +278,7 @@ std::vector<CanvasBox> canvas_later_parts(const FrameCanvas& canvas, CanvasBox a
 namespace {
 
 FrameCanvas* partial_canvas(Display* display) {
-    ConnectionRecord* record = find_connection_record(display);
+    FrameConnection* record = find_frame_connection(display);
     if (record == nullptr || !record->canvas.active || !record->canvas.partial) return nullptr;
     return &record->canvas;
 }
@@ -412,13 +421,59 @@ std::uint64_t canvas_signature(const FrameCanvas& canvas, CanvasBox area) {
     return h;
 }
 
-CanvasQuietRequest::CanvasQuietRequest(Display* display) {
-    ConnectionRecord* record = find_connection_record(display);
-    if (record != nullptr && record->canvas.active && NextRequest(display) == record->canvas.next_request) {
-        canvas_ = &record->canvas;
+
+namespace {
+
+// A clear of the whole drawable: what came before is gone, only what the frame draws from here on
+// counts, and every pixel is the background (when the record knows it).
+void reset_to_background(FrameCanvas& canvas, std::uint64_t hash) {
+    if (!canvas.background_known) {
+        canvas_lose_track(canvas);
+        return;
     }
+    canvas.ops.clear();
+    canvas.shapes.clear();
+    canvas_clear_unknown(canvas);
+    canvas_fill(canvas, whole(canvas), static_cast<std::uint32_t>(canvas.background), mix_hash(canvas.start_hash, hash));
 }
 
-CanvasQuietRequest::~CanvasQuietRequest() { canvas_told(canvas_); }
+}  // namespace
+
+void canvas_tell(FrameCanvas& canvas, const Request& request, CanvasBox box, std::uint64_t hash) {
+    switch (request.kind) {
+        case RequestKind::Clear: reset_to_background(canvas, hash); return;
+        case RequestKind::Fill:
+            if (fills_with_foreground(request.gc)) {
+                canvas_fill(canvas, box, static_cast<std::uint32_t>(request.gc.values.foreground), hash);
+            } else {
+                canvas_mark_unknown(canvas, box, hash);
+            }
+            return;
+        case RequestKind::Fills:
+        case RequestKind::Segments: {
+            // Each shape is one of its own, so a surface takes in only what lies inside it.
+            request_shapes(request, canvas.scratch);
+            const bool fill = request.kind == RequestKind::Fills && fills_with_foreground(request.gc);
+            for (const CanvasShape& shape : canvas.scratch) {
+                if (fill) {
+                    canvas_fill_pixels(canvas, shape.box, static_cast<std::uint32_t>(request.gc.values.foreground));
+                } else {
+                    canvas_forget_pixels(canvas, shape.box);
+                }
+            }
+            canvas_add_shapes(canvas, canvas.scratch);
+            return;
+        }
+        case RequestKind::Rectangle:
+            canvas_add_op(canvas, box, hash);
+            // Only the four edges: the inside keeps what it had.
+            for (int edge = 0; edge < 4; ++edge) canvas_forget_pixels(canvas, rectangle_edge(request, edge));
+            return;
+        case RequestKind::Line:
+        case RequestKind::Arc:
+        case RequestKind::FillArc:
+        case RequestKind::Text: canvas_mark_unknown(canvas, box, hash); return;
+    }
+}
 
 }  // namespace calorix

@@ -6,7 +6,8 @@
 // without asking the server; only unknown places are read back.
 //
 // The record follows the requests sent on its connection: each drawing call that tells it also
-// notes the request serial after itself. A gap (a request nobody told it of) makes the whole
+// notes the request serial after itself, and requests that draw nothing say so where the
+// connection is recorded (paint/connection.h). A gap (a request nobody told it of) makes the whole
 // drawable unknown, so a missed call costs a read-back, never a wrong pixel. Drawing outside a
 // frame finds no record and goes the plain way. Main thread only.
 #pragma once
@@ -110,6 +111,13 @@ FrameCanvas* canvas_before_request(Display* display);
 // Notes that every request sent so far has been told of.
 void canvas_told(FrameCanvas* canvas);
 
+struct Request;
+// Tells the record what `request` (request.h), whose box and hash are `box` and `hash`, did to
+// its drawable: a solid fill's pixels by its foreground, a clear's by the background (everything
+// drawn before it gone), the rest as places whose pixels only the server knows; every request
+// also by its description for the signature.
+void canvas_tell(FrameCanvas& canvas, const Request& request, CanvasBox box, std::uint64_t hash);
+
 // What a told request did to the record's drawable: its pixels in `box` are now `pixel`; or
 // they are not known; plus the request's description for the signature.
 void canvas_fill(FrameCanvas& canvas, CanvasBox box, std::uint32_t pixel, std::uint64_t hash);
@@ -151,17 +159,5 @@ void canvas_add_op(FrameCanvas& canvas, CanvasBox box, std::uint64_t hash);
 // The same for a request of many shapes.
 void canvas_add_shapes(FrameCanvas& canvas, const std::vector<CanvasShape>& shapes);
 
-// Keeps the record in step across a request that draws nothing (a colour allocation): when the
-// record was up to date before it, it is after it too.
-class CanvasQuietRequest {
-public:
-    explicit CanvasQuietRequest(Display* display);
-    ~CanvasQuietRequest();
-    CanvasQuietRequest(const CanvasQuietRequest&) = delete;
-    CanvasQuietRequest& operator=(const CanvasQuietRequest&) = delete;
-
-private:
-    FrameCanvas* canvas_ = nullptr;
-};
 
 }  // namespace calorix

@@ -2,7 +2,7 @@
 
 #include "toolkit/frame/pixel_block.h"
 #include "toolkit/frame/pixel_transfer.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/frame/frame_connection.h"
 
 #include <X11/Xutil.h>
 
@@ -39,8 +39,8 @@ GC kept_surfaces_gc(KeptSurfaces& store) {
 }
 
 KeptSurfaces& kept_surfaces_for(Display* display) {
-    // The connection's record owns the store; its close forgets it with everything else.
-    KeptSurfaces& store = connection_record(display).kept_surfaces;
+    // The connection's frame state owns the store; its close forgets it with everything else.
+    KeptSurfaces& store = frame_connection(display).kept_surfaces;
     store.display = display;
     return store;
 }
@@ -151,7 +151,7 @@ KeptSurface* keep_surface(KeptSurfaces& store, Drawable drawable, const SurfaceK
     if (twin != nullptr) {
         XCopyArea(display, twin->pixmap, entry.pixmap, gc, 0, 0, static_cast<unsigned>(place.width),
                   static_cast<unsigned>(place.height), 0, 0);
-        ++toolkit_state().surfaces.stats.twin_copies;
+        ++surface_transport().stats.twin_copies;
     } else if (!send_pixel_block(display, entry.pixmap, gc, pixels, stride, place.width, place.height, 0, 0)) {
         XFreePixmap(display, entry.pixmap);
         return nullptr;
@@ -176,9 +176,9 @@ void copy_kept_surface_part(const KeptSurfaces& store, const KeptSurface& kept, 
 }
 
 void forget_kept_surfaces_read_from(Display* display, Window window) {
-    ConnectionRecord* record = find_connection_record(display);
-    if (record == nullptr) return;
-    KeptSurfaces& store = record->kept_surfaces;
+    FrameConnection* connection = find_frame_connection(display);
+    if (connection == nullptr) return;
+    KeptSurfaces& store = connection->kept_surfaces;
     for (auto it = store.entries.begin(); it != store.entries.end();) {
         auto next = std::next(it);
         if (it->read_from == window) free_entry(store, it);

@@ -3,7 +3,7 @@
 // read-backs, and the two ways a caller moves an area: read_pixels and put_pixels.
 #include "toolkit/frame/pixel_transfer.h"
 
-#include "toolkit/toolkit_state.h"
+#include "toolkit/frame/frame_connection.h"
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -22,8 +22,11 @@ constexpr int kNativeImageByteOrder = std::endian::native == std::endian::little
 // Shared segments grow in steps of this many bytes, so nearby sizes reuse one segment.
 constexpr std::size_t kSegmentGranule = 256 * 1024;
 
+// The live trap, while one of the rasteriser's requests is out.
+ErrorTrap* live_trap = nullptr;
+
 int trap_error(Display* d, XErrorEvent* error) {
-    ErrorTrap* trap = toolkit_state().errors.trap;
+    ErrorTrap* trap = live_trap;
     if (trap != nullptr && d == trap->display && error->serial >= trap->first_serial) {
         trap->failed = true;
         return 0;
@@ -34,12 +37,12 @@ int trap_error(Display* d, XErrorEvent* error) {
 }  // namespace
 
 ErrorTrap::ErrorTrap(Display* d) : display(d), first_serial(NextRequest(d)), previous(XSetErrorHandler(trap_error)) {
-    toolkit_state().errors.trap = this;
+    live_trap = this;
 }
 
 ErrorTrap::~ErrorTrap() {
     XSetErrorHandler(previous);
-    toolkit_state().errors.trap = nullptr;
+    live_trap = nullptr;
 }
 
 ImageHolder::~ImageHolder() {
@@ -94,7 +97,7 @@ bool client_is_local(Display* display) {
 
 // The connection's segment record, the extension looked at on its first use.
 SharedMemory& shared_memory_entry(Display* display) {
-    SharedMemory& entry = connection_record(display).shared_memory;
+    SharedMemory& entry = frame_connection(display).shared_memory;
     if (!entry.probed) {
         entry.probed = true;
         entry.usable = client_is_local(display) && XShmQueryExtension(display) == True;
@@ -114,8 +117,13 @@ void release_shared_memory(Display* display, SharedMemory& shm, bool tell_server
     shm.capacity = 0;
 }
 
+SurfaceTransport& surface_transport() {
+    static auto* transport = new SurfaceTransport;
+    return *transport;
+}
+
 SharedMemory* shared_memory_for(Display* display, std::size_t bytes) {
-    if (!toolkit_state().surfaces.shared_memory_enabled) return nullptr;
+    if (!surface_transport().shared_memory_enabled) return nullptr;
     SharedMemory& shm = shared_memory_entry(display);
     if (!shm.usable) return nullptr;
     if (shm.capacity >= bytes) return &shm;

@@ -5,16 +5,18 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace calorix {
 
 // While alive, errors of the requests sent on `display` since it was set are recorded in
 // `failed`; older errors still reach whatever handler the program installed. A read-back of a
 // window that is not viewable (unmapped, or partly off the screen) answers BadMatch, and Xlib's
-// default handler would end the program. The live trap is the one in the toolkit's state.
+// default handler would end the program. One trap is live at a time.
 struct ErrorTrap {
     Display* display;
     unsigned long first_serial;
@@ -50,7 +52,36 @@ bool one_word_per_pixel(const XImage* image);
 // (`to_stride` words apart).
 void copy_rows(std::uint32_t* to, int to_stride, const void* from, int from_stride, int width, int height);
 
-struct SharedMemory;
+// One connection's MIT-SHM segment for the rounded surfaces (frame_connection.h holds it).
+struct SharedMemory {
+    bool probed = false;        // the extension and the client's place were looked at
+    bool usable = false;        // extension present, client local, nothing failed yet
+    XShmSegmentInfo segment{};  // shmaddr null while no segment is attached
+    std::size_t capacity = 0;   // bytes of the attached segment
+};
+
+// How the rounded surfaces drawn since start reached their drawables.
+struct SurfaceDrawStats {
+    std::size_t shared_memory = 0;     // read back, blended and put back through MIT-SHM
+    std::size_t plain = 0;             // the same through XGetImage and XPutImage
+    std::size_t opaque_fallback = 0;   // not readable: composed over the theme background instead
+    std::size_t from_record = 0;       // blended over the frame's record, only its unknown parts read
+    std::size_t kept_copies = 0;       // copied from the server-side result of an earlier frame
+    std::size_t twin_copies = 0;       // results kept by copying the same pixels kept for another place
+    std::size_t read_backs = 0;        // read-backs of unknown parts for blends over the record
+    std::size_t kept_read_backs = 0;   // unknown parts taken from an earlier frame's read-back there
+};
+
+// How the rounded surfaces reach the server, for the whole process: whether shared memory may be
+// used, the blend buffer of the read-back without it (kept, so a frame allocates nothing), and
+// counts of each way.
+struct SurfaceTransport {
+    bool shared_memory_enabled = true;
+    std::vector<std::uint32_t> blend_buffer;
+    SurfaceDrawStats stats;
+};
+SurfaceTransport& surface_transport();
+
 // The connection's shared memory with at least `bytes` attached, or null when shared memory is
 // off, unusable, or fails now (it is then remembered as unusable).
 SharedMemory* shared_memory_for(Display* display, std::size_t bytes);

@@ -8,7 +8,6 @@
 #include "toolkit/frame/sprite.h"
 
 #include "toolkit/frame/coded_pixels.h"
-#include "toolkit/toolkit_state.h"
 
 #include <algorithm>
 #include <bit>
@@ -204,7 +203,13 @@ std::uint64_t rgb_bits(Rgb c) {
 
 using SpriteCache = std::unordered_map<SurfaceKey, SurfaceSprite, SurfaceKeyHash>;
 
-SpriteCache& sprite_cache() { return toolkit_state().caches.sprites; }
+// The process-wide cache: sprites depend on their key only, whatever the connection.
+SpriteCache& sprite_cache() {
+    static auto* cache = new SpriteCache;
+    return *cache;
+}
+
+std::size_t rendered_for_cache = 0;   // sprites rendered for the cache since start
 
 }  // namespace
 
@@ -271,11 +276,15 @@ const SurfaceSprite& cached_sprite(const SurfaceKey& key) {
     if (found != cache.end()) return found->second;
     SurfaceSprite sprite = walk_alpha_sprite(key, code_sprite_row);
     sprite.coded.shrink_to_fit();
-    ++toolkit_state().caches.sprites_rendered;
+    ++rendered_for_cache;
     if (cache.size() > kSpriteCacheLimit) cache.clear();
     return cache.emplace(key, std::move(sprite)).first->second;
 }
 
 std::size_t sprite_cache_size() { return sprite_cache().size(); }
+
+std::size_t sprites_rendered() { return rendered_for_cache; }
+
+void empty_sprite_cache() { sprite_cache().clear(); }
 
 }  // namespace calorix

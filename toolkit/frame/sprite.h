@@ -91,5 +91,9 @@ inline std::uint32_t blend_pixel(std::uint32_t sprite_pixel, std::uint32_t desti
 // stays valid until the next lookup.
 const SurfaceSprite& cached_sprite(const SurfaceKey& key);
 std::size_t sprite_cache_size();
+// Sprites rendered for the cache since start.
+std::size_t sprites_rendered();
+// Drops every cached sprite (tests start from an empty cache).
+void empty_sprite_cache();
 
 }  // namespace calorix

@@ -13,7 +13,6 @@
 #include "toolkit/frame/mix_hash.h"
 #include "toolkit/frame/pixel_block.h"
 #include "toolkit/frame/pixel_transfer.h"
-#include "toolkit/toolkit_state.h"
 
 #include <X11/Xutil.h>
 
@@ -134,7 +133,7 @@ void blend_image(const PixelFormat& format, const SurfaceSprite& sprite, const P
 // The blend buffer of the read-back without shared memory, kept between calls so a frame
 // allocates nothing.
 std::vector<std::uint32_t>& blend_buffer(std::size_t pixels) {
-    std::vector<std::uint32_t>& buffer = toolkit_state().surfaces.blend_buffer;
+    std::vector<std::uint32_t>& buffer = surface_transport().blend_buffer;
     if (buffer.size() < pixels) buffer.resize(pixels);
     return buffer;
 }
@@ -162,7 +161,7 @@ Composite composite_shared(Display* display, Drawable drawable, GC gc, const Pix
     auto* pixels = reinterpret_cast<std::uint32_t*>(image.image->data);
     blend_rows(format, sprite, at, image.image->data, image.image->bytes_per_line, pixels, at.width);
     put_shared(display, drawable, gc, image.image, at.left, at.top);
-    ++toolkit_state().surfaces.stats.shared_memory;
+    ++surface_transport().stats.shared_memory;
     return Composite::Done;
 }
 
@@ -182,7 +181,7 @@ Composite composite_plain(Display* display, Drawable drawable, GC gc, const Pixe
     if (!put_pixels(display, drawable, gc, buffer.data(), at.width, at.width, at.height, at.left, at.top)) {
         return Composite::PutBackFailed;
     }
-    ++toolkit_state().surfaces.stats.plain;
+    ++surface_transport().stats.plain;
     return Composite::Done;
 }
 
@@ -198,7 +197,7 @@ bool put_opaque(Display* display, Drawable drawable, GC gc, const PixelFormat& f
                     opaque.sprite_height, x, y)) {
         return false;
     }
-    ++toolkit_state().surfaces.stats.opaque_fallback;
+    ++surface_transport().stats.opaque_fallback;
     return true;
 }
 
@@ -356,7 +355,7 @@ bool copy_kept_result(OverRecord& s) {
         }
     }
     note_result(s);
-    ++toolkit_state().surfaces.stats.kept_copies;
+    ++surface_transport().stats.kept_copies;
     return true;
 }
 
@@ -365,7 +364,7 @@ bool copy_kept_result(OverRecord& s) {
 // same pixels), else read back and kept for later frames; false when the drawable cannot be read.
 bool take_backdrop(OverRecord& s) {
     FrameCanvas& canvas = s.canvas;
-    SurfaceDrawStats& stats = toolkit_state().surfaces.stats;
+    SurfaceDrawStats& stats = surface_transport().stats;
     std::vector<CanvasBox> unread;
     for (const CanvasBox& part : s.parts) {
         for (const CanvasBox& box : canvas_unknown_boxes(canvas, part)) {
@@ -437,7 +436,7 @@ void blend_into_record(OverRecord& s, const PixelFormat& format, const SurfaceSp
         blend_rows(format, sprite, at, reinterpret_cast<const char*>(start), s.stride * 4, start, s.stride);
     }
     note_result(s);
-    ++toolkit_state().surfaces.stats.from_record;
+    ++surface_transport().stats.from_record;
 }
 
 // Step 4: the result to the drawable: kept on the server and copied into place when the record is

@@ -1,7 +1,6 @@
 #include "toolkit/paint/colours.h"
 
-#include "toolkit/frame/frame_canvas.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/paint/connection.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -22,14 +21,19 @@ unsigned short wide_channel(int channel) { return static_cast<unsigned short>((c
 
 }  // namespace
 
+CacheSwitch& cache_switch() {
+    static CacheSwitch read = CacheSwitch::Unread;
+    return read;
+}
+
 bool caching_disabled() {
-    CacheSwitch& cache_switch = toolkit_state().caches.cache_switch;
-    if (cache_switch == CacheSwitch::Unread) {
+    CacheSwitch& read = cache_switch();
+    if (read == CacheSwitch::Unread) {
         const char* value = std::getenv("QUORVEL_NO_CACHE");
         bool off = value && (std::strcmp(value, "1") == 0 || std::strcmp(value, "on") == 0);
-        cache_switch = off ? CacheSwitch::Off : CacheSwitch::On;
+        read = off ? CacheSwitch::Off : CacheSwitch::On;
     }
-    return cache_switch == CacheSwitch::Off;
+    return read == CacheSwitch::Off;
 }
 
 unsigned long colour_pixel(Display* display, int screen, int r, int g, int b) {
@@ -49,7 +53,7 @@ unsigned long colour_pixel(Display* display, int screen, int r, int g, int b) {
     Status allocated = 0;
     {
         // The allocation draws nothing: the frame's record stays in step across it.
-        CanvasQuietRequest quiet(display);
+        QuietRequest quiet(display);
         allocated = XAllocColor(display, DefaultColormap(display, screen), &colour);
     }
     // A refusal is not remembered: a colormap that was full may have room on the next frame.

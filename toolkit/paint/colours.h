@@ -10,6 +10,10 @@ namespace calorix {
 // QUORVEL_NO_CACHE exactly "1" or "on" (read once, at the first call) turns the pixel, font and
 // width caches off.
 bool caching_disabled();
+// QUORVEL_NO_CACHE as read at the first use of a cache, for the whole process (tests set it
+// back to Unread).
+enum class CacheSwitch { Unread, On, Off };
+CacheSwitch& cache_switch();
 // The pixel for r, g, b (0..255) on `screen`, cached per (connection, screen, colour) until the
 // connection is closed; the screen's black pixel, not remembered, when the server cannot allocate
 // it.

@@ -1,7 +1,7 @@
 #include "toolkit/paint/fonts.h"
 
 #include "toolkit/paint/colours.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/paint/connection.h"
 
 namespace calorix {
 

@@ -1,7 +1,6 @@
 // The render mode: how an exposure is repaired, from the command line or the environment.
 #include "toolkit/paint/render_mode.h"
 
-#include "toolkit/toolkit_state.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +19,7 @@ constexpr const char* kMissingValue = "--render-mode needs immediate|dirty|retai
 // an option's value is stored.
 void store_mode(RenderMode mode) {
     (void)render_mode();
-    toolkit_state().render_mode.mode = mode;
+    render_mode_choice().mode = mode;
 }
 
 // Sets the mode named by an option value; false when the value names none.
@@ -83,8 +82,13 @@ RenderMode render_mode_from_environment(const char* value) {
     return RenderMode::retained;
 }
 
+RenderModeChoice& render_mode_choice() {
+    static RenderModeChoice choice;
+    return choice;
+}
+
 RenderMode render_mode() {
-    RenderModeChoice& choice = toolkit_state().render_mode;
+    RenderModeChoice& choice = render_mode_choice();
     if (!choice.environment_read) {
         choice.environment_read = true;
         choice.mode = render_mode_from_environment(std::getenv("QUORVEL_RENDER_MODE"));

@@ -1,4 +1,4 @@
-// What an exposure costs: a full redraw, or a copy from the snapshot of the last finished frame
+// What an exposure costs: a full redraw, or a copy from the back buffer, the copy of the last finished frame
 // (back_buffer.h).
 #pragma once
 
@@ -23,6 +23,13 @@ struct RenderModeOptions {
 RenderModeOptions parse_render_mode_options(const std::vector<std::string>& args, std::FILE* err = stderr);
 // The mode in force; the first call reads QUORVEL_RENDER_MODE, later calls give the stored value.
 RenderMode render_mode();
+// The render mode for the whole process, read from QUORVEL_RENDER_MODE at its first use unless an
+// option set it first.
+struct RenderModeChoice {
+    bool environment_read = false;
+    RenderMode mode = RenderMode::retained;
+};
+RenderModeChoice& render_mode_choice();
 // The mode a QUORVEL_RENDER_MODE value (nullptr when unset) stands for: exactly "immediate" or
 // "dirty", anything else retained.
 RenderMode render_mode_from_environment(const char* value);

@@ -3,7 +3,6 @@
 // Map: the table (kThemes) first, then select_theme's scan, then the rounded style.
 #include "toolkit/paint/themes.h"
 
-#include "toolkit/toolkit_state.h"
 
 #include <cstdlib>
 #include <string_view>
@@ -195,7 +194,7 @@ ThemeSelection select_theme(const std::vector<std::string>& args, std::FILE* out
         selection.end = PassEnd::BadOption;
         return selection;
     }
-    toolkit_state().theme.theme = theme;
+    theme_choice().theme = theme;
     selection.theme = theme;
     return selection;
 }
@@ -206,12 +205,12 @@ void apply_rounded_style(const Theme* theme) {
     style.shadow_opacity = theme->dark ? kShadowOpacityDark : kShadowOpacityLight;
     style.backdrop = theme_slot_rgb(*theme, kSlotBackground);
     style.enabled = true;
-    toolkit_state().theme.rounded = style;
+    theme_choice().rounded = style;
 }
 
 bool rounded_style_active() { return rounded_style().enabled && !rounded_switched_off(); }
 
-const RoundedStyle& rounded_style() { return toolkit_state().theme.rounded; }
+const RoundedStyle& rounded_style() { return theme_choice().rounded; }
 
 Rgb theme_colour(int slot, Rgb fallback) {
     const Theme* theme = current_theme();
@@ -219,7 +218,12 @@ Rgb theme_colour(int slot, Rgb fallback) {
     return theme_slot_rgb(*theme, slot);
 }
 
-const Theme* current_theme() { return toolkit_state().theme.theme; }
+const Theme* current_theme() { return theme_choice().theme; }
+
+ThemeChoice& theme_choice() {
+    static ThemeChoice choice;
+    return choice;
+}
 
 Rgb theme_slot_rgb(const Theme& theme, int slot) {
     if (slot < 0 || slot >= kThemeColourCount) return kBlack;

@@ -80,6 +80,13 @@ const RoundedStyle& rounded_style();
 Rgb theme_colour(int slot, Rgb fallback);
 // The current theme, or nullptr.
 const Theme* current_theme();
+// The look chosen at start-up, for the whole process: the theme (none until one is selected) and
+// the rounded style it switched on.
+struct ThemeChoice {
+    const Theme* theme = nullptr;
+    RoundedStyle rounded;
+};
+ThemeChoice& theme_choice();
 // Slot colour of a table entry as Rgb.
 Rgb theme_slot_rgb(const Theme& theme, int slot);
 

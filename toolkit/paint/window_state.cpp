@@ -1,6 +1,6 @@
 #include "toolkit/paint/window_state.h"
 
-#include "toolkit/toolkit_state.h"
+#include "toolkit/paint/connection.h"
 
 #include <algorithm>
 

@@ -4,7 +4,8 @@
 
 #include "tests/support/toolkit_reset.h"
 #include "toolkit/frame/sprite.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/frame/frame_connection.h"
+#include "toolkit/paint/connection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -300,15 +301,15 @@ TEST_F(SpriteCacheTest, EqualKeysRenderOnceAndAChangedStrengthRendersAgain) {
     SurfaceKey key = shadow_key();
     key.width = 31;
     ASSERT_EQ(sprite_cache_size(), 0u);
-    const std::size_t before = toolkit_state().caches.sprites_rendered;
+    const std::size_t before = sprites_rendered();
     const SurfaceSprite& first = cached_sprite(key);
     EXPECT_EQ(rows_of(first), render_sprite(key).pixels);
     cached_sprite(key);
-    EXPECT_EQ(toolkit_state().caches.sprites_rendered, before + 1);
+    EXPECT_EQ(sprites_rendered(), before + 1);
 
     key.shadow_alpha = 0.25;
     const SurfaceSprite& second = cached_sprite(key);
-    EXPECT_EQ(toolkit_state().caches.sprites_rendered, before + 2);
+    EXPECT_EQ(sprites_rendered(), before + 2);
     EXPECT_EQ(rows_of(second), render_sprite(key).pixels);
 }
 
@@ -324,27 +325,27 @@ TEST_F(SpriteCacheTest, CacheHoldsUpTo1025SpritesThenStartsAfresh) {
         ++next;
         return key;
     };
-    const std::size_t start = toolkit_state().caches.sprites_rendered;
+    const std::size_t start = sprites_rendered();
     for (int i = 0; i < 1024; ++i) cached_sprite(distinct_key());
     ASSERT_EQ(sprite_cache_size(), 1024u);
-    ASSERT_EQ(toolkit_state().caches.sprites_rendered, start + 1024);
+    ASSERT_EQ(sprites_rendered(), start + 1024);
 
     const SurfaceKey the_1025th = distinct_key();
-    std::size_t renders = toolkit_state().caches.sprites_rendered;
+    std::size_t renders = sprites_rendered();
     cached_sprite(the_1025th);
     EXPECT_EQ(sprite_cache_size(), 1025u);  // inserted normally
-    EXPECT_EQ(toolkit_state().caches.sprites_rendered, renders + 1);
+    EXPECT_EQ(sprites_rendered(), renders + 1);
     cached_sprite(the_1025th);
-    EXPECT_EQ(toolkit_state().caches.sprites_rendered, renders + 1);  // and found again
+    EXPECT_EQ(sprites_rendered(), renders + 1);  // and found again
 
     const SurfaceKey the_next = distinct_key();
     cached_sprite(the_next);
     EXPECT_EQ(sprite_cache_size(), 1u);  // emptied first, then inserted
-    renders = toolkit_state().caches.sprites_rendered;
+    renders = sprites_rendered();
     cached_sprite(the_next);
-    EXPECT_EQ(toolkit_state().caches.sprites_rendered, renders);
+    EXPECT_EQ(sprites_rendered(), renders);
     cached_sprite(the_1025th);  // gone with the rest
-    EXPECT_EQ(toolkit_state().caches.sprites_rendered, renders + 1);
+    EXPECT_EQ(sprites_rendered(), renders + 1);
     EXPECT_EQ(sprite_cache_size(), 2u);
 }
 
@@ -625,14 +626,14 @@ TEST(SpriteReach, HoldsEveryPixelWithAlphaAndNothingMore) {
             }
         EXPECT_EQ(outside, 0) << "pixels with alpha outside the reach";
         EXPECT_TRUE(top_row && bottom_row && left_column && right_column) << "an edge of the reach holds nothing";
-        toolkit_state().caches.sprites.clear();
+        empty_sprite_cache();
         const SurfaceSprite& cached = cached_sprite(key);
         EXPECT_EQ(cached.reach.left, r.left);
         EXPECT_EQ(cached.reach.top, r.top);
         EXPECT_EQ(cached.reach.right, r.right);
         EXPECT_EQ(cached.reach.bottom, r.bottom);
     }
-    toolkit_state().caches.sprites.clear();
+    empty_sprite_cache();
 }
 
 }  // namespace

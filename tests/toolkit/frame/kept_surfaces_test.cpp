@@ -5,7 +5,8 @@
 #include "tests/support/xvfb.h"
 #include "tests/toolkit/toolkit_test_support.h"
 #include "toolkit/frame/kept_surfaces.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/frame/frame_connection.h"
+#include "toolkit/paint/connection.h"
 
 #include <X11/Xutil.h>
 
@@ -48,9 +49,8 @@ std::vector<std::uint32_t> decoded(const CodedPixels& coded) {
 }
 
 std::size_t entries_of(Display* display) {
-    for (const ConnectionRecord& record : toolkit_state().connections)
-        if (record.display == display) return record.kept_surfaces.entries.size();
-    return 0;
+    const FrameConnection* connection = find_frame_connection(display);
+    return connection != nullptr ? connection->kept_surfaces.entries.size() : 0;
 }
 
 TEST(KeptSurfaces, BeyondTheBoundTheLeastRecentlyUsedGoFirst) {
@@ -271,9 +271,9 @@ TEST(KeptSurfaces, ClosingTheConnectionForgetsThem) {
                                pixels.data(), 32),
                   nullptr);
         EXPECT_EQ(entries_of(display), 1u);
-        const std::size_t records = toolkit_state().connections.size();
+        const std::size_t records = frame_connection_count();
         XCloseDisplay(display);
-        EXPECT_EQ(toolkit_state().connections.size(), records - 1);
+        EXPECT_EQ(frame_connection_count(), records - 1);
         EXPECT_EQ(entries_of(display), 0u) << "the closed connection's record still holds its surfaces";
     }
 }

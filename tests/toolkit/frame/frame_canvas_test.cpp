@@ -10,10 +10,12 @@
 #include "toolkit/frame/drawing.h"
 #include "toolkit/paint/fonts.h"
 #include "toolkit/frame/frame_canvas.h"
+#include "toolkit/frame/pixel_transfer.h"
 #include "toolkit/frame/back_buffer.h"
 #include "toolkit/shapes.h"
 #include "toolkit/paint/themes.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/frame/frame_connection.h"
+#include "toolkit/paint/connection.h"
 #include "toolkit/paint/window_state.h"
 
 #include <X11/Xutil.h>
@@ -253,7 +255,7 @@ TEST_P(SurfaceOverTheFrame, IsThePlainReadBackDrawingInEveryFrame) {
     const Scene& scene = themed.scene();
     ASSERT_NE(scene.font, nullptr);
     const BackdropCase& c = GetParam();
-    const SurfaceDrawStats& stats = toolkit_state().surfaces.stats;
+    const SurfaceDrawStats& stats = surface_transport().stats;
 
     // Variant 0, again (the results of the first may be copied back), the changed backdrop, and
     // variant 0 once more, whose kept results must not have been taken for variant 1.
@@ -296,13 +298,13 @@ TEST(SurfaceOverTheFrame, AResultReadBackUnderACoverIsNotKeptPastTheExposure) {
     const BackdropCase& text = kCases[0];
     // Over the first surface's corner, where the text crosses it.
     const Window cover = make_test_window(display, 120, 60, 0xFF00FF);
-    const std::size_t read_backs = toolkit_state().surfaces.stats.read_backs;
+    const std::size_t read_backs = surface_transport().stats.read_backs;
     draw_frame_of(scene, text, 0, false);
-    ASSERT_GT(toolkit_state().surfaces.stats.read_backs, read_backs) << "the text under the cover was read back";
+    ASSERT_GT(surface_transport().stats.read_backs, read_backs) << "the text under the cover was read back";
     XDestroyWindow(display, cover);
     XSync(display, False);
     // The exposure, as the program meets it.
-    present_snapshot(display, scene.window, 0, 0, kWidth, kHeight);
+    repair_from_back_buffer(display, scene.window, 0, 0, kWidth, kHeight);
 
     EXPECT_EQ(themed.record_against_plain([&](bool reference) { draw_frame_of(scene, text, 0, reference); }), "");
 }
@@ -319,7 +321,7 @@ TEST(SurfaceOverTheFrame, AReadBackOfOneWindowIsNotTakenForAnother) {
     const BackdropCase& text = kCases[0];
     // Over the first surface's corner, where the text crosses it, in the first window only.
     const Window cover = make_test_window(display, 120, 60, 0xFF00FF);
-    const SurfaceDrawStats& stats = toolkit_state().surfaces.stats;
+    const SurfaceDrawStats& stats = surface_transport().stats;
     const std::size_t read_backs = stats.read_backs;
     draw_frame_of(first, text, 0, false);
     ASSERT_GT(stats.read_backs, read_backs) << "the text under the cover was read back";
@@ -350,7 +352,7 @@ TEST(SurfaceOverTheFrame, AReadBackOfTheBackBufferIsKeptPastAnExposure) {
     const ThemedScene themed(display, true);
     const Scene& scene = themed.scene();
     ASSERT_NE(scene.font, nullptr);
-    const SurfaceDrawStats& stats = toolkit_state().surfaces.stats;
+    const SurfaceDrawStats& stats = surface_transport().stats;
     // The surface's colours change every frame, so no result of it is copied from an earlier one.
     auto frame = [&](Rgb top) {
         const FrameTarget& target = begin_frame(display, scene.window, kBackground);
@@ -368,7 +370,7 @@ TEST(SurfaceOverTheFrame, AReadBackOfTheBackBufferIsKeptPastAnExposure) {
     const std::size_t read_backs = stats.read_backs;
     frame(Rgb{90, 120, 200});
     ASSERT_EQ(stats.read_backs, read_backs + 1) << "the text under the surface was read back";
-    present_snapshot(display, scene.window, 0, 0, kWidth, kHeight);
+    repair_from_back_buffer(display, scene.window, 0, 0, kWidth, kHeight);
     const std::size_t kept_read_backs = stats.kept_read_backs;
     frame(Rgb{120, 90, 200});
     EXPECT_EQ(stats.read_backs, read_backs + 1) << "the exposure dropped the back buffer's read-back";
@@ -386,7 +388,7 @@ TEST(SurfaceOverTheFrame, OverKnownPixelsWaitsForNoReply) {
     for (int variant : {0, 1}) {
         XSync(display, False);
         const unsigned long answered = LastKnownRequestProcessed(display);
-        const std::size_t read_backs = toolkit_state().surfaces.stats.read_backs;
+        const std::size_t read_backs = surface_transport().stats.read_backs;
         begin_frame(display, scene.window, kBackground, FrameWay::plain);   // its clear waits for no reply
         begin_frame_canvas(display, true, kBackground);
         clear_window(display, scene.window);
@@ -395,7 +397,7 @@ TEST(SurfaceOverTheFrame, OverKnownPixelsWaitsForNoReply) {
                                          Rgb{30, 40, 90}, Rgb{200, 200, 255}, 1.0));
         end_frame_canvas(display);
         EXPECT_EQ(LastKnownRequestProcessed(display), answered) << "variant " << variant;
-        EXPECT_EQ(toolkit_state().surfaces.stats.read_backs, read_backs);
+        EXPECT_EQ(surface_transport().stats.read_backs, read_backs);
         finish_frame(display, scene.window);
     }
 }
@@ -424,7 +426,7 @@ TEST(SurfaceOverTheFrame, ADifferentSurfaceAtTheSamePlaceIsNotTheKeptOne) {
         {"half the shadow", 12, Rgb{90, 120, 200}, Rgb{30, 40, 90}, Rgb{200, 200, 255}, 0.5},
         {"rounder corners", 20, Rgb{90, 120, 200}, Rgb{30, 40, 90}, Rgb{200, 200, 255}, 1.0},
     };
-    const SurfaceDrawStats& stats = toolkit_state().surfaces.stats;
+    const SurfaceDrawStats& stats = surface_transport().stats;
     // The same fill under every look, across the surface's rim, so the shadow shows what it is.
     const auto expect_plain = [&](const Look& look) {
         EXPECT_EQ(themed.record_against_plain([&](bool reference) {
@@ -459,7 +461,7 @@ TEST(SurfaceOverTheFrame, ABarGrowingUnderASurfaceIsSeenInEveryRow) {
     ASSERT_NE(display, nullptr);
     const ThemedScene themed(display, false);
     const Scene& scene = themed.scene();
-    const SurfaceDrawStats& stats = toolkit_state().surfaces.stats;
+    const SurfaceDrawStats& stats = surface_transport().stats;
     // The surface's body spans rows 80 to 139; its shadow, moved down 6 rows and blurred over 16,
     // reaches one row above it and 13 below: what it blends is rows 79 to 152 (the margin of 24
     // rows each way blends nothing beyond them).
@@ -557,13 +559,108 @@ TEST(SurfaceOverTheFrame, ASurfaceTheListingDidNotHaveIsStillDrawnOverWhatLiesUn
     begin_frame_canvas(display, true, kBackground);
     note_target_cleared(display);
     body(part.drawable, 0x00A000, true);
-    EXPECT_TRUE(connection_record(display).canvas.lost_track) << "the record gave up what it left out";
+    EXPECT_TRUE(frame_connection(display).canvas.lost_track) << "the record gave up what it left out";
     end_frame_canvas(display);
     end_clip_to_damage(display, scene.gc);
     finish_frame(display, scene.window);
     EXPECT_EQ(difference(display, want, scene.window), "");
     XFreePixmap(display, want);
 }
+
+// What a frame drawn in part adds next to a text that an earlier frame read back under the
+// bottom of a surface's shadow. The surface changes too (another colour, as when the look's
+// surfaces take another colour), so the damage takes in the whole of it: the places it must read
+// back under it are then those read before, grown at one side, and what was read before no
+// longer holds all of them.
+struct GrownReadBackCase {
+    const char* name;
+    std::function<void(const Scene&, Drawable target)> added;
+};
+
+void PrintTo(const GrownReadBackCase& c, std::ostream* out) { *out << c.name; }
+
+class DamagedFrameOverReadBack : public ::testing::TestWithParam<GrownReadBackCase> {};
+
+// The earlier frame is drawn whole off screen, twice: its surface reads the text under its
+// shadow back and keeps what it read, and the second reads nothing. The next frame is
+// drawn in part; the window then holds every pixel as the plain drawing gives it.
+TEST_P(DamagedFrameOverReadBack, ShowsThePlainFrame) {
+    Display* display = fresh_connection();
+    ASSERT_NE(display, nullptr);
+    const ThemedScene themed(display, true);
+    const Scene& scene = themed.scene();
+    ASSERT_NE(scene.font, nullptr);
+    XSelectInput(display, scene.window, StructureNotifyMask);
+    XUnmapWindow(display, scene.window);
+    XMapWindow(display, scene.window);
+    XSync(display, False);
+    for (XEvent event; XPending(display) > 0;) {
+        XNextEvent(display, &event);
+        note_window_event(event);
+    }
+    const WindowState* tracked = tracked_window(display, scene.window);
+    ASSERT_TRUE(tracked != nullptr && tracked->viewable);
+    const auto body = [&](Drawable target, bool added) {
+        XSetForeground(display, scene.gc, 0xF0E0D0);
+        // Under the bottom of the open list's shadow, as a panel's text lies under a drop-down.
+        draw_string(display, target, scene.gc, scene.font, 80, 120, "gpu typical 42.0 C");
+        if (added) GetParam().added(scene, target);
+        const Rgb top = added ? Rgb{250, 240, 230} : Rgb{250, 250, 250};
+        draw_rounded_surface(display, target, scene.gc, 60, 30, 260, 108, 10, top, Rgb{180, 180, 180}, Rgb{60, 60, 60},
+                             1.0);
+    };
+    const Pixmap want = XCreatePixmap(display, scene.window, kWidth, kHeight,
+                                      static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))));
+    draw_frame_with(scene, true, [&] { body(scene.window, true); });
+    XCopyArea(display, scene.window, want, scene.gc, 0, 0, kWidth, kHeight, 0, 0);
+
+    const auto whole_frame = [&] {
+        const FrameTarget& first = begin_frame(display, scene.window, kBackground);
+        ASSERT_NE(first.drawable, scene.window);
+        begin_frame_canvas(display, true, kBackground);
+        note_target_cleared(display);
+        body(first.drawable, false);
+        end_frame_canvas(display);
+        finish_frame(display, scene.window);
+    };
+    const std::size_t read_backs = surface_transport().stats.read_backs;
+    whole_frame();
+    ASSERT_GT(surface_transport().stats.read_backs, read_backs) << "the text under the shadow was read back";
+    const std::size_t read_again = surface_transport().stats.read_backs;
+    whole_frame();
+    ASSERT_EQ(surface_transport().stats.read_backs, read_again) << "the same frame again reads nothing back";
+
+    const FrameTarget* listed = begin_frame_list(display, scene.window, kBackground);
+    ASSERT_NE(listed, nullptr);
+    body(listed->drawable, true);
+    ASSERT_EQ(end_frame_list(display, scene.window, true), ListedFrame::damaged);
+    const FrameTarget& part = begin_damaged_frame(display, scene.window, kBackground);
+    clip_to_damage(display, scene.gc);
+    begin_frame_canvas(display, true, kBackground);
+    note_target_cleared(display);
+    body(part.drawable, true);
+    end_frame_canvas(display);
+    end_clip_to_damage(display, scene.gc);
+    finish_frame(display, scene.window);
+    EXPECT_EQ(difference(display, want, scene.window), "");
+    XFreePixmap(display, want);
+}
+
+// A line across the text's columns only, so that what must be read back grows at one side only.
+void line_at(const Scene& s, Drawable target, int y, int width) {
+    XSetForeground(s.display, s.gc, 0x40FF80);
+    XSetLineAttributes(s.display, s.gc, width, LineSolid, CapButt, JoinMiter);
+    draw_line(s.display, target, s.gc, 90, y, 150, y);
+    XSetLineAttributes(s.display, s.gc, 0, LineSolid, CapButt, JoinMiter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Added, DamagedFrameOverReadBack,
+    ::testing::Values(GrownReadBackCase{"line_just_below_the_text", [](const Scene& s, Drawable t) { line_at(s, t, 126, 0); }},
+                      GrownReadBackCase{"wide_line_just_below_the_text",
+                                        [](const Scene& s, Drawable t) { line_at(s, t, 128, 3); }},
+                      GrownReadBackCase{"line_through_the_text", [](const Scene& s, Drawable t) { line_at(s, t, 116, 0); }}),
+    [](const ::testing::TestParamInfo<GrownReadBackCase>& info) { return std::string(info.param.name); });
 
 std::string case_name(const ::testing::TestParamInfo<BackdropCase>& info) { return info.param.name; }
 

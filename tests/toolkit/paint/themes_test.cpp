@@ -5,7 +5,8 @@
 #include "tests/support/expected_theme_listing.h"
 #include "tests/support/toolkit_reset.h"
 #include "toolkit/paint/themes.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/frame/frame_connection.h"
+#include "toolkit/paint/connection.h"
 
 #include <cstdio>
 #include <cstdlib>

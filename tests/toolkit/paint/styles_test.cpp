@@ -6,7 +6,8 @@
 #include "toolkit/paint/fonts.h"
 #include "toolkit/paint/styles.h"
 #include "toolkit/paint/themes.h"
-#include "toolkit/toolkit_state.h"
+#include "toolkit/frame/frame_connection.h"
+#include "toolkit/paint/connection.h"
 
 #include <cstdio>
 #include <string>

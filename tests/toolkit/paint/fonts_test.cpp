@@ -3,6 +3,7 @@
 #include "tests/support/xvfb.h"
 #include "tests/toolkit/toolkit_test_support.h"
 #include "toolkit/paint/colours.h"
+#include "toolkit/paint/connection.h"
 #include "toolkit/paint/fonts.h"
 
 #include <array>
@@ -98,7 +99,7 @@ TEST(LoadFont, WithCachingOffFontsAreFreedWhenTheConnectionCloses) {
         const std::size_t held = connection_record(display).uncached_fonts.size();
         if (held != 2) return "held " + std::to_string(held) + " fonts, not 2";
         XCloseDisplay(display);
-        for (const ConnectionRecord& record : toolkit_state().connections) {
+        for (const ConnectionRecord& record : connection_records()) {
             if (record.display == display) return "the connection's record outlived it";
         }
         return "";
