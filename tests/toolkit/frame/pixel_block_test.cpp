@@ -72,7 +72,7 @@ std::vector<Block> blocks() {
     all.push_back(make_block("noise", 40, 25, 3, [&random](int, int) { return static_cast<std::uint32_t>(random()) & 0x3FFFFFFFu; }));
     all.push_back(make_block("one pixel", 1, 1, 0, [](int, int) { return 0xABCDEFu; }));
     all.push_back(make_block("runs just too short", 7, 7, 1, [](int, int) { return 5u; }));
-    all.push_back(make_block("runs just long enough", 8, 8, 0, [](int x, int y) { return (x + y) % 2 == 0 ? 1u : 1u; }));
+    all.push_back(make_block("runs just long enough", 8, 8, 0, [](int, int) { return 1u; }));
     // Two runs in a row with a short one between, and a value that changes the rows' join.
     all.push_back(make_block("runs side by side", 50, 12, 0, [](int x, int y) -> std::uint32_t {
         if (x < 20) return 9u;
