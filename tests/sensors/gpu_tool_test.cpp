@@ -1048,19 +1048,32 @@ TEST(GpuTool, WithoutTheChildrenListALookReadsABoundedSliceOfTheTable) {
     answers.detached_output_closed = true;
     FakeGpuTool tool(answers);
     ScopedPath path(path_with_gpu_tool(tool));
-    // 300 sleepers, children of a holder process, so that they are none of ours.
-    const pid_t holder = fork();
-    if (holder == 0) {
-        setpgid(0, 0);
-        for (int i = 0; i < 300; ++i) {
-            if (fork() == 0) {
+    // 300 sleepers, children of a holder process, so that they are none of ours; all of them one
+    // group, ended together whatever the test finds.
+    struct Sleepers {
+        pid_t holder = fork();
+        Sleepers() {
+            if (holder == 0) {
+                setpgid(0, 0);
+                for (int i = 0; i < 300; ++i) {
+                    if (fork() == 0) {
+                        for (;;) pause();
+                    }
+                }
                 for (;;) pause();
             }
+            if (holder > 0) setpgid(holder, holder);
         }
-        for (;;) pause();
-    }
+        ~Sleepers() {
+            if (holder <= 0) return;
+            kill(-holder, SIGKILL);
+            waitpid(holder, nullptr, 0);
+        }
+        Sleepers(const Sleepers&) = delete;
+        Sleepers& operator=(const Sleepers&) = delete;
+    } sleepers;
+    const pid_t holder = sleepers.holder;
     ASSERT_GT(holder, 0);
-    setpgid(holder, holder);
     const std::string holders_children = "/proc/" + std::to_string(holder) + "/task/" + std::to_string(holder) + "/children";
     ASSERT_TRUE(wait_until([&] {
         std::ifstream list(holders_children);
@@ -1099,8 +1112,6 @@ TEST(GpuTool, WithoutTheChildrenListALookReadsABoundedSliceOfTheTable) {
         return static_cast<int>(ended ? kHeld : kHelperLeft);
     });
     set_gpu_tool_process_table({});
-    kill(-holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
     ASSERT_TRUE(verdict.has_value()) << "the looks did not end";
     EXPECT_EQ(*verdict, kHeld);
 }
