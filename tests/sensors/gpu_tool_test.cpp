@@ -951,8 +951,8 @@ enum ChildVerdict : int { kHeld = 0, kNotReaped = 1, kLookedWhileNothingWasLeft 
 // An application that asks for every ended child to be reaped (calorix does) gets a launcher's
 // job in its own group reaped once it has ended, and from then on a pass whose run left nothing
 // reads nothing of the process table: 0 reads per pass once it is reaped. Without asking, the
-// job is left to the program's own waitpid, and while it lies there a pass reads two files of the
-// table; once the program has reaped it, none. In a child process of its own, as the choice is
+// job is left to the program's own waitpid, and while it lies there a pass reads three files of
+// the table; once the program has reaped it, none. In a child process of its own, as the choice is
 // for the whole process.
 TEST(GpuTool, AnApplicationThatAsksGetsEveryEndedChildReapedAndLooksNoMore) {
     FakeGpuTool tool(gpu_tool_answers(GpuToolCase::OneGpu));
@@ -982,9 +982,9 @@ TEST(GpuTool, AnApplicationThatAsksGetsEveryEndedChildReapedAndLooksNoMore) {
             }, asks ? 5.0 : 0.5);
             if (reaped != asks) return static_cast<int>(kNotReaped);
             if (!asks) {
-                // While it lies there for the program, a pass reads the children list and the
-                // job's stat file, no more.
-                if (passes_reading(3) > 3 * 2) return static_cast<int>(kLookUnbounded);
+                // While it lies there for the program, a pass reads the table's entry for this
+                // process (at the start), the children list and the job's stat file, no more.
+                if (passes_reading(3) > 3 * 3) return static_cast<int>(kLookUnbounded);
                 waitpid(job, nullptr, 0);   // the program reaps its own
             }
             return static_cast<int>(passes_reading(3) == 0 ? kHeld : kLookedWhileNothingWasLeft);
@@ -1071,7 +1071,10 @@ TEST(GpuTool, WithoutTheChildrenListALookReadsABoundedSliceOfTheTable) {
         ~Sleepers() {
             if (holder <= 0) return;
             kill(-holder, SIGKILL);
-            waitpid(holder, nullptr, 0);
+            // The sleepers come back to this process, a subreaper, as their holder dies: all of
+            // the group is reaped here.
+            while (waitpid(-holder, nullptr, 0) > 0 || errno == EINTR) {
+            }
         }
         Sleepers(const Sleepers&) = delete;
         Sleepers& operator=(const Sleepers&) = delete;
