@@ -318,7 +318,7 @@ TEST_F(GraphPanel, LegendSquareAndTextFittedToThePlotsWidth) {
 // place's room rather than to the plot's width.
 TEST_F(GraphPanel, LegendAtAGivenPlaceFitsItsRoom) {
     sensors = {make_sensor("coretemp Core 12", SensorCategory::CPU, 61.5, {61.5})};
-    const LegendPlace place{{600, 100, 12, 12}, {618, 110}, 120};
+    const PanelTexts place{{{600, 100, 12, 12}, {618, 110}, 120}, 0, 0, NameParts{}};
     draw_graph_panel(context, kX, kY, kW, kH, {0}, true, GraphMode::Line, &place);
     Capture square(display, canvas->pixmap(), Rect{598, 98, 16, 16});
     EXPECT_EQ(square.bounds(sensor_palette[0]), (Rect{600, 100, 12, 12}));
