@@ -33,7 +33,7 @@ constexpr Rgb kSurfaceRgb{240, 240, 240};
 // its line: empty when so, else the first pixel that differs. An empty name: no card at all, the
 // window's white background there.
 std::string card_name_differs(Window window, XFontStruct* font, int k, const char* name) {
-    const Point at{card_x(k) + kCardTextInset, kCardNameBaseline};
+    const Point at{card_x(k) + kCardTextInset, kCardTop + kCardNameBaseline};
     const Rect line{at.x - 4, at.y - font->ascent, kCardWidth - kCardTextInset, font->ascent + font->descent};
     const Rgb background = *name == '\0' ? Rgb{255, 255, 255} : kSurfaceRgb;
     return compare_text(test_display(), window, line, at.x, at.y, name, font, kTextRgb, background);
