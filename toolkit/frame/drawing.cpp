@@ -141,28 +141,6 @@ bool send_recorded_frame(Display* display) {
     return drawn;
 }
 
-namespace {
-
-constexpr unsigned long kKeptGcValues = GCFunction | GCPlaneMask | GCForeground | GCBackground | GCLineWidth |
-                                        GCLineStyle | GCCapStyle | GCJoinStyle | GCFillStyle | GCFillRule | GCTileStipXOrigin | GCTileStipYOrigin | GCFont |
-                                        GCSubwindowMode | GCGraphicsExposures | GCClipXOrigin | GCClipYOrigin |
-                                        GCDashOffset | GCArcMode;
-
-}  // namespace
-
-KeptGcState keep_gc_state(Display* display, GC gc) {
-    KeptGcState kept;
-    kept.gc = gc;
-    if (gc != nullptr) XGetGCValues(display, gc, kKeptGcValues, &kept.values);
-    return kept;
-}
-
-void restore_gc_state(Display* display, const KeptGcState& kept) {
-    if (kept.gc == nullptr) return;
-    XGCValues values = kept.values;
-    XChangeGC(display, kept.gc, kKeptGcValues, &values);
-}
-
 void clear_window(Display* display, Window window) { told_request(display, window, nullptr, clear_request()); }
 
 void note_target_cleared(Display* display) {

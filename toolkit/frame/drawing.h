@@ -11,18 +11,6 @@
 
 namespace calorix {
 
-// A GC's state as Xlib holds it: every value but the tile, the stipple, the clip mask and the
-// dashes, which the frame never sets. A frame only listed changes its GCs as the frame does;
-// before the frame is drawn after all, its GCs are put back, so it starts from the state the
-// listed one found.
-struct KeptGcState {
-    GC gc = nullptr;
-    XGCValues values{};
-};
-KeptGcState keep_gc_state(Display* display, GC gc);
-// Puts the values back; Xlib sends a changed one with the GC's next request, as any other change.
-void restore_gc_state(Display* display, const KeptGcState& kept);
-
 // The recording is complete: notes how the drawing left each GC it used.
 void note_recording_ends(Display* display);
 // Sends the recorded frame: every entry (in a frame drawn in part only those that meet its
