@@ -7,6 +7,7 @@
 #include "tests/e2e/calorix_session.h"
 
 #include "app/exit_signals.h"
+#include "sensors/gpu_tool.h"
 
 #include <X11/Xlib.h>
 
@@ -645,13 +646,19 @@ TEST(ToolLeftovers, AJobCalorixWasStartedWithOutlivesTheSelfTest) {
 
 // The same job under the window, with a run every quarter second whose helper is ended each time:
 // the job's shell outlives the runs; once it is gone (reaped by calorix, its parent) its sleep
-// comes back to calorix, a subreaper, and outlives further runs and the quit too.
+// comes back to calorix, a subreaper, and outlives further runs and the quit too. Also when the
+// job carries a stale run mark with calorix's pid (the wrapper's pid, which exec hands on to
+// calorix), as a job started by a run of an earlier process with that pid would.
 TEST(ToolLeftovers, AJobCalorixWasStartedWithOutlivesItsRunsAndTheQuit) {
     SKIP_WITHOUT_MOUNT_NAMESPACE();
+    for (const bool stale_mark : {false, true}) {
+    SCOPED_TRACE(stale_mark ? "the job carrying a stale mark with calorix's pid" : "an unmarked job");
     ToolMachine machine(answers_leaving_a_helper());
     TempDir notes("wrapper-job");
     CalorixLaunch launch = tool_launch(machine);
-    launch.launcher = {"sh", "-c", kWrapperWithAJob, notes.path};
+    const std::string wrapper =
+        (stale_mark ? std::string("export ") + kGpuToolRunMark + "=$$\n" : std::string()) + kWrapperWithAJob;
+    launch.launcher = {"sh", "-c", wrapper, notes.path};
     CalorixRun run;
     ASSERT_TRUE(start_calorix(run, launch));
     const pid_t calorix = run.child.pid;
@@ -677,6 +684,36 @@ TEST(ToolLeftovers, AJobCalorixWasStartedWithOutlivesItsRunsAndTheQuit) {
     EXPECT_TRUE(wait_until([&] { return running(helpers) == 0; }, 10.0)) << "the helpers of ended runs went on";
     expect_clean_quit(run);
     EXPECT_EQ(running({job.grandchild}), 1u) << "calorix's exit ended a process of the job it was started with";
+    const std::vector<pid_t> all_helpers = gpu_tool_detached_pids(machine.tool);
+    EXPECT_TRUE(wait_until([&] { return process_left(all_helpers).empty(); }, 10.0)) << process_left(all_helpers);
+    }
+}
+
+// Where /proc cannot be read (an empty tmpfs over it, as some sandboxes mount), calorix cannot tell
+// what a run left from what it was handed; with a tool that leaves a helper of 1000 s on every run,
+// every quarter second, the helpers must still not pile up: never more than two running, none
+// once calorix has quit, and calorix says why once on standard error.
+TEST(ToolLeftovers, WithoutProcHelpersNeitherPileUpNorOutliveCalorix) {
+    SKIP_WITHOUT_MOUNT_NAMESPACE();
+    ToolMachine machine(answers_leaving_a_helper());
+    CalorixLaunch launch = tool_launch(machine);
+    launch.launcher = {"sh", "-c", "mount -t tmpfs none /proc && exec \"$@\"", "launcher"};
+    CalorixRun run;
+    ASSERT_TRUE(start_calorix(run, launch));
+    std::size_t most_helpers = 0;
+    const double until = monotonic_seconds() + 3.0;
+    wait_until([&] {
+        most_helpers = std::max(most_helpers, running(gpu_tool_detached_pids(machine.tool)));
+        return monotonic_seconds() >= until;
+    }, 10.0);
+    const std::vector<pid_t> helpers = gpu_tool_detached_pids(machine.tool);
+    ASSERT_GE(sampling_calls(machine.tool), 2u) << "the runs did not go on";
+    EXPECT_LE(most_helpers, 2u) << "helpers piled up";
+    ASSERT_TRUE(still_running(run)) << "calorix ended early: " << run.child.result.err;
+    ASSERT_TRUE(press_quit_key(run));
+    ASSERT_TRUE(wait_child(run.child, 30.0)) << "q did not end calorix";
+    EXPECT_EQ(run.child.result.status, 0);
+    EXPECT_EQ(run.child.result.err, kGpuToolBlindNotice);
     const std::vector<pid_t> all_helpers = gpu_tool_detached_pids(machine.tool);
     EXPECT_TRUE(wait_until([&] { return process_left(all_helpers).empty(); }, 10.0)) << process_left(all_helpers);
 }

@@ -131,11 +131,11 @@ std::string add_hwmon_chip(SysfsFixture& fixture, const HwmonChip& chip) {
     const std::string device = "devices/" + owner + "/hwmon/" + chip.dir;
     const std::string real = fixture.root() + "/" + device;
     const std::string link = fixture.hwmon_dir() + "/" + chip.dir;
-    make_dirs(real);
-    symlink(("../../" + device).c_str(), link.c_str());
-    if (chip.device) {
-        // From devices/<owner>/hwmon/<dir>: up to the owner's parent, then the owner by name.
-        symlink(("../../../" + owner.substr(owner.rfind('/') + 1)).c_str(), (real + "/device").c_str());
+    // A chip that could not be laid out gives an empty path, which no test takes for a chip.
+    if (!make_dirs(real) || symlink(("../../" + device).c_str(), link.c_str()) != 0) return "";
+    // From devices/<owner>/hwmon/<dir>: up to the owner's parent, then the owner by name.
+    if (chip.device && symlink(("../../../" + owner.substr(owner.rfind('/') + 1)).c_str(), (real + "/device").c_str()) != 0) {
+        return "";
     }
     for (const std::string& file : chip.other_files) write_file(real + "/" + file, "0\n");
     if (chip.name) write_file(real + "/name", *chip.name);
@@ -154,8 +154,7 @@ std::string add_thermal_zone(SysfsFixture& fixture, const std::string& dir, cons
     const std::string device = "devices/virtual/thermal/" + dir;
     const std::string real = fixture.root() + "/" + device;
     const std::string link = fixture.thermal_dir() + "/" + dir;
-    make_dirs(real);
-    symlink(("../../" + device).c_str(), link.c_str());
+    if (!make_dirs(real) || symlink(("../../" + device).c_str(), link.c_str()) != 0) return "";
     if (type) write_file(real + "/type", *type);
     if (temp) write_file(real + "/temp", *temp);
     return link;
