@@ -27,10 +27,10 @@ namespace {
 constexpr const char* kCool = "40000\n";
 constexpr const char* kHot = "95000\n";
 
-// The GPU panel's legend square, first panel of the stacked layout, in the GPU's colour: drawn once
-// the GPU has a reading in its history.
+// The GPU panel's legend square, first panel of the stacked layout (398 to 409, 256 to 267), in
+// the GPU's colour: drawn once the GPU has a reading in its history.
 constexpr int kGpuLegendX = 404;
-constexpr int kGpuLegendY = 272;
+constexpr int kGpuLegendY = 262;
 constexpr unsigned long kGpuColour = 0xFF69B4;
 // The window background without a theme: what an unpainted window shows.
 constexpr unsigned long kUnpainted = 0xFFFFFF;
