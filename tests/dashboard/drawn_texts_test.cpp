@@ -19,6 +19,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -374,6 +375,38 @@ TEST_F(DrawnTexts, MainPanelTextsStayApartInsideTheirPlacesAndLegendsNameTheirSe
                 << "cell " << p;
             // Every drawn panel's graph style can be chosen.
             EXPECT_TRUE(w.graph_combos[static_cast<std::size_t>(p)].visible) << "cell " << p;
+        }
+    }
+}
+
+// A plot too short for three scale labels apart shows 100 and 0: eight stacked plots are 32 px
+// high and keep their labels inside their rows; seven (39 px) have room for 50 as well.
+TEST_F(DrawnTexts, ShortPlotsShowFewerScaleLabels) {
+    ASSERT_NE(test_display(), nullptr);
+    struct Case {
+        int shown;
+        std::vector<std::string> labels;   // each plot's, top to bottom
+    };
+    const Case cases[] = {{8, {"100", "0"}}, {7, {"100", "50", "0"}}, {3, {"100", "50", "0"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.shown) + " stacked");
+        DashboardWindow w(test_display(), -1);
+        std::vector<bool> ticks(desktop->size(), false);
+        for (int i = 0; i < c.shown; ++i) ticks[static_cast<std::size_t>(i)] = true;
+        w.build(*desktop, ticks);
+        const FrameTexts texts = drawn_texts(w);
+        ASSERT_EQ(texts.failure, "");
+        const Cells cells = cells_of(LayoutMode::Stacked, c.shown);
+        for (int p = 0; p < c.shown; ++p) {
+            const TextBox cell = cells.cell(p);
+            std::vector<std::pair<int, std::string>> labels;
+            for (const MeasuredText& t : texts.main_panel())
+                if (is_scale_label(t.text) && t.box.inside(cell.left, cell.top, cell.right, cell.bottom))
+                    labels.push_back({t.y, t.text});
+            std::sort(labels.begin(), labels.end());
+            std::vector<std::string> seen;
+            for (const auto& label : labels) seen.push_back(label.second);
+            EXPECT_EQ(seen, c.labels) << "cell " << p;
         }
     }
 }

@@ -111,12 +111,13 @@ bool send_recorded_frame(Display* display) {
     for (const FrameEntry& entry : recording.entries) {
         if (entry.gc != nullptr) {
             // The GC as the drawing code had it for this entry; Xlib sends only what changed.
-            XGCValues values = entry_gc_state(entry);
+            XGCValues values = entry.request.gc.values;
             XChangeGC(display, entry.gc, kEntryGcValues, &values);
         }
         if (entry.kind == FrameEntry::Kind::Surface) {
-            if (!composite_recorded_surface(display, entry.drawable, entry.gc, entry.format, entry.key, entry.x1,
-                                            entry.y1, entry.listed)) {
+            const RecordedSurface& surface = recording.surfaces[entry.data_at];
+            if (!composite_recorded_surface(display, entry.drawable, entry.gc, surface.format, surface.key, surface.x1,
+                                            surface.y1, entry.listed)) {
                 drawn = false;
                 break;
             }

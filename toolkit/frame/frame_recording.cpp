@@ -8,6 +8,7 @@ void start_recording(FrameRecording& recording) {
     recording.text.clear();
     recording.rectangles.clear();
     recording.segments.clear();
+    recording.surfaces.clear();
 }
 
 void record_request(FrameRecording& recording, Drawable drawable, GC gc, const Request& request, bool listed,
@@ -25,19 +26,19 @@ void record_request(FrameRecording& recording, Drawable drawable, GC gc, const R
     entry.request.segments = {};
     switch (request.kind) {
         case RequestKind::Text:
-            entry.data_at = recording.text.size();
-            entry.data_count = request.text.size();
+            entry.data_at = static_cast<std::uint32_t>(recording.text.size());
+            entry.data_count = static_cast<std::uint32_t>(request.text.size());
             recording.text.append(request.text);
             break;
         case RequestKind::Fills:
-            entry.data_at = recording.rectangles.size();
-            entry.data_count = request.rectangles.size();
+            entry.data_at = static_cast<std::uint32_t>(recording.rectangles.size());
+            entry.data_count = static_cast<std::uint32_t>(request.rectangles.size());
             recording.rectangles.insert(recording.rectangles.end(), request.rectangles.begin(),
                                         request.rectangles.end());
             break;
         case RequestKind::Segments:
-            entry.data_at = recording.segments.size();
-            entry.data_count = request.segments.size();
+            entry.data_at = static_cast<std::uint32_t>(recording.segments.size());
+            entry.data_count = static_cast<std::uint32_t>(request.segments.size());
             recording.segments.insert(recording.segments.end(), request.segments.begin(), request.segments.end());
             break;
         default: break;
@@ -52,11 +53,9 @@ void record_surface(FrameRecording& recording, Drawable drawable, GC gc, const X
     entry.gc = gc;
     entry.listed = listed;
     entry.box = box;
-    entry.surface_gc = gc_state;
-    entry.key = key;
-    entry.format = format;
-    entry.x1 = x1;
-    entry.y1 = y1;
+    entry.request.gc.values = gc_state;
+    entry.data_at = static_cast<std::uint32_t>(recording.surfaces.size());
+    recording.surfaces.push_back({key, format, x1, y1});
 }
 
 Request recorded_request(const FrameRecording& recording, const FrameEntry& entry) {
@@ -69,10 +68,6 @@ Request recorded_request(const FrameRecording& recording, const FrameEntry& entr
         default: break;
     }
     return request;
-}
-
-const XGCValues& entry_gc_state(const FrameEntry& entry) {
-    return entry.kind == FrameEntry::Kind::Surface ? entry.surface_gc : entry.request.gc.values;
 }
 
 }  // namespace calorix

@@ -36,12 +36,15 @@ struct FrameEntry {
     CanvasBox box;
     std::uint64_t hash = 0;
     // A request: its description, its GC state among it; its text, rectangles or segments kept
-    // in the recording from `data_at` (`request` points nowhere until recorded_request).
+    // in the recording from `data_at` (`request` points nowhere until recorded_request). A
+    // surface: its place in the recording's surfaces (`data_at`), the GC state in `request.gc`.
     Request request;
-    std::size_t data_at = 0;
-    std::size_t data_count = 0;
-    // A surface: the GC state it found, its sprite's key, the screen's pixel layout, its corner.
-    XGCValues surface_gc{};
+    std::uint32_t data_at = 0;
+    std::uint32_t data_count = 0;
+};
+
+// A recorded rounded surface: its sprite's key, the screen's pixel layout, its corner.
+struct RecordedSurface {
     SurfaceKey key;
     PixelFormat format;
     int x1 = 0;
@@ -60,6 +63,7 @@ struct FrameRecording {
     std::string text;
     std::vector<XRectangle> rectangles;
     std::vector<XSegment> segments;
+    std::vector<RecordedSurface> surfaces;
 };
 
 // Empties the recording; it keeps its storage, so a frame of the same length allocates nothing.
@@ -72,7 +76,5 @@ void record_surface(FrameRecording& recording, Drawable drawable, GC gc, const X
                     const SurfaceKey& key, const PixelFormat& format, int x1, int y1, bool listed, CanvasBox box);
 // The entry's request with its text or shapes in the recording.
 Request recorded_request(const FrameRecording& recording, const FrameEntry& entry);
-// The entry's GC state (the request's, or the surface's).
-const XGCValues& entry_gc_state(const FrameEntry& entry);
 
 }  // namespace calorix

@@ -99,14 +99,16 @@ std::vector<NameParts> name_parts(const std::vector<std::string_view>& names) {
         const std::size_t second = next_word(name, 0);
         p.cut_from = second != std::string_view::npos && second <= p.drop_limit && p.drop_limit > 0 ? second : 0;
         const std::string_view rest = name.substr(p.cut_from);
-        p.tail_unique = unique_from(p.drop_limit);
-        const std::string_view tail = name.substr(p.drop_limit);
+        std::size_t shared_end = 0;
         for (std::size_t j = 0; j < names.size(); ++j) {
             if (j == i) continue;
             p.unique_start = std::max(p.unique_start, needed_start(rest, names, j));
             const std::string_view other = names[j];
-            if (other.size() >= tail.size() && other.substr(other.size() - tail.size()) == tail) p.tail_unique = false;
+            std::size_t c = 0;
+            while (c < name.size() && c < other.size() && name[name.size() - 1 - c] == other[other.size() - 1 - c]) ++c;
+            shared_end = std::max(shared_end, c);
         }
+        p.tail_size = shared_end < name.size() ? shared_end + 1 : 0;
     }
     return parts;
 }
@@ -125,9 +127,11 @@ std::string fit_name(std::string_view name, const NameParts& parts, int room, co
     const std::size_t start = fitting_start(rest, room - dots, width);
     if (start > 0 && start >= parts.unique_start) return std::string(rest.substr(0, start)) + std::string(kEllipsis);
 
-    if (parts.tail_unique && drop_limit > cut_from) {
-        const std::string_view tail = name.substr(drop_limit);
-        const std::size_t head = fitting_start(rest.substr(0, drop_limit - cut_from), room - dots - width(tail), width);
+    // No other name ends with the tail, so no other could be this start, "..." and the tail.
+    if (parts.tail_size > 0 && parts.tail_size < rest.size()) {
+        const std::string_view tail = rest.substr(rest.size() - parts.tail_size);
+        const std::size_t head = fitting_start(rest.substr(0, rest.size() - parts.tail_size - 1),
+                                               room - dots - width(tail), width);
         if (head > 0) return std::string(rest.substr(0, head)) + std::string(kEllipsis) + std::string(tail);
     }
     if (keep == NameKeep::Distinct || start == 0) return {};

@@ -34,8 +34,9 @@ struct NameParts {
     std::size_t cut_from = 0;
     // The fewest bytes from cut_from that no other name has from one of its words with more after.
     std::size_t unique_start = 0;
-    // The name from drop_limit on ends no other name at all: it can end a middle cut.
-    bool tail_unique = false;
+    // The fewest bytes at its end that end no other name: what a middle cut keeps of its end
+    // ("1" of "RTX3080Ti-1" beside "RTX3080Ti-0"); 0 when another name ends with it whole.
+    std::size_t tail_size = 0;
 };
 
 // The parts of each of `names` against all the others, in the same order.
@@ -51,7 +52,7 @@ enum class NameKeep {
 // shared word, then without its first two, and so on while the rest still tells it apart
 // ("Core 12");
 // from cut_from, cut at its end with "..." where the start kept tells it apart ("nvme0 Com...");
-// cut in its middle, its start and its distinguishing end kept ("GeFo...#1"); with NameKeep::Any
+// cut in its middle, its start and its distinguishing end kept ("RTX3...1"); with NameKeep::Any
 // the start cut however short. Empty when none fits.
 std::string fit_name(std::string_view name, const NameParts& parts, int room, const TextWidthFn& width,
                      NameKeep keep = NameKeep::Any);
