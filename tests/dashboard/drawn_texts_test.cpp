@@ -152,10 +152,10 @@ std::vector<Sensor> typical_desktop() {
     return sensors;
 }
 
-// The desktop with a second board chip of 32 channels: 66 sensors.
-std::vector<Sensor> big_desktop(const std::vector<Sensor>& desktop) {
+// The desktop with a second board chip of as many channels as make `total` sensors (66: 32).
+std::vector<Sensor> big_desktop(const std::vector<Sensor>& desktop, int total = 66) {
     std::vector<Sensor> sensors = desktop;
-    for (int i = 1; i <= 32; ++i) {
+    for (int i = 1; static_cast<int>(sensors.size()) < total; ++i) {
         Sensor s = desktop.back();
         s.name = "it8792 temp" + std::to_string(i);
         s.category = SensorCategory::Motherboard;
@@ -264,7 +264,7 @@ bool is_scale_label(const std::string& text) { return text == "0" || text == "50
 struct LayoutCase {
     LayoutMode layout;
     int shown;          // the first `shown` of the sensors ticked
-    bool big;           // the 66-sensor desktop
+    bool big;           // the desktop with a second board chip: `shown` sensors in all
     int drawn;          // panels, or legend entries in the overlay
 };
 
@@ -286,7 +286,7 @@ TEST_F(DrawnTexts, TheDesktopIsTheFixtures) {
 }
 
 // No text over another, none past the main panel or out of its cell, and every legend naming its
-// sensor, for 1 to 8 stacked panels, grids of 9 to 66 and the overlay with 34.
+// sensor, for 1 to 8 stacked panels, grids of 9 to 72 and the overlay with 34.
 TEST_F(DrawnTexts, MainPanelTextsStayApartInsideTheirPlacesAndLegendsNameTheirSensors) {
     ASSERT_NE(test_display(), nullptr);
     ASSERT_EQ(desktop->size(), 34u);
@@ -295,13 +295,14 @@ TEST_F(DrawnTexts, MainPanelTextsStayApartInsideTheirPlacesAndLegendsNameTheirSe
     cases.push_back({LayoutMode::Stacked, 34, false, 8});
     for (int n : {9, 20, 23, 34}) cases.push_back({LayoutMode::Grid, n, false, n});
     cases.push_back({LayoutMode::Grid, 66, true, 66});
+    cases.push_back({LayoutMode::Grid, 72, true, 72});   // the most the grid draws
     cases.push_back({LayoutMode::Overlay, 34, false, 16});
     for (const LayoutCase& c : cases) {
         const char* layouts[] = {"stacked", "grid", "overlay"};
         SCOPED_TRACE(std::to_string(c.shown) + " shown, " + layouts[static_cast<int>(c.layout)]);
         DashboardWindow w(test_display(), -1);
         w.layout = c.layout;
-        std::vector<Sensor> sensors = c.big ? big_desktop(*desktop) : *desktop;
+        std::vector<Sensor> sensors = c.big ? big_desktop(*desktop, c.shown) : *desktop;
         if (c.layout == LayoutMode::Grid) make_faulty(sensors);
         std::vector<bool> ticks(sensors.size(), false);
         std::vector<int> shown;
