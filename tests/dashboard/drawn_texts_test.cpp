@@ -412,6 +412,47 @@ TEST_F(DrawnTexts, ShortPlotsShowFewerScaleLabels) {
     }
 }
 
+// In a tight row the graph style is a narrow button, the arrow alone, at the right of the plot's
+// first rows; a press there opens a list of the three styles that ends at the button's right edge,
+// and a press on a row picks that style for the panel.
+TEST_F(DrawnTexts, ANarrowButtonOpensTheStylesAndPicksOne) {
+    ASSERT_NE(test_display(), nullptr);
+    DashboardWindow w(test_display(), -1);
+    std::vector<bool> ticks(desktop->size(), false);
+    for (int i = 0; i < 8; ++i) ticks[static_cast<std::size_t>(i)] = true;
+    w.build(*desktop, ticks);
+    TComboBox& last = w.graph_combos[7];
+    const FrameTexts closed = drawn_texts(w);
+    ASSERT_EQ(closed.failure, "");
+    // The eighth row from 597: the button from (1116, 612) to (1136, 632), no caption in it.
+    ASSERT_TRUE(last.visible);
+    EXPECT_EQ(last.left, 1116);
+    EXPECT_EQ(last.top, 612);
+    EXPECT_EQ(last.right, 1136);
+    EXPECT_EQ(last.bottom, 632);
+    for (const MeasuredText& t : closed.all)
+        EXPECT_FALSE(t.box.meets({1116, 612, 1137, 633})) << describe(t) << " on the button";
+
+    ASSERT_TRUE(press(last, 1126, 622, 1));
+    ASSERT_TRUE(last.open);
+    const FrameTexts open = drawn_texts(w);
+    ASSERT_EQ(open.failure, "");
+    // The list's rows from 635, 18 px each, their texts 6 px in from its left edge at 1032.
+    const char* rows[] = {"Line", "Bars", "Bars + line"};
+    for (int r = 0; r < 3; ++r) {
+        bool found = false;
+        for (const MeasuredText& t : open.all)
+            if (t.text == rows[r] && t.x == 1038 && t.box.top >= 635 + 18 * r && t.box.bottom <= 635 + 18 * (r + 1))
+                found = true;
+        EXPECT_TRUE(found) << rows[r] << " in row " << r;
+    }
+    // The row "Bars" picks bars for the last panel.
+    ASSERT_TRUE(press(last, 1060, 635 + 18 + 9, 1));
+    EXPECT_FALSE(last.open);
+    EXPECT_EQ(last.selected, 1);
+    EXPECT_EQ(last.text, "Bars");
+}
+
 // The status line counts the sensors the main panel draws, agreeing with the note about the rest;
 // the cards read a faulty chip's readings as out of range.
 TEST_F(DrawnTexts, StatusLineCountsTheDrawnPanelsAndAgreesWithTheNote) {
