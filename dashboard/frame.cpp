@@ -276,7 +276,7 @@ void draw_frame_body(DashboardView& view, FrameWay way, Drawable target) {
 
     TextPainter painter = view.painter;
     painter.drawable = target;
-    FrameDraw f{view,   view.default_style ? *view.default_style : kNoStyle, shown_name_parts(view, shown),
+    FrameDraw f{view, view.default_style ? *view.default_style : kNoStyle, shown_name_parts(view, shown),
                 view.toolkit->screen, target, painter, {}};
     f.text(kTitle.at, kTitle.text, view.text_colour);
     f.text(kSubtitle.at, kSubtitle.text, view.muted_colour);

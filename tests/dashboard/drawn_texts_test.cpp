@@ -152,10 +152,10 @@ std::vector<Sensor> typical_desktop() {
     return sensors;
 }
 
-// The desktop with a second board chip of 32 channels: 66 sensors.
-std::vector<Sensor> big_desktop(const std::vector<Sensor>& desktop) {
+// The desktop with a second board chip of as many channels as make `total` sensors (66: 32).
+std::vector<Sensor> big_desktop(const std::vector<Sensor>& desktop, int total = 66) {
     std::vector<Sensor> sensors = desktop;
-    for (int i = 1; i <= 32; ++i) {
+    for (int i = 1; static_cast<int>(sensors.size()) < total; ++i) {
         Sensor s = desktop.back();
         s.name = "it8792 temp" + std::to_string(i);
         s.category = SensorCategory::Motherboard;
@@ -264,7 +264,7 @@ bool is_scale_label(const std::string& text) { return text == "0" || text == "50
 struct LayoutCase {
     LayoutMode layout;
     int shown;          // the first `shown` of the sensors ticked
-    bool big;           // the 66-sensor desktop
+    bool big;           // the desktop with a second board chip: `shown` sensors in all
     int drawn;          // panels, or legend entries in the overlay
 };
 
@@ -286,7 +286,7 @@ TEST_F(DrawnTexts, TheDesktopIsTheFixtures) {
 }
 
 // No text over another, none past the main panel or out of its cell, and every legend naming its
-// sensor, for 1 to 8 stacked panels, grids of 9 to 66 and the overlay with 34.
+// sensor, for 1 to 8 stacked panels, grids of 9 to 72 and the overlay with 34.
 TEST_F(DrawnTexts, MainPanelTextsStayApartInsideTheirPlacesAndLegendsNameTheirSensors) {
     ASSERT_NE(test_display(), nullptr);
     ASSERT_EQ(desktop->size(), 34u);
@@ -295,13 +295,14 @@ TEST_F(DrawnTexts, MainPanelTextsStayApartInsideTheirPlacesAndLegendsNameTheirSe
     cases.push_back({LayoutMode::Stacked, 34, false, 8});
     for (int n : {9, 20, 23, 34}) cases.push_back({LayoutMode::Grid, n, false, n});
     cases.push_back({LayoutMode::Grid, 66, true, 66});
+    cases.push_back({LayoutMode::Grid, 72, true, 72});   // the most the grid draws
     cases.push_back({LayoutMode::Overlay, 34, false, 16});
     for (const LayoutCase& c : cases) {
         const char* layouts[] = {"stacked", "grid", "overlay"};
         SCOPED_TRACE(std::to_string(c.shown) + " shown, " + layouts[static_cast<int>(c.layout)]);
         DashboardWindow w(test_display(), -1);
         w.layout = c.layout;
-        std::vector<Sensor> sensors = c.big ? big_desktop(*desktop) : *desktop;
+        std::vector<Sensor> sensors = c.big ? big_desktop(*desktop, c.shown) : *desktop;
         if (c.layout == LayoutMode::Grid) make_faulty(sensors);
         std::vector<bool> ticks(sensors.size(), false);
         std::vector<int> shown;
@@ -409,6 +410,47 @@ TEST_F(DrawnTexts, ShortPlotsShowFewerScaleLabels) {
             EXPECT_EQ(seen, c.labels) << "cell " << p;
         }
     }
+}
+
+// In a tight row the graph style is a narrow button, the arrow alone, at the right of the plot's
+// first rows; a press there opens a list of the three styles that ends at the button's right edge,
+// and a press on a row picks that style for the panel.
+TEST_F(DrawnTexts, ANarrowButtonOpensTheStylesAndPicksOne) {
+    ASSERT_NE(test_display(), nullptr);
+    DashboardWindow w(test_display(), -1);
+    std::vector<bool> ticks(desktop->size(), false);
+    for (int i = 0; i < 8; ++i) ticks[static_cast<std::size_t>(i)] = true;
+    w.build(*desktop, ticks);
+    TComboBox& last = w.graph_combos[7];
+    const FrameTexts closed = drawn_texts(w);
+    ASSERT_EQ(closed.failure, "");
+    // The eighth row from 597: the button from (1116, 612) to (1136, 632), no caption in it.
+    ASSERT_TRUE(last.visible);
+    EXPECT_EQ(last.left, 1116);
+    EXPECT_EQ(last.top, 612);
+    EXPECT_EQ(last.right, 1136);
+    EXPECT_EQ(last.bottom, 632);
+    for (const MeasuredText& t : closed.all)
+        EXPECT_FALSE(t.box.meets({1116, 612, 1137, 633})) << describe(t) << " on the button";
+
+    ASSERT_TRUE(press(last, 1126, 622, 1));
+    ASSERT_TRUE(last.open);
+    const FrameTexts open = drawn_texts(w);
+    ASSERT_EQ(open.failure, "");
+    // The list's rows from 635, 18 px each, their texts 6 px in from its left edge at 1032.
+    const char* rows[] = {"Line", "Bars", "Bars + line"};
+    for (int r = 0; r < 3; ++r) {
+        bool found = false;
+        for (const MeasuredText& t : open.all)
+            if (t.text == rows[r] && t.x == 1038 && t.box.top >= 635 + 18 * r && t.box.bottom <= 635 + 18 * (r + 1))
+                found = true;
+        EXPECT_TRUE(found) << rows[r] << " in row " << r;
+    }
+    // The row "Bars" picks bars for the last panel.
+    ASSERT_TRUE(press(last, 1060, 635 + 18 + 9, 1));
+    EXPECT_FALSE(last.open);
+    EXPECT_EQ(last.selected, 1);
+    EXPECT_EQ(last.text, "Bars");
 }
 
 // The status line counts the sensors the main panel draws, agreeing with the note about the rest;
