@@ -11,7 +11,7 @@ JOBS       ?= $(shell nproc)
 ARGS       ?=
 CMAKE_FLAGS ?=
 
-.PHONY: all configure program run try test test-asan bench install package demo clean deps deps-run
+.PHONY: all configure program run try test test-asan bench install uninstall package demo clean deps deps-run
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -93,8 +93,27 @@ PREFIX ?= /usr/local
 install: program
 	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
+# Removes every file `make install` puts under $(DESTDIR)$(PREFIX) (give both as installing did):
+# the install rules of $(BUILD) are run into a scratch folder, and what they lay out there is
+# removed from the real place, then the program's own folder (share/doc/calorix) once it is
+# empty; folders other programs share stay.
+uninstall:
+	@staged=$$(mktemp -d) || exit 1; trap 'rm -rf "$$staged"' EXIT; \
+	DESTDIR="$$staged" cmake --install $(BUILD) --prefix $(PREFIX) >/dev/null || exit 1; \
+	cd "$$staged" && for file in $$(find . ! -type d | sort); do \
+		target="$(DESTDIR)/$${file#./}"; \
+		if [ -e "$$target" ] || [ -L "$$target" ]; then rm -f -- "$$target" && echo "removed $$target"; fi; \
+	done; \
+	for folder in $$(find . -depth -type d -name calorix); do \
+		target="$(DESTDIR)/$${folder#./}"; \
+		if [ -d "$$target" ]; then rmdir --ignore-fail-on-non-empty -- "$$target"; fi; \
+	done
+
+# The package's files and archive members carry the time of the last commit, so that one commit
+# gives the same .deb wherever and whenever it is built (no time of building, no build path).
+SOURCE_DATE_EPOCH ?= $(shell git -C $(CURDIR) log -1 --format=%ct 2>/dev/null)
 package: deps all
-	cd $(BUILD) && cpack -G DEB
+	cd $(BUILD) && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack -G DEB
 
 # Screenshots of each layout on a private X server against a made-up machine (build/demo*.png).
 demo: all

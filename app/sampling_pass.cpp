@@ -14,8 +14,8 @@ bool run_owes_lines(const SamplingPass& pass) {
 
 // The tool's lines are in: the sensors take them, and the frame that shows them is the pass's own
 // while it still waits, else one of their own. A run still going lingers until the next pass.
-PassFrame deliver_readings(SamplingPass& pass, std::vector<Sensor>& sensors, bool run_over) {
-    hand_out_gpu_readings(sensors, pass.run);
+PassFrame deliver_readings(SamplingPass& pass, std::vector<Sensor>& sensors, bool run_over, PassClock::time_point now) {
+    hand_out_gpu_readings(sensors, pass.run, now);
     const PassFrame frame = pass.state == PassState::FrameWaiting ? PassFrame::Pass : PassFrame::Readings;
     pass.state = run_over ? PassState::Idle : PassState::RunLingering;
     return frame;
@@ -46,25 +46,36 @@ PassFrame begin_pass(SamplingPass& pass, std::vector<Sensor>& sensors, PassClock
     return PassFrame::Nothing;
 }
 
+PassFrame step_run_and_pass(SamplingPass& pass, std::vector<Sensor>& sensors, PassClock::time_point now) {
+    reap_ended_gpu_tools();
+    if (pass.state != PassState::Idle) {
+        const bool run_over = step_gpu_tool(pass.run);
+        if (run_owes_lines(pass) && gpu_tool_lines_in(pass.run)) return deliver_readings(pass, sensors, run_over, now);
+        if (run_over && pass.state == PassState::RunLingering) pass.state = PassState::Idle;
+    }
+    if (pass.state == PassState::FrameWaiting) return now >= pass.frame_due ? give_up_waiting(pass) : PassFrame::Nothing;
+    return now >= pass.next_pass ? begin_pass(pass, sensors, now) : PassFrame::Nothing;
+}
+
 }  // namespace
 
 PassClock::time_point pass_wake_time(const SamplingPass& pass) {
     PassClock::time_point wake = pass.state == PassState::FrameWaiting ? pass.frame_due : pass.next_pass;
     if (gpu_tool_running(pass.run)) wake = std::min(wake, pass.run.deadline);
-    return wake;
+    return std::min(wake, pass.gpu_overdue_at);
 }
 
 int pass_wait_fd(const SamplingPass& pass) { return gpu_tool_wait_fd(pass.run); }
 
 PassFrame step_sampling_pass(SamplingPass& pass, std::vector<Sensor>& sensors, PassClock::time_point now) {
-    reap_ended_gpu_tools();
-    if (pass.state != PassState::Idle) {
-        const bool run_over = step_gpu_tool(pass.run);
-        if (run_owes_lines(pass) && gpu_tool_lines_in(pass.run)) return deliver_readings(pass, sensors, run_over);
-        if (run_over && pass.state == PassState::RunLingering) pass.state = PassState::Idle;
+    PassFrame frame = step_run_and_pass(pass, sensors, now);
+    // A pass's frame still waiting for the tool's lines shows the mark when it is drawn.
+    if (mark_overdue_gpu_readings(sensors, now, pass.interval_seconds) && frame == PassFrame::Nothing &&
+        pass.state != PassState::FrameWaiting) {
+        frame = PassFrame::Readings;
     }
-    if (pass.state == PassState::FrameWaiting) return now >= pass.frame_due ? give_up_waiting(pass) : PassFrame::Nothing;
-    return now >= pass.next_pass ? begin_pass(pass, sensors, now) : PassFrame::Nothing;
+    pass.gpu_overdue_at = next_gpu_overdue(sensors, pass.interval_seconds);
+    return frame;
 }
 
 void end_sampling(SamplingPass& pass) {
@@ -74,6 +85,7 @@ void end_sampling(SamplingPass& pass) {
 }
 
 void pass_frame_drawn(SamplingPass& pass, PassClock::time_point drawn, double interval_seconds) {
+    pass.interval_seconds = interval_seconds;
     pass.next_pass = drawn + std::chrono::duration_cast<PassClock::duration>(std::chrono::duration<double>(interval_seconds));
 }
 

@@ -36,15 +36,20 @@ struct SamplingPass {
     PassClock::time_point frame_due{};   // FrameWaiting: the pass's frame is drawn by then at the latest
     GpuToolRun run;                      // going in every state but Idle
     std::chrono::milliseconds tool_deadline = kGpuToolDeadline;
+    double interval_seconds = 1.0;       // the interval of the latest pass's frame (pass_frame_drawn)
+    // When a GPU reading still shown as current becomes overdue (sampling.h); the pass is stepped
+    // then to show it as not current.
+    PassClock::time_point gpu_overdue_at = PassClock::time_point::max();
 };
 
-// When the loop must step the pass next: the next pass, the end of the grace, or the deadline of
-// the tool's run.
+// When the loop must step the pass next: the next pass, the end of the grace, the deadline of
+// the tool's run, or the moment a GPU reading becomes overdue.
 PassClock::time_point pass_wake_time(const SamplingPass& pass);
 // The descriptor whose readiness is a reason to step the pass (gpu_tool_wait_fd); -1 when none.
 int pass_wait_fd(const SamplingPass& pass);
 // Takes whatever the state and `now` call for, without waiting: the run's output, its lines handed
-// to the sensors, the end of the grace, the next pass. Gives the frame the loop must draw.
+// to the sensors, the end of the grace, the next pass, GPU readings grown overdue (a frame of
+// their own when nothing else is drawn). Gives the frame the loop must draw.
 PassFrame step_sampling_pass(SamplingPass& pass, std::vector<Sensor>& sensors, PassClock::time_point now);
 // At quit: the run still going is killed, and what it left is reaped, waiting at most
 // kGpuToolReapGrace; nothing of the tool outlives the program.

@@ -22,10 +22,10 @@ GridShape grid_shape(LayoutMode layout, int n) {
     return {cols, (n + cols - 1) / cols};
 }
 
-// The most panels, up to `shown`, whose rows are at least kMinRowHeight high.
+// The most panels, up to `shown`, whose rows are at least kMinRowHeight high (as tight rows).
 int fitting_panels(LayoutMode layout, int shown) {
     int n = shown;
-    while (n > 1 && kContentHeight / grid_shape(layout, n).rows < kMinRowHeight) --n;
+    while (n > 1 && kTightContentHeight / grid_shape(layout, n).rows < kMinRowHeight) --n;
     return n;
 }
 
@@ -50,7 +50,10 @@ CellLayout cell_layout(LayoutMode layout, int shown) {
     cells.rows = shape.rows;
     cells.column_width = kContentWidth / cells.cols;
     cells.row_height = kContentHeight / cells.rows;
-    if (cells.row_height < kFullRowHeight) {
+    if (cells.row_height < kShortRowHeight) {
+        cells.form = CellForm::Tight;
+        cells.row_height = kTightContentHeight / cells.rows;
+    } else if (cells.row_height < kFullRowHeight) {
         cells.form = CellForm::Short;
     } else if (room_beside_combo(cells.column_width) < kMinLegendRoom) {
         cells.form = CellForm::TwoLines;
@@ -86,11 +89,17 @@ PanelCell panel_cell(const CellLayout& layout, int position) {
     const int plot_left = cx + kGraphLeftInset;
     const int plot_width = layout.column_width - kGraphWidthLoss;
 
+    // The narrow button beside the plot's first rows from `plot_top`, and the plot from
+    // `plot_left` ending before it.
+    auto narrow_button = [&](int plot_left_edge, int plot_top, int plot_height) {
+        cell.combo = {right - kSeparatorInset - kNarrowComboWidth, plot_top, kNarrowComboWidth, kShortComboHeight};
+        cell.list_width = kMinGraphComboWidth;
+        cell.graph = {plot_left_edge, plot_top, cell.combo.x - kLegendGap - plot_left_edge, plot_height};
+    };
     switch (layout.form) {
         case CellForm::Beside:
             cell.combo = {right - kGraphComboRightInset, top + kGraphComboTop, kGraphComboWidth, kGraphComboHeight};
-            cell.graph = {plot_left, top + kGraphTop, plot_width,
-                          std::max(layout.row_height - kGraphHeightLoss, kMinGraphHeight)};
+            cell.graph = {plot_left, top + kGraphTop, plot_width, layout.row_height - kGraphHeightLoss};
             cell.legend = legend_above_plot(cell.graph.x, cell.graph.y, cell.graph.width);
             cell.legend.room = cell.combo.x - kLegendGap - cell.legend.text.x;
             break;
@@ -100,33 +109,43 @@ PanelCell panel_cell(const CellLayout& layout, int position) {
             const int width = std::min(kGraphComboWidth, layout.column_width - 2 * kGraphComboInset);
             cell.combo_shown = width >= kMinGraphComboWidth;
             cell.combo = {right - kGraphComboInset - width, top + kShortComboLineTop, width, kShortComboHeight};
-            cell.graph = {plot_left, top + kGraphTop, plot_width,
-                          std::max(layout.row_height - kGraphHeightLoss, kMinGraphHeight)};
+            cell.graph = {plot_left, top + kGraphTop, plot_width, layout.row_height - kGraphHeightLoss};
             cell.legend = legend_line_at(cx + kSeparatorInset, top, right - kSeparatorInset);
             break;
         }
         case CellForm::Short: {
             const int graph_height = layout.row_height - kShortGraphTop - kGraphBottomMargin;
-            cell.combo_shown = room_beside_combo(layout.column_width) >= kMinLegendRoom;
-            cell.combo = {right - kGraphComboRightInset, top + kLineSwatchTop, kGraphComboWidth, kShortComboHeight};
-            if (cell.combo_shown) {
-                // The drop-down on the legend's line, the plot ending before it.
+            if (room_beside_combo(layout.column_width) >= kMinLegendRoom) {
+                // The drop-down on the legend's line, the legend from the plot's left, the plot ending
+                // before the drop-down, whose box reaches the plot's top row.
+                cell.combo = {right - kGraphComboRightInset, top + kLineSwatchTop, kGraphComboWidth, kShortComboHeight};
                 const int room_end = cell.combo.x - kLegendGap;
                 cell.legend = legend_line_at(plot_left, top, room_end);
                 cell.graph = {plot_left, top + kShortGraphTop, room_end - plot_left, graph_height};
             } else {
-                cell.legend = legend_line_at(cx + kSeparatorInset, top, right - kSeparatorInset);
-                cell.graph = {plot_left, top + kShortGraphTop, plot_width, graph_height};
+                // No swatch: the cell's whole width for the name and the reading.
+                const int text_x = cx + kSeparatorInset;
+                cell.legend = LegendPlace{{text_x, top, 0, 0}, {text_x, top + kLineBaseline}, right - kSeparatorInset - text_x};
+                narrow_button(plot_left, top + kShortGraphTop, graph_height);
             }
+            break;
+        }
+        case CellForm::Tight: {
+            const int text_x = cx + kSeparatorInset;
+            cell.legend = LegendPlace{{text_x, top, 0, 0}, {text_x, top + kTightBaseline}, right - kSeparatorInset - text_x};
+            // The plot's bottom line on the row's last pixel, the labels inside the plot's rows.
+            narrow_button(cx + kTightLabelColumn, top + kTightGraphTop, layout.row_height - kTightGraphTop - 2);
+            cell.label_top = cell.graph.y;
+            cell.label_bottom = cell.graph.y + cell.graph.height + 1;
             break;
         }
     }
     return cell;
 }
 
-std::string_view fit_legend_line(std::string_view prefix, std::string_view name, std::string_view gap,
-                                 std::string_view value, int room, const TextWidth& width, char* buffer,
-                                 std::size_t size) {
+std::string_view fit_legend_line(std::string_view prefix, std::string_view name, const NameParts& parts,
+                                 std::string_view gap, std::string_view value, int room, const TextWidth& width,
+                                 char* buffer, std::size_t size) {
     std::size_t length = 0;
     auto put = [&](std::string_view part) {
         const std::size_t n = std::min(part.size(), size - length);
@@ -138,19 +157,36 @@ std::string_view fit_legend_line(std::string_view prefix, std::string_view name,
     if (width(prefix) + width(name) + tail <= room) {
         put(prefix);
         put(name);
-    } else if (width(name) + tail <= room) {
-        put(name);
-    } else {
-        const std::string_view start = name.substr(0, fitting_start(name, room - tail - width(kEllipsis), width));
-        if (start.empty()) {
-            put(value);
-            return {buffer, length};
-        }
-        put(start);
-        put(kEllipsis);
+        put(gap);
+        put(value);
+        return {buffer, length};
     }
-    put(gap);
-    put(value);
+    if (width(name) + tail <= room) {
+        put(name);
+        put(gap);
+        put(value);
+        return {buffer, length};
+    }
+    // The name's distinguishing part with the reading, the gap down to one blank where needed.
+    for (const std::string_view between : {gap, std::string_view(" ")}) {
+        const std::string fitted =
+            fit_name(name, parts, room - width(between) - width(value), width, NameKeep::Distinct);
+        if (fitted.empty()) continue;
+        put(fitted);
+        put(between);
+        put(value);
+        return {buffer, length};
+    }
+    // No room for both: the name before the reading (a reading is of no use without knowing whose
+    // it is, and the plot still shows its level); the reading where no part of the name fits.
+    const std::string alone = fit_name(name, parts, room, width, NameKeep::Distinct);
+    if (!alone.empty()) {
+        put(alone);
+    } else if (width(value) <= room) {
+        put(value);
+    } else {
+        put(fit_name(name, parts, room, width));
+    }
     return {buffer, length};
 }
 
@@ -163,6 +199,7 @@ CardGeometry card_geometry(int k) {
     card.swatch = {x + kCardSwatchInset, kCardTop + kCardSwatchTop, kCardSwatchSize, kCardSwatchSize};
     card.category = {x + kCardCategoryInset, kCardTop + kCardCategoryBaseline};
     card.name = {x + kCardTextInset, kCardTop + kCardNameBaseline};
+    card.name_room = kCardWidth - 2 * kCardTextInset;
     card.value = {x + kCardTextInset, kCardTop + kCardValueBaseline};
     return card;
 }

@@ -6,6 +6,7 @@
 
 #include "dashboard/view_modes.h"
 #include "dashboard/window_geometry.h"
+#include "toolkit/paint/text_fit.h"
 
 #include <cstddef>
 #include <functional>
@@ -14,14 +15,17 @@
 namespace calorix {
 
 inline constexpr int kCardCount = 4;                  // cards for the first four shown sensors
-inline constexpr std::size_t kCardNameBytes = 24;     // a card's name is cut to this many bytes
 
 // How a stacked or grid cell arranges its legend line, its graph-style drop-down and its plot.
 enum class CellForm {
     Beside,     // legend and drop-down share the cell's first line, the plot under them
     TwoLines,   // the legend's line, the drop-down's line under it, then the plot (narrow cells)
-    Short,      // one line for the legend (and the drop-down, where it fits beside), the plot
-                // right under it (rows shorter than kFullRowHeight)
+    Short,      // one line for the legend and the drop-down (or the narrow button) beside it, the
+                // plot right under it, ending before the drop-down (rows shorter than
+                // kFullRowHeight)
+    Tight,      // a line of kTightGraphTop for the legend and the narrow button, the plot from
+                // right under it to the row's end, its labels inside it (rows shorter than
+                // kShortRowHeight)
 };
 
 struct CellLayout {
@@ -36,13 +40,14 @@ struct CellLayout {
 
 // Columns, rows and cell size for `shown` panels (at least 1) in Stacked or Grid; any layout
 // other than Grid is laid out stacked. As many panels are drawn as leave rows of at least
-// kMinRowHeight: 8 stacked, 72 in the grid; the rest are counted in `hidden`.
+// kMinRowHeight: 8 stacked, 72 in the grid; the rest are counted in `hidden`. Every drawn plot is
+// at least kMinGraphHeight high.
 CellLayout cell_layout(LayoutMode layout, int shown);
 
 // Where a legend line goes: its colour swatch, the left end of its text's baseline, and the pixels
 // its text may take from there.
 struct LegendPlace {
-    Rect swatch;
+    Rect swatch;        // empty: no swatch
     Point text;
     int room = 0;
 };
@@ -50,6 +55,16 @@ struct LegendPlace {
 // The legend above a plot at (x, y), `width` wide: the swatch 40 px above the plot, the text's
 // baseline 29 px above, its room up to the plot's right edge.
 LegendPlace legend_above_plot(int x, int y, int width);
+
+// What a panel's texts need beyond its plot: where its legend goes, the rows its scale labels may
+// take (label_top .. label_bottom, bottom exclusive; both 0: no limit) and what tells its sensor's
+// name apart from the other shown names.
+struct PanelTexts {
+    LegendPlace legend;
+    int label_top = 0;
+    int label_bottom = 0;
+    NameParts name;
+};
 
 struct PanelCell {
     int column = 0;
@@ -66,23 +81,27 @@ struct PanelCell {
     Point horizontal_to;
     bool combo_shown = true;    // false: the cell is too narrow for the drop-down, which gives way
     Rect combo;                 // the graph-style drop-down, 150 x 26 in a Beside cell
+    int list_width = 0;         // its open list's width when wider than the box (the narrow button)
     Rect graph;                 // the plot area
     LegendPlace legend;
+    int label_top = 0;          // the rows the plot's scale labels may take, bottom exclusive
+    int label_bottom = 0;
 };
 
 // The cell of position p among the drawn panels.
 PanelCell panel_cell(const CellLayout& layout, int position);
 
 // The function that gives a text's width in pixels, in the font it is drawn with.
-using TextWidth = std::function<int(std::string_view)>;
+using TextWidth = TextWidthFn;
 
 // The legend line `prefix name gap value` as it fits in `room` pixels, written into `buffer` (cut
-// to its size): whole; else without the prefix (the category gives way before the name); else
-// with the name cut to the longest start that fits with "..." after it (blanks before the dots
-// dropped); else the value alone, even if that does not fit either.
-std::string_view fit_legend_line(std::string_view prefix, std::string_view name, std::string_view gap,
-                                 std::string_view value, int room, const TextWidth& width, char* buffer,
-                                 std::size_t size);
+// to its size), the first that fits of: whole; without the prefix (the category gives way before
+// the name); the name fitted by fit_name keeping what tells it apart, with the gap, then with one
+// blank; then, with no room for name and value, the name alone as it tells the sensor apart; the
+// value alone; the name cut as far as needed; nothing.
+std::string_view fit_legend_line(std::string_view prefix, std::string_view name, const NameParts& parts,
+                                 std::string_view gap, std::string_view value, int room, const TextWidth& width,
+                                 char* buffer, std::size_t size);
 
 // Card k (0..3): left edge 340 + 210 k.
 int card_left(int k);
@@ -92,6 +111,7 @@ struct CardGeometry {
     Rect swatch;        // the sensor's colour, 14 x 14
     Point category;     // baselines of the three texts
     Point name;
+    int name_room = 0;  // the name's pixels, up to the card's right inset
     Point value;
 };
 CardGeometry card_geometry(int k);

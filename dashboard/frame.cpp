@@ -65,11 +65,18 @@ std::string_view formatted(const char* buffer, int length) {
     return std::string_view(buffer, static_cast<std::size_t>(std::clamp(length, 0, kTextBufferSize - 1)));
 }
 
-std::string_view cut(std::string_view text, std::size_t bytes) { return text.substr(0, bytes); }
+// What tells each shown sensor's name apart from the other shown names, in the shown list's order.
+std::vector<NameParts> shown_name_parts(const DashboardView& view, const std::vector<int>& shown) {
+    std::vector<std::string_view> names;
+    names.reserve(shown.size());
+    for (int i : shown) names.push_back((*view.sensors)[static_cast<std::size_t>(i)].name);
+    return name_parts(names);
+}
 
 struct FrameDraw {
     DashboardView& view;
     const WidgetStyle& style;
+    std::vector<NameParts> names;   // per position in the shown list
     int screen;
     Drawable target;        // where this frame is drawn
     TextPainter painter;    // the view's painter, on the target
@@ -78,6 +85,11 @@ struct FrameDraw {
     unsigned long pixel(Rgb colour) const { return rgb_pixel(view.display, screen, colour); }
 
     void text(Point at, std::string_view text, Rgb colour) const { draw_text(painter, at.x, at.y, text, colour); }
+
+    TextWidth width() const {
+        const WidgetStyle* s = &style;
+        return [s](std::string_view text) { return measure_text(s, text); };
+    }
 
     void fill(const Rect& r, Rgb colour) const {
         XSetForeground(view.display, view.gc, pixel(colour));
@@ -129,13 +141,14 @@ void draw_cards(FrameDraw& f, const std::vector<int>& shown, double threshold) {
         f.panel(card.panel);
         f.fill(card.swatch, sensor_colour(static_cast<std::size_t>(i)));
         f.text(card.category, category_text(sensor.category), view.muted_colour);
-        f.text(card.name, cut(sensor.name, kCardNameBytes), view.text_colour);
+        const std::string name = fit_name(sensor.name, f.names[static_cast<std::size_t>(k)], card.name_room, f.width());
+        f.text(card.name, name, view.text_colour);
         // A reading that does not compare (NaN) stays in the text colour. A kept reading at or above
         // the threshold stays in the alert colour: the last thing known of that sensor is an alarm.
         const bool alert = sensor.value >= threshold;
         const ReadingLook look = alert ? reading_look(sensor, kAlertColour, kAlertColour)
                                        : reading_look(sensor, view.text_colour, view.muted_colour);
-        int n = std::snprintf(f.buffer, kTextBufferSize, "%.1f C%s", sensor.value, look.mark);
+        const int n = format_reading(f.buffer, kTextBufferSize, sensor.value, " C", look.mark);
         f.text(card.value, formatted(f.buffer, n), look.colour);
     }
     if (shown.empty()) f.text(kNoCards.at, kNoCards.text, view.muted_colour);
@@ -167,8 +180,7 @@ void draw_overlay(FrameDraw& f, const GraphContext& graph, const std::vector<int
     const std::string_view label = formatted(f.buffer, n);
     f.text(overlay_limit_label(overlay, threshold, measure_text(&f.style, label)), label, kAlertColour);
 
-    const WidgetStyle* style = &f.style;
-    const TextWidth width = [style](std::string_view text) { return measure_text(style, text); };
+    const TextWidth width = f.width();
     char value[kTextBufferSize];
     for (int p = 0; p < overlay.entries; ++p) {
         const int i = shown[static_cast<std::size_t>(p)];
@@ -176,9 +188,10 @@ void draw_overlay(FrameDraw& f, const GraphContext& graph, const std::vector<int
         const LegendPlace entry = overlay_legend_entry(overlay, p);
         f.fill(entry.swatch, sensor_colour(static_cast<std::size_t>(i)));
         const ReadingLook look = reading_look(sensor, view.text_colour, view.muted_colour);
-        n = std::snprintf(value, sizeof value, "%.1fC%s", sensor.value, look.mark);
-        const std::string_view line =
-            fit_legend_line({}, sensor.name, " ", formatted(value, n), entry.room, width, f.buffer, kTextBufferSize - 1);
+        n = format_reading(value, sizeof value, sensor.value, "C", look.mark);
+        const std::string_view line = fit_legend_line({}, sensor.name, f.names[static_cast<std::size_t>(p)], " ",
+                                                      formatted(value, n), entry.room, width, f.buffer,
+                                                      kTextBufferSize - 1);
         f.text(entry.text, line, look.colour);
     }
     draw_hidden_note(f, LayoutMode::Overlay, overlay.hidden);
@@ -211,6 +224,7 @@ void draw_cells(FrameDraw& f, const GraphContext& graph, const std::vector<int>&
             mode = graph_mode_from_index(combo.selected, mode);
             // A cell too narrow for its drop-down leaves it hidden: the panel keeps its style.
             if (cell.combo_shown) {
+                combo.list_width = cell.list_width;
                 combo.left = cell.combo.x;
                 combo.top = cell.combo.y;
                 combo.right = cell.combo.x + cell.combo.width;
@@ -220,8 +234,9 @@ void draw_cells(FrameDraw& f, const GraphContext& graph, const std::vector<int>&
             }
         }
         one[0] = i;
+        const PanelTexts texts{cell.legend, cell.label_top, cell.label_bottom, f.names[static_cast<std::size_t>(p)]};
         draw_graph_panel(graph, cell.graph.x, cell.graph.y, cell.graph.width, cell.graph.height, one, true, mode,
-                         &cell.legend);
+                         &texts);
     }
     draw_hidden_note(f, layout, cells.hidden);
 }
@@ -244,6 +259,12 @@ std::vector<int> shown_sensors(const DashboardView& view) {
     return shown;
 }
 
+std::size_t drawn_sensors(LayoutMode layout, std::size_t shown) {
+    // The overlay's plot takes every shown sensor, with or without a legend entry.
+    if (layout == LayoutMode::Overlay) return shown;
+    return static_cast<std::size_t>(cell_layout(layout, static_cast<int>(shown)).drawn);
+}
+
 namespace {
 
 // Everything the frame draws into `target`, from the title to the sensor picker.
@@ -255,10 +276,11 @@ void draw_frame_body(DashboardView& view, FrameWay way, Drawable target) {
 
     TextPainter painter = view.painter;
     painter.drawable = target;
-    FrameDraw f{view, view.default_style ? *view.default_style : kNoStyle, view.toolkit->screen, target, painter, {}};
+    FrameDraw f{view,   view.default_style ? *view.default_style : kNoStyle, shown_name_parts(view, shown),
+                view.toolkit->screen, target, painter, {}};
     f.text(kTitle.at, kTitle.text, view.text_colour);
     f.text(kSubtitle.at, kSubtitle.text, view.muted_colour);
-    draw_column(f, threshold, shown.size());
+    draw_column(f, threshold, drawn_sensors(layout, shown.size()));
     draw_cards(f, shown, threshold);
 
     f.panel(kMainPanel);

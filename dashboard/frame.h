@@ -61,6 +61,9 @@ struct DashboardView {
 
 // The indexes of the ticked sensors, valid in both the list and the picker, in increasing order.
 std::vector<int> shown_sensors(const DashboardView& view);
+// How many of `shown` sensors the main panel draws in `layout`: those with a panel (stacked,
+// grid), or all of them (overlay). The status line's "shown".
+std::size_t drawn_sensors(LayoutMode layout, std::size_t shown);
 
 // Draws the whole frame off screen and shows it in the window in one copy (drawn the plain way,
 // back_buffer.h: clears the window and repaints it), then keeps the back buffer as the copy that repairs exposures.

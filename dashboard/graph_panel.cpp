@@ -35,18 +35,57 @@ void draw_panel_text(const GraphContext& context, int x, int y, std::string_view
     if (context.painter) draw_text(*context.painter, x, y, text, colour);
 }
 
-// Grid lines at 0, half and full scale with their labels left of the plot.
-void draw_grid(const GraphContext& context, char* buffer, int x, int bottom, int width, int height) {
+// The rows a label's text takes by the font's metrics, bottom exclusive: none without a font.
+struct LabelRows {
+    int top;
+    int bottom;
+};
+LabelRows label_rows(const WidgetStyle* style, int baseline) {
+    if (!style || !style->font) return {baseline, baseline};
+    return {baseline - style->font->ascent, baseline + style->font->descent};
+}
+
+// Grid lines at 0, half and full scale with their labels left of the plot, each label's baseline
+// kLabelDrop below its line. Given a band of rows (band_bottom > band_top), a label is moved into
+// it, and one that would then overlap a label kept before is left out: '0' and '100' first, then
+// '50', so a short plot shows 100 and 0.
+void draw_grid(const GraphContext& context, char* buffer, int x, int bottom, int width, int height, int band_top,
+               int band_bottom) {
     const int right = x + width;
+    int baselines[kGridLines];
+    bool kept[kGridLines];
+    for (int i = 0; i < kGridLines; ++i) {
+        const int gy = bottom - value_height(grid_value(i, context.scale_max), height, context.scale_max);
+        int baseline = gy + kLabelDrop;
+        if (band_bottom > band_top) {
+            const LabelRows rows = label_rows(context.style, baseline);
+            if (rows.bottom > band_bottom) baseline -= rows.bottom - band_bottom;
+            if (label_rows(context.style, baseline).top < band_top) baseline += band_top - label_rows(context.style, baseline).top;
+        }
+        baselines[i] = baseline;
+        kept[i] = false;
+    }
+    constexpr int kOrder[kGridLines] = {kGridLines - 1, 0, 1};   // 100, 0, then 50
+    for (int i : kOrder) {
+        const LabelRows rows = label_rows(context.style, baselines[i]);
+        bool clear = true;
+        for (int j = 0; j < kGridLines; ++j) {
+            if (!kept[j]) continue;
+            const LabelRows other = label_rows(context.style, baselines[j]);
+            if (rows.top < other.bottom && other.top < rows.bottom) clear = false;
+        }
+        kept[i] = clear;
+    }
     for (int i = 0; i < kGridLines; ++i) {
         const double v = grid_value(i, context.scale_max);
         const int gy = bottom - value_height(v, height, context.scale_max);
         set_colour(context, context.grid_colour);
         draw_line(context.display, context.drawable, context.gc, x, gy, right, gy);
+        if (!kept[i]) continue;
         int length = std::snprintf(buffer, kTextBufferSize, "%.0f", v);
         std::string_view label(buffer, static_cast<std::size_t>(std::clamp(length, 0, kTextBufferSize - 1)));
         const int label_width = measure_text(context.style, label);
-        draw_panel_text(context, x - kLabelGap - label_width, gy + kLabelDrop, label, context.axis_label_colour);
+        draw_panel_text(context, x - kLabelGap - label_width, baselines[i], label, context.axis_label_colour);
     }
 }
 
@@ -232,17 +271,17 @@ void draw_threshold(const GraphContext& context, int x, int bottom, int width, i
 // "[category] name  value C", the name cut (or the category left out) to fit `room`; written
 // into `buffer` (kTextBufferSize bytes).
 std::string_view legend_text(const GraphContext& context, const Sensor& sensor, const ReadingLook& look, int room,
-                             char* buffer) {
+                             const NameParts& parts, char* buffer) {
     char category[kTextBufferSize];
     const std::string_view category_name = category_text(sensor.category);
     int length = std::snprintf(category, sizeof category, "[%.*s] ", static_cast<int>(category_name.size()),
                                category_name.data());
     const std::string_view prefix(category, static_cast<std::size_t>(std::clamp(length, 0, kTextBufferSize - 1)));
     char value[kTextBufferSize];
-    length = std::snprintf(value, sizeof value, "%.1f C%s", sensor.value, look.mark);
+    length = format_reading(value, sizeof value, sensor.value, " C", look.mark);
     const std::string_view reading(value, static_cast<std::size_t>(std::clamp(length, 0, kTextBufferSize - 1)));
     const WidgetStyle* style = context.style;
-    return fit_legend_line(prefix, sensor.name, "  ", reading, room,
+    return fit_legend_line(prefix, sensor.name, parts, "  ", reading, room,
                            [style](std::string_view text) { return measure_text(style, text); }, buffer,
                            kTextBufferSize - 1);
 }
@@ -251,13 +290,13 @@ std::string_view legend_text(const GraphContext& context, const Sensor& sensor, 
 
 void draw_graph_panel(const GraphContext& context, int x, int y, int width, int height,
                       const std::vector<int>& sensor_indices, bool show_legend, GraphMode mode,
-                      const LegendPlace* legend) {
+                      const PanelTexts* texts) {
     if (!context.display) return;
     char local_buffer[kTextBufferSize];
     char* buffer = context.text_buffer ? context.text_buffer : local_buffer;
     const int bottom = y + height;
 
-    draw_grid(context, buffer, x, bottom, width, height);
+    draw_grid(context, buffer, x, bottom, width, height, texts ? texts->label_top : 0, texts ? texts->label_bottom : 0);
     draw_threshold(context, x, bottom, width, height);
     if (sensor_indices.empty() || !context.sensors) return;
 
@@ -300,14 +339,18 @@ void draw_graph_panel(const GraphContext& context, int x, int y, int width, int 
         }
 
         if (show_legend) {
-            const LegendPlace place = legend ? *legend : legend_above_plot(x, y, width);
-            set_colour(context, colour);
-            fill_rectangle(context.display, context.drawable, context.gc, place.swatch.x, place.swatch.y,
-                           place.swatch.width, place.swatch.height);
+            const LegendPlace place = texts ? texts->legend : legend_above_plot(x, y, width);
+            // A legend without a swatch (a tight row's) sends no fill for it.
+            if (place.swatch.width > 0 && place.swatch.height > 0) {
+                set_colour(context, colour);
+                fill_rectangle(context.display, context.drawable, context.gc, place.swatch.x, place.swatch.y,
+                               place.swatch.width, place.swatch.height);
+            }
             // The frame's muted colour is the axis labels' colour.
             const ReadingLook look = reading_look(sensor, context.legend_colour, context.axis_label_colour);
-            draw_panel_text(context, place.text.x, place.text.y, legend_text(context, sensor, look, place.room, buffer),
-                            look.colour);
+            const NameParts parts = texts ? texts->name : NameParts{};
+            draw_panel_text(context, place.text.x, place.text.y,
+                            legend_text(context, sensor, look, place.room, parts, buffer), look.colour);
         }
     }
 }

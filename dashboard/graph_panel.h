@@ -39,12 +39,13 @@ inline constexpr int kTextBufferSize = 128;
 
 // Draws the plot area (x, y, width, height) for the listed sensors: grid, labels left of x, the
 // dashed threshold, each sensor's bars (cut at the plot's left and right edges) and/or line,
-// and with `show_legend` one legend line per sensor with a history: at `legend` when given, else
-// above the plot (legend_above_plot). The line "[category] name  value C" is fitted to its room by
-// fit_legend_line, in the style's text widths. Indexes outside the sensor list are skipped. Each
+// and with `show_legend` one legend line per sensor with a history: at `texts`' legend when given,
+// else above the plot (legend_above_plot). The line "[category] name  value C" is fitted to its room
+// by fit_legend_line, in the style's text widths, with `texts`' name parts. With `texts` giving a
+// band of rows, the scale labels are kept inside it and those that would overlap are left out. Indexes outside the sensor list are skipped. Each
 // line drawn leaves the GC at line width 1, LineSolid, CapButt, JoinMiter.
 void draw_graph_panel(const GraphContext& context, int x, int y, int width, int height,
                       const std::vector<int>& sensor_indices, bool show_legend, GraphMode mode,
-                      const LegendPlace* legend = nullptr);
+                      const PanelTexts* texts = nullptr);
 
 }  // namespace calorix

@@ -94,7 +94,8 @@ inline constexpr int kContentLeft = 358;
 inline constexpr int kContentTop = 254;
 inline constexpr int kContentWidth = 784;
 inline constexpr int kContentHeight = 382;
-inline constexpr int kMinGraphHeight = 18;
+// No drawn plot is shorter than this, in any layout.
+inline constexpr int kMinGraphHeight = 32;
 // A note in the title's row, right-aligned to the content area, when shown sensors get no panel
 // or no legend entry.
 inline constexpr int kHiddenNoteRight = kContentLeft + kContentWidth;
@@ -118,8 +119,8 @@ inline constexpr int kPanelLegendBaselineLift = 29;
 // A plot's axis labels reach this far below its bottom edge (the '0' label's descent).
 inline constexpr int kGraphBottomMargin = 6;
 // The cell as laid out above holds its parts from this row height on: a plot of kMinGraphHeight
-// kGraphTop below the top row, with its labels.
-inline constexpr int kFullRowHeight = kGraphTop + kMinGraphHeight + kGraphBottomMargin;
+// kGraphTop below the top row, with its labels: a row's plot is its height less kGraphHeightLoss.
+inline constexpr int kFullRowHeight = kGraphHeightLoss + kMinGraphHeight;
 
 // A legend's text ends this far before the drop-down it shares a line with (the drop-down's
 // rounded arrow casts its shadow to the right and below, never to the left), and shares the line
@@ -136,16 +137,38 @@ inline constexpr int kLineBaseline = 13;
 // The shorter drop-down of those cells: on the legend's line in a short row, or on a line of its
 // own under the legend in a narrow one, where its arrow's shadow (11 px below) stays above the plot
 // kGraphTop below the top row. It shrinks to its cell (kGraphComboInset from both edges) down to
-// kMinGraphComboWidth, the width that still holds "Bars + line" and the arrow; a narrower cell
-// shows no drop-down.
+// kMinGraphComboWidth, the width that still holds "Bars + line" and the arrow.
 inline constexpr int kShortComboHeight = 20;
 inline constexpr int kShortComboLineTop = 16;
 inline constexpr int kGraphComboInset = 8;
 inline constexpr int kMinGraphComboWidth = 104;
 // A short row's plot starts right under the legend's line, its '100' label just below the
-// legend's text; the shortest row holds that line and a plot of kMinGraphHeight with its labels.
+// legend's text; such a row holds that line and a plot of kMinGraphHeight with its labels.
 inline constexpr int kShortGraphTop = 22;
-inline constexpr int kMinRowHeight = kShortGraphTop + kMinGraphHeight + kGraphBottomMargin;
+inline constexpr int kShortRowHeight = kShortGraphTop + kMinGraphHeight + kGraphBottomMargin;
+// Where no drop-down fits beside the legend (narrow short rows, and the tight rows below), the
+// graph style is a narrow button, the arrow alone, kShortComboHeight high, at the right of the
+// plot's first rows, kSeparatorInset from the cell's right; the plot ends kLegendGap before it, so
+// the button's shadow falls beside the plot. Its open list is kMinGraphComboWidth wide and ends
+// at the button's right edge.
+inline constexpr int kNarrowComboWidth = 20;
+// Rows shorter than kShortRowHeight are tight: the legend's line takes the row's first
+// kTightGraphTop pixels (baseline at kTightBaseline), and the plot
+// the rest, its bottom line on the row's last pixel but one (the line's round cap takes the last),
+// its scale labels kept inside the plot's rows; its left edge kTightLabelColumn from the cell's,
+// room enough for the '100' label. The shortest such row holds a plot of kMinGraphHeight. Tight
+// rows share a content area kTightContentExtra pixels taller, still 6 px above the main panel's
+// bottom edge, so eight of them are that tall.
+inline constexpr int kTightBaseline = 12;
+inline constexpr int kTightGraphTop = 15;
+inline constexpr int kTightLabelColumn = 30;
+// There, and in short rows with the narrow button, the legend's text starts at the cell's left
+// (kSeparatorInset in) without a swatch: the plot's line right under it is in the sensor's
+// colour, and the cell's whole width is room for the part of the name that tells it apart with
+// the reading ("nvme0 C...", "x... 61.0 C" in the 87 and 98 px cells of 66 and 64 sensors).
+inline constexpr int kMinRowHeight = kTightGraphTop + kMinGraphHeight + 2;
+inline constexpr int kTightContentExtra = 10;
+inline constexpr int kTightContentHeight = kContentHeight + kTightContentExtra;
 
 // ---- the overlay --------------------------------------------------------------------------------
 // The single plot area (x, y, width, height), its legend below it, its limit label inside it.

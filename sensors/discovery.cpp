@@ -99,6 +99,9 @@ void add_gpu_tool_sensors(std::vector<Sensor>& sensors, std::vector<NameChoices>
         ++created;
     }
     wait_for_gpu_tool(run);
+    // Their first readings arrived with this run; a reading that none delivers later grows overdue from here.
+    const auto arrived = std::chrono::steady_clock::now();
+    for (std::size_t i = sensors.size() - created; i < sensors.size(); ++i) sensors[i].reading_arrived = arrived;
 }
 
 void add_hwmon_sensors(const std::string& hwmon_dir, std::vector<Sensor>& sensors, std::vector<NameChoices>& names) {

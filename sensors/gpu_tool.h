@@ -163,6 +163,10 @@ struct GpuToolProcessTable {
     bool children_list = true;
 };
 void set_gpu_tool_process_table(const GpuToolProcessTable& table);
+// Without the children list, a look reads at most this many entries of the table (one file each)
+// and goes on from there at the next look: a machine with thousands of processes costs a pass no
+// more than one with a hundred.
+inline constexpr std::size_t kMostGpuToolTableEntriesPerLook = 128;
 // How many files of the process table the runner has opened so far (its cost, for tests and
 // benchmarks).
 std::size_t gpu_tool_process_table_reads();

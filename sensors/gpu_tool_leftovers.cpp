@@ -37,10 +37,6 @@ constexpr std::size_t kMostGoingRuns = 1;
 constexpr std::chrono::milliseconds kLeftoverLookPause{50};
 // The waits without a descriptor double their pause up to this.
 constexpr std::chrono::microseconds kLongestPause{10'000};
-// Without the kernel's children list, a look reads at most this many entries of the process
-// table (one file each) and goes on from there at the next look: a machine with thousands of
-// processes costs a pass no more than one with a hundred.
-constexpr std::size_t kMostTableEntriesPerLook = 128;
 // Without a process table, a look tries at most this many pids (one system call each) of those
 // handed out after the ended run's tool.
 constexpr pid_t kMostPidsPerBlindLook = 4096;
@@ -205,7 +201,7 @@ Sight children_from_walk(pid_t self, std::vector<Child>& children) {
         g_walk = opendir(g_table.root.c_str());
         if (g_walk == nullptr) return Sight::Blind;
     }
-    for (std::size_t read = 0; read < kMostTableEntriesPerLook;) {
+    for (std::size_t read = 0; read < kMostGpuToolTableEntriesPerLook;) {
         const dirent* entry = readdir(g_walk);
         if (entry == nullptr) {
             closedir(g_walk);

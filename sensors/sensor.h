@@ -1,6 +1,7 @@
 // The sensor record every part of calorix reads, and its categories.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -27,9 +28,13 @@ struct Sensor {
     double value = kNoReading;        // degrees Celsius
     std::deque<double> history;       // oldest first, at most kHistoryLength
     int gpu_line = -1;                // GPU-tool sensors: which line of the tool's output is theirs
-    // The latest pass's read of this sensor failed: `value` and `history` are from earlier
-    // passes, and the reading shown is not a current one. Cleared by the next good read.
+    // The reading shown is not a current one: the latest pass's read of this sensor failed, or
+    // (GPU-tool sensors) no run has delivered a reading for too long (sampling.h). `value` and
+    // `history` are from earlier passes. Cleared by the next good read.
     bool read_failed = false;
+    // GPU-tool sensors: when their latest reading arrived, discovery's first one included; the
+    // clock's zero while none has.
+    std::chrono::steady_clock::time_point reading_arrived{};
 };
 
 }  // namespace calorix

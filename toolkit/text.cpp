@@ -64,17 +64,17 @@ int text_width(XFontStruct* font, std::string_view text) {
     return width;
 }
 
+int text_width_by_bytes(XFontStruct* font, std::string_view text) {
+    int used = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) used += text_width(font, text.substr(i, 1));
+    return used;
+}
+
 std::string fit_text(XFontStruct* font, std::string_view text, int width) {
     if (text_width(font, text) <= width) return std::string(text);
     const int room = width - text_width(font, kEllipsis);
     if (room < 0) return std::string();
-    // Core fonts have no kerning: a text is as wide as its bytes together, and measuring it a
-    // byte at a time keeps the width cache to single-byte entries.
-    const auto by_bytes = [font](std::string_view part) {
-        int used = 0;
-        for (std::size_t i = 0; i < part.size(); ++i) used += text_width(font, part.substr(i, 1));
-        return used;
-    };
+    const auto by_bytes = [font](std::string_view part) { return text_width_by_bytes(font, part); };
     std::string cut(text.substr(0, fitting_start(text, room, by_bytes)));
     cut += kEllipsis;
     return cut;

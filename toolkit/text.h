@@ -20,6 +20,9 @@ int text_width(XFontStruct* font, std::string_view text);
 std::size_t text_width_cache_size();
 inline constexpr std::size_t kTextWidthCacheLimit = 8192;
 
+// text_width summed over the bytes: the same width for core fonts, which have no kerning, while
+// the width cache holds single-byte entries only, however many parts of a text are tried.
+int text_width_by_bytes(XFontStruct* font, std::string_view text);
 // `text` as it fits in `width` pixels: whole when it does, else its longest leading part that
 // fits with "..." after it (spaces before the "..." dropped), or nothing when not even "..." fits.
 // Widths as text_width gives them; the parts are measured a byte at a time, so a cut text adds at

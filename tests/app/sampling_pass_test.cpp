@@ -4,6 +4,7 @@
 
 #include "app/sampling_pass.h"
 #include "sensors/discovery.h"
+#include "sensors/sampling.h"
 #include "tests/support/sysfs_fixture.h"
 #include "tests/support/x_client.h"
 
@@ -213,6 +214,68 @@ TEST(SamplingPass, ARunStillGoingWhenTheNextPassFallsDueStartsNone) {
     step_until(pass, m.sensors, [&] { return pass.state != PassState::FrameWaiting; }, 20.0, third);
     EXPECT_EQ(m.sensors[0].history, (std::deque<double>{47.0, 47.0}));
     EXPECT_EQ(gpu_tool_calls(m.tool), (std::vector<std::string>{"discovery", "sampling", "sampling"}));
+    end_sampling(pass);
+    EXPECT_EQ(tool_child_left(), "");
+}
+
+// A tool that answers twice and then hangs, as on a wedged driver: stepped as the loop steps it
+// (at every wake time it gives), the pass shows the GPUs' readings as not current exactly when no
+// run has delivered one for 2 s (two intervals of 0.25 s are less), in a frame of its own, while
+// the hung run goes on towards its own deadline; the reading the run then delivers is current.
+TEST(SamplingPass, AnOverdueGpuReadingIsNotCurrentUntilARunDeliversOne) {
+    PassMachine m;
+    ASSERT_EQ(m.sensors.size(), 3u);
+    GpuToolAnswers answers = gpu_tool_answers(GpuToolCase::TwoGpus);
+    answers.sampling_answers_before_gate = 2;
+    ASSERT_TRUE(set_gpu_tool_answers(m.tool, answers));
+    constexpr double kInterval = 0.25;
+    SamplingPass pass;
+    pass.tool_deadline = 60s;
+    PassClock::time_point delivered{};
+    for (int run = 0; run < 2; ++run) {
+        const PassClock::time_point begun = PassClock::now();
+        pass.next_pass = begun;
+        EXPECT_EQ(step_until(pass, m.sensors, [&] { return pass.state != PassState::FrameWaiting; }, 20.0, begun),
+                  std::vector<PassFrame>{PassFrame::Pass});
+        pass_frame_drawn(pass, begun, kInterval);
+        delivered = begun;
+    }
+    ASSERT_EQ(m.sensors[0].history, (std::deque<double>{47.0, 47.0}));
+    EXPECT_FALSE(m.sensors[0].read_failed);
+    EXPECT_EQ(pass.gpu_overdue_at, delivered + 2s);
+
+    // The loop from the third pass on, at each wake time; the third run waits at the gate.
+    PassClock::time_point now = pass.next_pass;
+    std::optional<PassClock::time_point> marked_at;
+    PassFrame marking_frame = PassFrame::Nothing;
+    for (int step = 0; step < 100 && now < delivered + 3s; ++step) {
+        const PassFrame frame = step_sampling_pass(pass, m.sensors, now);
+        if (frame == PassFrame::Pass) pass_frame_drawn(pass, now, kInterval);
+        if (!marked_at && m.sensors[0].read_failed) {
+            marked_at = now;
+            marking_frame = frame;
+        }
+        if (step == 0) {
+            ASSERT_TRUE(wait_until([&] { return sampling_calls(m.tool) == 3; }, 20.0));
+        }
+        const PassClock::time_point wake = pass_wake_time(pass);
+        ASSERT_GT(wake, now) << "the pass wakes without moving on";
+        now = wake;
+    }
+    ASSERT_TRUE(marked_at.has_value()) << "the hung run's GPUs never shown as not current";
+    EXPECT_EQ(*marked_at - delivered, 2s);
+    EXPECT_EQ(marking_frame, PassFrame::Readings) << "the mark waited for a pass's frame";
+    EXPECT_TRUE(m.sensors[1].read_failed);
+    EXPECT_FALSE(m.sensors[2].read_failed) << "a sysfs sensor read all along was marked";
+    EXPECT_EQ(pass.state, PassState::RunOutlasting) << "the run was ended: its own deadline is 60 s";
+    EXPECT_EQ(m.sensors[0].history.size(), 2u);
+
+    // The run delivers at last: current again, with its reading.
+    ASSERT_TRUE(open_gpu_tool_gate(m.tool));
+    step_until(pass, m.sensors, [&] { return !m.sensors[0].read_failed; }, 20.0);
+    EXPECT_FALSE(m.sensors[0].read_failed);
+    EXPECT_FALSE(m.sensors[1].read_failed);
+    EXPECT_EQ(m.sensors[0].history, (std::deque<double>{47.0, 47.0, 47.0}));
     end_sampling(pass);
     EXPECT_EQ(tool_child_left(), "");
 }

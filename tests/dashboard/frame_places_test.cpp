@@ -4,13 +4,14 @@
 // - with nothing ticked (no panel at all): every pixel below and beside the main panel, and inside
 //   it every pixel outside the drawn cells (stacked, grid) or outside the plot and the legend rows
 //   (overlay), is the same;
-// - with the sensors of some cells changed (name, reading, history, graph style): every pixel that
+// - with the sensors of some cells changed (reading, history, graph style): every pixel that
 //   changes lies in one of those cells, so no cell draws into another; in the overlay, changed
 //   legend entries change only their own entry;
 // - with no graph-style drop-downs at all: every legend pixel in the text colour is still there with
 //   the drop-downs drawn, and each drawn sensor's reading is found in its own cell.
 // The places are written out here from the window's layout (main panel 340..1160 x 212..652, cells
-// of the 784 x 382 content area from (358, 254), overlay plot bottom 594 and legend rows of 20).
+// of the 784 x 382 content area from (358, 254), 392 for tight rows, overlay plot bottom 594 and
+// legend rows of 20).
 #include <gtest/gtest.h>
 
 #include "tests/dashboard/drawing_support.h"
@@ -138,10 +139,12 @@ std::vector<Sensor> machine(int count) {
     return sensors;
 }
 
-// Sensor i changed in everything its panel or legend entry shows.
+// Sensor i changed in everything its panel or legend entry shows but its name: a legend shows what
+// tells its name apart from the other shown names, so a changed name may rightly change another
+// cell's legend. (That every text, names too, stays in its own cell is held where the frame's
+// texts are read from its requests.)
 void change_sensor(DashboardWindow& w, std::size_t i) {
     Sensor& sensor = w.sensors[i];
-    sensor.name = "Z" + sensor.name.substr(1);
     sensor.value += 0.5;
     sensor.history = test_history(HistoryKind::Alternating, 240, 0);
     select(w.graph_combos[i], (w.graph_combos[i].selected + 1) % 3);
@@ -160,11 +163,13 @@ struct CellBoxes {
 };
 
 // The cells of `drawn` panels as the window's layout has them: one column stacked, else
-// ceil(sqrt(n)) columns; the content area's 784 x 382 shared out in whole pixels.
+// ceil(sqrt(n)) columns; the content area's 784 x 382 shared out in whole pixels, rows under 60
+// px (tight rows) sharing 392.
 CellBoxes cells_of(LayoutMode layout, int drawn) {
     const int cols = layout == LayoutMode::Grid ? static_cast<int>(std::ceil(std::sqrt(drawn))) : 1;
     const int rows = (drawn + cols - 1) / cols;
-    return CellBoxes{cols, rows, 784 / cols, 382 / rows};
+    const int height = 382 / rows < 60 ? 392 / rows : 382 / rows;
+    return CellBoxes{cols, rows, 784 / cols, height};
 }
 
 struct PlacesCase {
@@ -241,7 +246,6 @@ TEST_P(FramePlaces, NothingOutsideItsPlaceAndEveryDrawnReadingReadable) {
                 for (int p = 0; p < drawn; ++p) {
                     const int column = p % 4;
                     if (column % 2 != parity) continue;
-                    w.sensors[static_cast<std::size_t>(p)].name[0] = 'Z';
                     w.sensors[static_cast<std::size_t>(p)].value += 0.5;
                     const int x = 358 + 200 * column;
                     const int y = legend_top + 20 * (p / 4);

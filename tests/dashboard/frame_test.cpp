@@ -221,7 +221,8 @@ TEST_F(FlatFrame, CardsShowTheFirstFourShownSensors) {
             << "card " << k;
     }
     const CardGeometry first = card_geometry(0);
-    EXPECT_EQ(expect_text(*w, first.name.x, first.name.y, 176, "ABCDEFGHIJKLMNOPQRSTUVWX", w->view.text_colour,
+    // Fitted to the card's 164 px (16 px in from both edges) with "...", not cut at a byte count.
+    EXPECT_EQ(expect_text(*w, first.name.x, first.name.y, 176, "ABCDEFGHIJKLMNOPQRST...", w->view.text_colour,
                           w->view.surface_colour),
               "");
     // Exactly at the threshold: the alert colour; just below and NaN: the text colour.
@@ -382,9 +383,11 @@ TEST_F(FlatFrame, ShortControlListsAreNotOverrun) {
     EXPECT_TRUE(w->graph_combos[0].visible);
     EXPECT_TRUE(w->graph_combos[1].visible);
     EXPECT_FALSE(w->graph_combos[2].visible);   // no flag for it: not shown, not painted
-    // All five still get graphs: the last one's legend swatch (Stacked with 5: h 76, graph at 610).
+    // All five still get graphs: the last one's legend swatch (Stacked with 5: rows of 76, the
+    // swatch 2 px under the last row's top at 558, at the plot's left).
     const PanelCell last = panel_cell(cell_layout(LayoutMode::Stacked, 5), 4);
-    EXPECT_EQ(read_pixel(w->display, w->window, last.graph.x + 5, last.graph.y - 35), packed(sensor_colour(4)));
+    ASSERT_EQ(last.legend.swatch, (Rect{398, 560, 12, 12}));
+    EXPECT_EQ(read_pixel(w->display, w->window, 403, 565), packed(sensor_colour(4)));
 }
 
 TEST_F(FlatFrame, ShownListTakesOnlyIndexesValidInBothListAndPicker) {
@@ -417,21 +420,25 @@ TEST_F(FlatFrame, LegendLinesAndNotesStandAtTheirPlaces) {
         Rgb colour;
     };
     const Case cases[] = {
-        // Eight stacked rows of 47: the legend at each row's top, the drop-down on its line.
-        {8, LayoutMode::Stacked, 416, 267, 562, "[GPU] NVIDIA GeForce RTX 4090 Laptop GPU with Max-Q Design  45.0 C",
+        // Eight stacked tight rows of 49: the legend's line in each row's first 15, from the cell's
+        // left without a swatch, the narrow button under it beside the plot.
+        {8, LayoutMode::Stacked, 364, 266, 740, "[GPU] NVIDIA GeForce RTX 4090 Laptop GPU with Max-Q Design  45.0 C",
          text},
-        {8, LayoutMode::Stacked, 416, 596, 562, "[Other] sensor 7  47.0 C", text},
+        {8, LayoutMode::Stacked, 364, 609, 740, "[Other] sensor 7  47.0 C", text},
         {9, LayoutMode::Stacked, 708, 242, 442, "1 more sensor not shown: pick fewer in Sensors or use the grid", accent},
         {41, LayoutMode::Stacked, 694, 242, 456, "33 more sensors not shown: pick fewer in Sensors or use the grid",
          accent},
         // Three in the grid: 392 wide, the legend beside the drop-down in 166 px.
         {3, LayoutMode::Grid, 808, 277, 170, "coretemp Pac...  52.0 C", text},
         {3, LayoutMode::Grid, 416, 468, 170, "nct6798 SYSTIN  33.0 C", text},
-        // Sixteen: the legend on the cell's first line from its left, 166 px.
-        {16, LayoutMode::Grid, 382, 267, 170, "NVIDIA GeFor...  45.0 C", text},
-        {16, LayoutMode::Grid, 578, 362, 170, "[CPU] sensor 5  45.0 C", text},
-        // Sixty-four: cells 98 wide leave the reading alone.
-        {64, LayoutMode::Grid, 480, 314, 72, "49.0 C", text},
+        // Sixteen: the legend on the cell's first line from its left without a swatch, 184 px, the
+        // narrow button under it beside the plot.
+        {16, LayoutMode::Grid, 364, 267, 188, "NVIDIA GeForce...  45.0 C", text},
+        {16, LayoutMode::Grid, 560, 362, 188, "[CPU] sensor 5  45.0 C", text},
+        // Sixty-four: cells 98 wide keep the part of the name that tells it apart ("sensor " is
+        // every name's) with the reading.
+        {64, LayoutMode::Grid, 462, 315, 88, "9  49.0 C", text},
+        {64, LayoutMode::Grid, 364, 266, 88, "N...  45.0 C", text},
         {100, LayoutMode::Grid, 806, 242, 344, "28 more sensors not shown: pick fewer in Sensors", accent},
         // Sixteen in the overlay: four legend rows from 568, the plot 290 high.
         {16, LayoutMode::Overlay, 376, 578, 180, "NVIDIA GeForce R... 45.0C", text},

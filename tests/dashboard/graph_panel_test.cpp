@@ -286,7 +286,8 @@ TEST_F(GraphPanel, IndexesOutsideTheListAreSkipped) {
 }
 
 // Above the plot the legend's text may take the plot's width from 18 px in; the "fixed" font is 6
-// px a character. What does not fit goes: the category first, then the name's end, behind "...".
+// px a character. What does not fit goes: the category first, then the name's end, behind "...",
+// then the reading.
 TEST_F(GraphPanel, LegendSquareAndTextFittedToThePlotsWidth) {
     const std::string name = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";   // 36 bytes
     sensors = {make_sensor(name, SensorCategory::CPU, 45.0, {45})};
@@ -298,7 +299,7 @@ TEST_F(GraphPanel, LegendSquareAndTextFittedToThePlotsWidth) {
         {400, "[CPU] " + name + "  45.0 C"},                  // 300 px in 382
         {300, name + "  45.0 C"},                             // 264 px in 282
         {252, "ABCDEFGHIJKLMNOPQRSTUVWXYZ01...  45.0 C"},     // 234 px in 234
-        {80, "45.0 C"},                                       // not one letter fits in 62
+        {80, "ABCDEFG..."},                                   // no letter beside the reading in 62: the name alone
     };
     for (const Case& c : cases) {
         canvas->clear(kBackground);
@@ -318,7 +319,7 @@ TEST_F(GraphPanel, LegendSquareAndTextFittedToThePlotsWidth) {
 // place's room rather than to the plot's width.
 TEST_F(GraphPanel, LegendAtAGivenPlaceFitsItsRoom) {
     sensors = {make_sensor("coretemp Core 12", SensorCategory::CPU, 61.5, {61.5})};
-    const LegendPlace place{{600, 100, 12, 12}, {618, 110}, 120};
+    const PanelTexts place{{{600, 100, 12, 12}, {618, 110}, 120}, 0, 0, NameParts{}};
     draw_graph_panel(context, kX, kY, kW, kH, {0}, true, GraphMode::Line, &place);
     Capture square(display, canvas->pixmap(), Rect{598, 98, 16, 16});
     EXPECT_EQ(square.bounds(sensor_palette[0]), (Rect{600, 100, 12, 12}));

@@ -4,6 +4,7 @@
 #include "dashboard/computed_geometry.h"
 #include "dashboard/view_modes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -63,32 +64,35 @@ TEST(CellLayout, StackedWithTwoSensors) {
     EXPECT_EQ(panel_cell(cells, 1).graph, (Rect{398, 497, 726, 127}));
 }
 
-// Rows of at least 46 px hold a legend line and a plot of 18 px with its labels: eight stacked,
-// the rest counted as not shown.
+// Rows of at least 49 px hold a legend line and a plot of 32 px with its labels: eight stacked
+// (tight rows share 392 px), the rest counted as not shown.
 TEST(CellLayout, StackedWithVeryManySensorsDrawsTheEightThatFit) {
     CellLayout cells = cell_layout(LayoutMode::Stacked, 100);
     EXPECT_EQ(cells.drawn, 8);
     EXPECT_EQ(cells.hidden, 92);
     EXPECT_EQ(cells.rows, 8);
-    EXPECT_EQ(cells.row_height, 47);
-    EXPECT_EQ(cells.form, CellForm::Short);
-    // The last row: its cell from 254 + 7 x 47 = 583 to 630; the legend's line at its top, the
-    // drop-down on it at the right, the plot under the legend ending 10 px before the drop-down,
-    // its '0' label's last row at 629.
+    EXPECT_EQ(cells.row_height, 49);
+    EXPECT_EQ(cells.form, CellForm::Tight);
+    // The last row: its cell from 254 + 7 x 49 = 597 to 646; the legend's line in its first 15
+    // rows, the plot from 612 to its bottom line at 644, 32 high; the narrow button beside the
+    // plot's first rows at the right, the plot ending 10 px before it.
     PanelCell last = panel_cell(cells, 7);
-    EXPECT_EQ(last.place, (Rect{358, 583, 784, 47}));
+    EXPECT_EQ(last.place, (Rect{358, 597, 784, 49}));
     EXPECT_TRUE(last.combo_shown);
-    EXPECT_EQ(last.combo, (Rect{984, 585, 150, 20}));
-    EXPECT_EQ(last.legend.swatch, (Rect{398, 585, 12, 12}));
-    EXPECT_EQ(last.legend.text, (Point{416, 596}));
-    EXPECT_EQ(last.legend.room, 558);
-    EXPECT_EQ(last.graph, (Rect{398, 605, 576, 19}));
+    EXPECT_EQ(last.combo, (Rect{1116, 612, 20, 20}));
+    EXPECT_EQ(last.list_width, 104);
+    EXPECT_EQ(last.legend.swatch.width, 0);   // no swatch: the plot's line under it has the colour
+    EXPECT_EQ(last.legend.text, (Point{364, 609}));
+    EXPECT_EQ(last.legend.room, 772);
+    EXPECT_EQ(last.graph, (Rect{388, 612, 718, 32}));
+    EXPECT_EQ(last.label_top, 612);
+    EXPECT_EQ(last.label_bottom, 645);
     EXPECT_EQ(cell_layout(LayoutMode::Stacked, 1000).drawn, 8);
     EXPECT_EQ(cell_layout(LayoutMode::Stacked, 8).hidden, 0);
     EXPECT_EQ(cell_layout(LayoutMode::Stacked, 0).drawn, 0);
 }
 
-// Up to five stacked rows are laid out in full; six to eight are short rows.
+// Up to three stacked rows are laid out in full; four to six are short rows, seven and eight tight.
 TEST(CellLayout, FormsByCount) {
     struct Case {
         LayoutMode layout;
@@ -96,17 +100,23 @@ TEST(CellLayout, FormsByCount) {
         CellForm form;
     };
     const Case cases[] = {
-        {LayoutMode::Stacked, 5, 5, CellForm::Beside},     // rows of 76
+        {LayoutMode::Stacked, 3, 3, CellForm::Beside},     // rows of 127
+        {LayoutMode::Stacked, 4, 4, CellForm::Short},      // 95: a full row's plot would be 31 high
+        {LayoutMode::Stacked, 5, 5, CellForm::Short},      // 76
         {LayoutMode::Stacked, 6, 6, CellForm::Short},      // 63
+        {LayoutMode::Stacked, 7, 7, CellForm::Tight},      // 54 (tight rows: 392 / 7 = 56)
         {LayoutMode::Grid, 4, 4, CellForm::Beside},        // 392 x 191
         {LayoutMode::Grid, 5, 5, CellForm::TwoLines},      // 261 wide
-        {LayoutMode::Grid, 25, 25, CellForm::TwoLines},    // 156 x 76
-        {LayoutMode::Grid, 30, 30, CellForm::TwoLines},    // 130 x 76, the drop-down 114 wide
+        {LayoutMode::Grid, 12, 12, CellForm::TwoLines},    // 196 x 127
+        {LayoutMode::Grid, 13, 13, CellForm::Short},       // 196 x 95
+        {LayoutMode::Grid, 25, 25, CellForm::Short},       // 156 x 76
+        {LayoutMode::Grid, 30, 30, CellForm::Short},       // 130 x 76
         {LayoutMode::Grid, 31, 31, CellForm::Short},       // 130 x 63
-        {LayoutMode::Grid, 64, 64, CellForm::Short},       // 98 x 47
-        {LayoutMode::Grid, 72, 72, CellForm::Short},       // 9 x 8 cells of 87 x 47
-        {LayoutMode::Grid, 73, 72, CellForm::Short},       // 9 x 9 would leave rows of 42
-        {LayoutMode::Grid, 1000, 72, CellForm::Short},
+        {LayoutMode::Grid, 43, 43, CellForm::Tight},       // 112 x 54
+        {LayoutMode::Grid, 64, 64, CellForm::Tight},       // 98 x 49
+        {LayoutMode::Grid, 72, 72, CellForm::Tight},       // 9 x 8 cells of 87 x 49
+        {LayoutMode::Grid, 73, 72, CellForm::Tight},       // 9 x 9 would leave rows of 43
+        {LayoutMode::Grid, 1000, 72, CellForm::Tight},
     };
     for (const Case& c : cases) {
         const CellLayout cells = cell_layout(c.layout, c.shown);
@@ -116,37 +126,55 @@ TEST(CellLayout, FormsByCount) {
     }
 }
 
-// Sixteen in the grid: cells of 196 x 95. The legend takes the cell's first line from its left,
+// Twelve in the grid: cells of 196 x 127. The legend takes the cell's first line from its left,
 // the drop-down a 20 px line under it at the right, the plot stays where a full cell has it.
 TEST(PanelCell, NarrowGridCellPutsTheDropDownUnderTheLegend) {
-    const PanelCell cell = panel_cell(cell_layout(LayoutMode::Grid, 16), 5);   // column 1, row 1
-    EXPECT_EQ(cell.place, (Rect{554, 349, 196, 95}));
-    EXPECT_EQ(cell.legend.swatch, (Rect{560, 351, 12, 12}));
-    EXPECT_EQ(cell.legend.text, (Point{578, 362}));
+    const PanelCell cell = panel_cell(cell_layout(LayoutMode::Grid, 12), 5);   // column 1, row 1
+    EXPECT_EQ(cell.place, (Rect{554, 381, 196, 127}));
+    EXPECT_EQ(cell.legend.swatch, (Rect{560, 383, 12, 12}));
+    EXPECT_EQ(cell.legend.text, (Point{578, 394}));
     EXPECT_EQ(cell.legend.room, 166);
     EXPECT_TRUE(cell.combo_shown);
-    EXPECT_EQ(cell.combo, (Rect{592, 365, 150, 20}));
-    EXPECT_EQ(cell.graph, (Rect{594, 401, 138, 31}));
-    // Twenty-one: cells 156 wide, the drop-down shrunk to 140.
-    EXPECT_EQ(panel_cell(cell_layout(LayoutMode::Grid, 21), 0).combo, (Rect{366, 270, 140, 20}));
+    EXPECT_EQ(cell.combo, (Rect{592, 397, 150, 20}));
+    EXPECT_EQ(cell.list_width, 0);
+    EXPECT_EQ(cell.graph, (Rect{594, 433, 138, 63}));
 }
 
-// Rows too short for a second line: in the grid the drop-down gives way, the legend starts at
-// the cell's left and the plot right under it.
-TEST(PanelCell, ShortGridCellHasNoDropDown) {
-    const PanelCell cell = panel_cell(cell_layout(LayoutMode::Grid, 41), 8);   // 7 x 6 of 112 x 63
-    EXPECT_EQ(cell.place, (Rect{470, 317, 112, 63}));
-    EXPECT_FALSE(cell.combo_shown);
-    EXPECT_EQ(cell.legend.swatch, (Rect{476, 319, 12, 12}));
-    EXPECT_EQ(cell.legend.text, (Point{494, 330}));
-    EXPECT_EQ(cell.legend.room, 82);
-    EXPECT_EQ(cell.graph, (Rect{510, 339, 54, 35}));
+// Rows too short for a second line, in cells too narrow for the drop-down beside the legend: the
+// legend's text starts at the cell's left without a swatch, the plot right under it, and the graph
+// style is a narrow button at the right of the plot's first rows, the plot ending 10 px before it.
+TEST(PanelCell, ShortNarrowCellHasTheNarrowButtonBesideThePlot) {
+    struct Case {
+        int shown, position;
+        Rect place, swatch;
+        Point text;
+        int room;
+        Rect combo, graph;
+    };
+    const Case cases[] = {
+        // 16: 4 x 4 of 196 x 95, column 1, row 1.
+        {16, 5, {554, 349, 196, 95}, {560, 349, 0, 0}, {560, 362}, 184, {724, 371, 20, 20}, {594, 371, 120, 67}},
+        // 41: 7 x 6 of 112 x 63.
+        {41, 8, {470, 317, 112, 63}, {476, 317, 0, 0}, {476, 330}, 100, {556, 339, 20, 20}, {510, 339, 36, 35}},
+    };
+    for (const Case& c : cases) {
+        const PanelCell cell = panel_cell(cell_layout(LayoutMode::Grid, c.shown), c.position);
+        EXPECT_EQ(cell.place, c.place) << c.shown;
+        EXPECT_TRUE(cell.combo_shown) << c.shown;
+        EXPECT_EQ(cell.legend.swatch, c.swatch) << c.shown;
+        EXPECT_EQ(cell.legend.text, c.text) << c.shown;
+        EXPECT_EQ(cell.legend.room, c.room) << c.shown;
+        EXPECT_EQ(cell.combo, c.combo) << c.shown;
+        EXPECT_EQ(cell.list_width, 104) << c.shown;
+        EXPECT_EQ(cell.graph, c.graph) << c.shown;
+    }
 }
 
 // For every count up to 100, each drawn panel's parts lie inside its cell and apart from each
 // other, with the start-up font's measures: text 11 px above its baseline and 2 below; the axis
 // labels in a column 21 px wide ending 8 px left of the plot, from 7 px above its top to 5 below
-// its bottom; the line's round caps one pixel beyond the plot; the drop-down's box, and under the
+// its bottom, or only the band of rows they are kept in; the line's round caps one pixel beyond the
+// plot; the drop-down's box, and under the
 // rounded looks its arrow's shadow, 27 px left of its right edge to 5 px right of it and 11 below.
 TEST(PanelCell, EveryPartStaysInItsCellAndApart) {
     struct Area {
@@ -159,6 +187,7 @@ TEST(PanelCell, EveryPartStaysInItsCellAndApart) {
         }
     };
     const Area content{358, 254, 1142, 636};
+    const Area tight_content{358, 254, 1142, 646};   // tight rows: 10 px more, still inside the main panel
     for (const LayoutMode layout : {LayoutMode::Stacked, LayoutMode::Grid}) {
         for (int shown = 1; shown <= 100; ++shown) {
             const CellLayout cells = cell_layout(layout, shown);
@@ -168,13 +197,16 @@ TEST(PanelCell, EveryPartStaysInItsCellAndApart) {
                 const PanelCell cell = panel_cell(cells, p);
                 const Area place{cell.place.x, cell.place.y, cell.place.x + cell.place.width,
                                  cell.place.y + cell.place.height};
-                ASSERT_TRUE(place.inside(content));
+                ASSERT_TRUE(place.inside(cells.form == CellForm::Tight ? tight_content : content));
                 const Rect g = cell.graph;
                 const Area plot{g.x, g.y - 1, g.x + g.width + 2, g.y + g.height + 2};
-                const Area labels{g.x - 29, g.y - 7, g.x - 8, g.y + g.height + 6};
+                // Labels kept inside a band of rows take only those rows.
+                const bool banded = cell.label_bottom > cell.label_top;
+                const Area labels{g.x - 29, banded ? cell.label_top : g.y - 7, g.x - 8,
+                                  banded ? cell.label_bottom : g.y + g.height + 6};
                 EXPECT_TRUE(plot.inside(place));
                 EXPECT_TRUE(labels.inside(place));
-                EXPECT_GE(g.height, 18);
+                EXPECT_GE(g.height, 32);
                 const LegendPlace& legend = cell.legend;
                 const Area swatch{legend.swatch.x, legend.swatch.y, legend.swatch.x + legend.swatch.width,
                                   legend.swatch.y + legend.swatch.height};
@@ -189,15 +221,13 @@ TEST(PanelCell, EveryPartStaysInItsCellAndApart) {
                 if (layout == LayoutMode::Stacked || shown <= 25) {
                     EXPECT_GE(legend.room, 112);
                 }
-                if (layout == LayoutMode::Stacked || shown <= 30) {
-                    EXPECT_TRUE(cell.combo_shown);
-                }
-                if (!cell.combo_shown) continue;
+                // Every drawn panel's graph style can be chosen.
+                ASSERT_TRUE(cell.combo_shown);
                 const Rect c = cell.combo;
                 const int right = c.x + c.width;
                 const Area box{c.x, c.y, right + 1, c.y + c.height + 1};
                 const Area shadow{right - 27, c.y, right + 6, c.y + c.height + 12};
-                EXPECT_GE(c.width, 104);
+                EXPECT_GE(std::max(c.width, cell.list_width), 104) << "a list that holds \"Bars + line\"";
                 for (const Area& part : {box, shadow}) {
                     EXPECT_TRUE(part.inside(place));
                     EXPECT_FALSE(part.meets(line));
@@ -370,18 +400,46 @@ TEST(LegendLine, FitsItsRoomDroppingTheCategoryThenTheNamesEnd) {
         {"nct6798 SYSTIN", 153, "nct6798 SY...  33.0 C"},                 // 21 characters: 10 of the name
         {"nct6798 SYSTIN", 135, "nct6798...  33.0 C"},                    // 8: "nct6798 " loses its blank
         {"nct6798 SYSTIN", 84, "n...  33.0 C"},
-        {"nct6798 SYSTIN", 83, "33.0 C"},                                 // not one byte of the name
-        {"nct6798 SYSTIN", 0, "33.0 C"},
+        {"nct6798 SYSTIN", 83, "n... 33.0 C"},                            // one blank before the reading
+        {"nct6798 SYSTIN", 77, "n... 33.0 C"},
+        // Too narrow for the name and the reading: the name alone, fitted to the whole room.
+        {"nct6798 SYSTIN", 76, "nct6798..."},
+        {"nct6798 SYSTIN", 41, "nc..."},
+        {"nct6798 SYSTIN", 27, ""},                                       // nothing fits: nothing runs past
+        {"nct6798 SYSTIN", 0, ""},
     };
     for (const Case& c : cases) {
         char buffer[128];
-        EXPECT_EQ(fit_legend_line("[Motherboard] ", c.name, "  ", "33.0 C", c.room, width, buffer, sizeof buffer),
+        EXPECT_EQ(fit_legend_line("[Motherboard] ", c.name, NameParts{}, "  ", "33.0 C", c.room, width, buffer, sizeof buffer),
                   c.want)
             << c.name << " in " << c.room;
     }
+    // A name that shares its start with another shown name keeps the part that tells it apart:
+    // with the reading while both fit, then alone.
+    const NameParts core12 = name_parts({"coretemp Core 12", "coretemp Core 16", "coretemp Package id 0"})[0];
+    const struct {
+        int room;
+        const char* want;
+    } shared[] = {
+        {175, "coretemp Core 12  61.0 C"},   // [CPU] left out first
+        {161, "Core 12  61.0 C"},             // then the word it shares with the others
+        {112, "Core 12  61.0 C"},
+        {104, "12  61.0 C"},
+        {63, "12 61.0 C"},
+        {62, "Core 12"},                      // no room for both: the name's own part alone
+        {20, "12"},
+        {13, ""},
+    };
+    for (const auto& c : shared) {
+        char buffer[128];
+        EXPECT_EQ(fit_legend_line("[CPU] ", "coretemp Core 12", core12, "  ", "61.0 C", c.room, width, buffer,
+                                  sizeof buffer),
+                  c.want)
+            << "in " << c.room;
+    }
     // A short buffer cuts the line, never overruns.
     char small[8];
-    EXPECT_EQ(fit_legend_line("[CPU] ", "k10temp", "  ", "52.1 C", 999, width, small, sizeof small), "[CPU] k1");
+    EXPECT_EQ(fit_legend_line("[CPU] ", "k10temp", NameParts{}, "  ", "52.1 C", 999, width, small, sizeof small), "[CPU] k1");
 }
 
 TEST(GraphGeometry, GridValues) {

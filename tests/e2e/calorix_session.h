@@ -54,6 +54,7 @@ struct CalorixLaunch {
     Display* display = nullptr;         // where to look for the window; the test's Xvfb when null
     double window_timeout = 30.0;       // discovery of a big fixture under a sanitizer takes a while
     bool child_signal_ignored = false;  // started with SIGCHLD ignored and blocked (RunOptions)
+    std::vector<int> ignored_signals;   // started with these ignored (RunOptions)
     // Runs first, with calorix's command line as its arguments, and ends by exec'ing them (a
     // wrapper that starts something of its own before `exec calorix`); empty: calorix itself.
     std::vector<std::string> launcher;
@@ -76,6 +77,7 @@ inline ::testing::AssertionResult start_calorix(CalorixRun& run, const CalorixLa
     RunOptions options;
     options.set_env = launch.env;
     options.child_signal_ignored = launch.child_signal_ignored;
+    options.ignored_signals = launch.ignored_signals;
     options.set_env.emplace_back("PATH", launch.gpu_tool != nullptr ? path_with_gpu_tool(*launch.gpu_tool)
                                                                     : path_without_gpu_tool());
     start_child(run.child, argv, options);

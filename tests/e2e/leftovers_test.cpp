@@ -6,6 +6,9 @@
 // goes after it. A calorix started with SIGCHLD ignored reaps its runs itself.
 #include "tests/e2e/calorix_session.h"
 
+#include "app/exit_signals.h"
+#include "sensors/gpu_tool.h"
+
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -185,6 +188,63 @@ struct WrapperJob {
     }
 };
 
+// The status a shell sees for a program ended by `signal`.
+constexpr int by_signal(int signal) { return 128 + signal; }
+
+const char* signal_name(int signal) {
+    switch (signal) {
+        case SIGTERM: return "SIGTERM";
+        case SIGINT: return "SIGINT";
+        case SIGHUP: return "SIGHUP";
+        default: return "another signal";
+    }
+}
+
+// A private X server that may be stopped (SIGSTOP) as a frozen server or a stalled link is; it
+// is let go on again before it is ended.
+struct StoppableServer {
+    XvfbServer server;
+    bool stopped = false;
+
+    StoppableServer() = default;
+    StoppableServer(const StoppableServer&) = delete;
+    StoppableServer& operator=(const StoppableServer&) = delete;
+    ~StoppableServer() {
+        go_on();
+        stop_xvfb(server);
+    }
+    bool stop() {
+        stopped = kill(server.pid, SIGSTOP) == 0;
+        return stopped && wait_until([&] { return process_state(server.pid) == 'T'; }, 20.0);
+    }
+    void go_on() {
+        if (stopped && server.pid > 0) kill(server.pid, SIGCONT);
+        stopped = false;
+    }
+};
+
+// Waits until calorix's hung run (the tool, its sleep and the helper it started in a session of
+// its own) is going and every earlier run's helper is gone; gives the hung run's processes.
+std::vector<pid_t> hung_run(const FakeGpuTool& tool) {
+    std::vector<pid_t> of_the_run;
+    const bool hung = wait_until([&] {
+        const std::vector<pid_t> hung_pids = gpu_tool_hung_pids(tool);
+        const std::vector<pid_t> helpers = gpu_tool_detached_pids(tool);
+        if (hung_pids.size() < 2 || helpers.empty()) return false;
+        of_the_run = {hung_pids[hung_pids.size() - 2], hung_pids.back(), helpers.back()};
+        return running(of_the_run) == of_the_run.size();
+    }, 20.0);
+    if (!hung) {
+        ADD_FAILURE() << "no run hung";
+        return {};
+    }
+    std::vector<pid_t> earlier = gpu_tool_detached_pids(tool);
+    earlier.pop_back();
+    EXPECT_TRUE(wait_until([&] { return process_left(earlier).empty(); }, 20.0))
+        << "the helpers of ended runs went on: " << process_left(earlier);
+    return of_the_run;
+}
+
 }  // namespace
 
 // A tool that starts a helper in a session of its own on every run, as a wrapper script might,
@@ -266,6 +326,13 @@ TEST(ExitPaths, EveryWayOutOfTheWindowEndsTheRunStillGoing) {
             of_the_run = {hung[hung.size() - 2], hung.back(), helpers.back()};
             return running(of_the_run) == of_the_run.size();
         }, 20.0)) << "no run hung";
+        // The earlier runs' helpers are ended with their runs, each in its own time: the way out
+        // is tried once they are gone, so that only the hung run's are left to it, however busy
+        // the machine.
+        std::vector<pid_t> earlier = gpu_tool_detached_pids(machine.tool);
+        earlier.pop_back();
+        ASSERT_TRUE(wait_until([&] { return process_left(earlier).empty(); }, 20.0))
+            << "the helpers of ended runs went on: " << process_left(earlier);
 
         if (way.signal != 0) {
             kill(run.child.pid, way.signal);
@@ -403,6 +470,157 @@ TEST(ExitPaths, StartedWithChildSignalIgnoredCalorixReapsItsRunsItself) {
     EXPECT_TRUE(wait_until([&] { return process_left(lingered).empty(); }, 10.0)) << process_left(lingered);
 }
 
+// An ending signal ends calorix within a bounded time whatever its X server does: stopped (as a
+// frozen server or a stalled ssh link is), the server never answers the frame being drawn or the
+// final close, and calorix must still end by the signal within 3 s, its hung run and the helper
+// that run started gone with it; with the server answering, the same. In the flat look, whose
+// frames only send, and under a theme, whose frames read pixels back and so wait on the server.
+TEST(ExitPaths, AnEndingSignalEndsCalorixWhateverItsServerDoes) {
+    SKIP_WITHOUT_MOUNT_NAMESPACE();
+    struct Look {
+        const char* what;
+        std::vector<std::string> args;
+    };
+    const Look looks[] = {{"the flat look", {}}, {"a theme", {"--theme", "nord"}}};
+    for (const bool server_stopped : {true, false}) {
+        for (const Look& look : looks) {
+            for (const int signal : kEndingSignals) {
+                SCOPED_TRACE(std::string(signal_name(signal)) + ", " + look.what +
+                             (server_stopped ? ", the X server stopped" : ", the X server answering"));
+                GpuToolAnswers answers = plain_answers();
+                ToolMachine machine(answers);
+                CalorixLaunch launch = tool_launch(machine);
+                launch.args.insert(launch.args.end(), look.args.begin(), look.args.end());
+                CalorixRun run;
+                StoppableServer server;
+                ASSERT_TRUE(start_calorix_on_own_server(run, launch, server.server));
+                answers.hangs = true;
+                answers.detached_seconds = 1000;
+                answers.detached_output_closed = true;
+                ASSERT_TRUE(set_gpu_tool_answers(machine.tool, answers));
+                const std::vector<pid_t> of_the_run = hung_run(machine.tool);
+                ASSERT_FALSE(of_the_run.empty());
+                if (server_stopped) {
+                    ASSERT_TRUE(server.stop()) << "the X server did not stop";
+                    // Whatever calorix was doing has come to wait on the server by now, or to idle.
+                    ASSERT_TRUE(wait_until_idle(run));
+                }
+
+                ASSERT_EQ(kill(run.child.pid, signal), 0);
+                ASSERT_TRUE(wait_child(run.child, 3.0)) << "calorix did not end within 3 s";
+                EXPECT_EQ(run.child.result.status, by_signal(signal)) << run.child.result.err;
+                EXPECT_EQ(run.child.result.err, "");
+                EXPECT_TRUE(wait_until([&] { return process_left(of_the_run).empty(); }, 3.0))
+                    << "left behind: " << process_left(of_the_run);
+            }
+        }
+    }
+}
+
+// On an ending signal's way out the runs end before the display is closed: with the server
+// stopped, calorix waits on the close until its bound, and the run still going, with the helper
+// it started outside its group, is gone while calorix still waits. Deterministic: the run is held
+// at the tool's gate and the next pass is ten seconds away, so calorix waits on nothing but its
+// loop when the signal comes.
+TEST(ExitPaths, OnAnEndingSignalTheRunsEndBeforeTheDisplayIsClosed) {
+    SKIP_WITHOUT_MOUNT_NAMESPACE();
+    GpuToolAnswers answers = plain_answers();
+    answers.sampling_waits_for_gate = true;
+    answers.detached_seconds = 1000;
+    answers.detached_output_closed = true;
+    ToolMachine machine(answers);
+    CalorixLaunch launch = tool_launch(machine);
+    launch.args = {"--interval", "10"};
+    CalorixRun run;
+    StoppableServer server;
+    ASSERT_TRUE(start_calorix_on_own_server(run, launch, server.server));
+    // Discovery's helper is ended with its run; the pass's run waits at the gate, its helper running.
+    std::vector<pid_t> helpers;
+    ASSERT_TRUE(wait_until([&] {
+        helpers = gpu_tool_detached_pids(machine.tool);
+        return helpers.size() == 2 && running({helpers[0]}) == 0 && running({helpers[1]}) == 1 &&
+               sampling_calls(machine.tool) == 1;
+    }, 20.0)) << "the pass's run did not start its helper, or discovery's outlived its run";
+    ASSERT_TRUE(wait_until_idle(run));
+    ASSERT_TRUE(server.stop()) << "the X server did not stop";
+
+    ASSERT_EQ(kill(run.child.pid, SIGTERM), 0);
+    EXPECT_TRUE(wait_until([&] { return running({helpers[1]}) == 0; }, 3.0)) << "the run's helper went on";
+    EXPECT_TRUE(still_running(run)) << "calorix ended before the runs' end could be seen: the display was closed first";
+    ASSERT_TRUE(wait_child(run.child, 3.0)) << "calorix did not end within 3 s";
+    EXPECT_EQ(run.child.result.status, by_signal(SIGTERM)) << run.child.result.err;
+    EXPECT_EQ(run.child.result.err, "");
+}
+
+// The first ending signal decides how calorix ends; another arriving while the hung run is being
+// ended changes nothing. Deterministic: calorix is held with SIGSTOP while SIGTERM and then SIGINT
+// are sent, so both are there when it goes on.
+TEST(ExitPaths, TheFirstEndingSignalDecidesHowCalorixEnds) {
+    SKIP_WITHOUT_MOUNT_NAMESPACE();
+    GpuToolAnswers answers = plain_answers();
+    ToolMachine machine(answers);
+    CalorixRun run;
+    ASSERT_TRUE(start_calorix(run, tool_launch(machine)));
+    answers.hangs = true;
+    answers.detached_seconds = 1000;
+    answers.detached_output_closed = true;
+    ASSERT_TRUE(set_gpu_tool_answers(machine.tool, answers));
+    const std::vector<pid_t> of_the_run = hung_run(machine.tool);
+    ASSERT_FALSE(of_the_run.empty());
+
+    const pid_t calorix = run.child.pid;
+    ASSERT_EQ(kill(calorix, SIGSTOP), 0);
+    ASSERT_TRUE(wait_until([&] { return process_state(calorix) == 'T'; }, 20.0)) << "calorix did not stop";
+    ASSERT_EQ(kill(calorix, SIGTERM), 0);
+    ASSERT_EQ(kill(calorix, SIGINT), 0);
+    ASSERT_EQ(kill(calorix, SIGCONT), 0);
+    ASSERT_TRUE(wait_child(run.child, 3.0)) << "calorix did not end within 3 s";
+    EXPECT_EQ(run.child.result.status, by_signal(SIGTERM)) << run.child.result.err;
+    EXPECT_TRUE(wait_until([&] { return process_left(of_the_run).empty(); }, 3.0))
+        << "left behind: " << process_left(of_the_run);
+}
+
+// Started with SIGHUP and SIGINT ignored (nohup, a script's background job), calorix leaves them
+// ignored: they come and it goes on sampling, and q still ends it with 0.
+TEST(ExitPaths, SignalsCalorixWasStartedWithIgnoredStayIgnored) {
+    SKIP_WITHOUT_MOUNT_NAMESPACE();
+    ToolMachine machine(plain_answers());
+    CalorixLaunch launch = tool_launch(machine);
+    launch.ignored_signals = {SIGHUP, SIGINT};
+    CalorixRun run;
+    ASSERT_TRUE(start_calorix(run, launch));
+    const pid_t calorix = run.child.pid;
+    EXPECT_TRUE(in_signal_mask(calorix, "SigIgn", SIGHUP));
+    EXPECT_TRUE(in_signal_mask(calorix, "SigIgn", SIGINT));
+    ASSERT_EQ(kill(calorix, SIGHUP), 0);
+    ASSERT_EQ(kill(calorix, SIGINT), 0);
+    // Two more passes: a signal that was caught would have ended calorix by now.
+    const std::size_t before = sampling_calls(machine.tool);
+    ASSERT_TRUE(wait_until([&] { return sampling_calls(machine.tool) >= before + 2 || !still_running(run); }, 20.0))
+        << "sampling stopped after the signals; stderr: " << child_stderr(run.child);
+    ASSERT_TRUE(still_running(run)) << "an ignored signal ended calorix, status " << run.child.result.status;
+    expect_clean_quit(run);
+}
+
+// A launcher's background job in calorix's own process group (`sh -c 'sleep 0.3 & exec
+// calorix'`, as a launcher script does) is calorix's child once the shell has exec'd it, and only
+// calorix can reap it: it is gone, not a zombie, soon after it ends, while calorix goes on.
+TEST(ToolLeftovers, ALaunchersBackgroundJobInCalorixsOwnGroupIsReaped) {
+    SKIP_WITHOUT_MOUNT_NAMESPACE();
+    ToolMachine machine(plain_answers());
+    CalorixLaunch launch = tool_launch(machine);
+    launch.launcher = {"sh", "-c", "sleep 0.3 & exec \"$@\"", "launcher"};
+    CalorixRun run;
+    ASSERT_TRUE(start_calorix(run, launch));
+    const pid_t calorix = run.child.pid;
+    // Zombie or not, the sleep stays in the process table until calorix reaps it.
+    ASSERT_TRUE(wait_until([&] { return !child_states(calorix).empty() || sampling_calls(machine.tool) >= 4; }, 20.0));
+    EXPECT_TRUE(wait_until([&] { return child_states(calorix).empty(); }, 2.0))
+        << "the launcher's job was not reaped: " << zombie_children(calorix) << " zombie children";
+    EXPECT_EQ(zombie_children(calorix), 0u);
+    expect_clean_quit(run);
+}
+
 // A job that the wrapper calorix was started from began before `exec calorix` (in a group of its
 // own, as a shell's background job or a `setsid helper`) is calorix's child but none of its runs':
 // it outlives the self-test's run of the tool and calorix's exit, while the helper that run left
@@ -428,13 +646,19 @@ TEST(ToolLeftovers, AJobCalorixWasStartedWithOutlivesTheSelfTest) {
 
 // The same job under the window, with a run every quarter second whose helper is ended each time:
 // the job's shell outlives the runs; once it is gone (reaped by calorix, its parent) its sleep
-// comes back to calorix, a subreaper, and outlives further runs and the quit too.
+// comes back to calorix, a subreaper, and outlives further runs and the quit too. Also when the
+// job carries a stale run mark with calorix's pid (the wrapper's pid, which exec hands on to
+// calorix), as a job started by a run of an earlier process with that pid would.
 TEST(ToolLeftovers, AJobCalorixWasStartedWithOutlivesItsRunsAndTheQuit) {
     SKIP_WITHOUT_MOUNT_NAMESPACE();
+    for (const bool stale_mark : {false, true}) {
+    SCOPED_TRACE(stale_mark ? "the job carrying a stale mark with calorix's pid" : "an unmarked job");
     ToolMachine machine(answers_leaving_a_helper());
     TempDir notes("wrapper-job");
     CalorixLaunch launch = tool_launch(machine);
-    launch.launcher = {"sh", "-c", kWrapperWithAJob, notes.path};
+    const std::string wrapper =
+        (stale_mark ? std::string("export ") + kGpuToolRunMark + "=$$\n" : std::string()) + kWrapperWithAJob;
+    launch.launcher = {"sh", "-c", wrapper, notes.path};
     CalorixRun run;
     ASSERT_TRUE(start_calorix(run, launch));
     const pid_t calorix = run.child.pid;
@@ -460,6 +684,40 @@ TEST(ToolLeftovers, AJobCalorixWasStartedWithOutlivesItsRunsAndTheQuit) {
     EXPECT_TRUE(wait_until([&] { return running(helpers) == 0; }, 10.0)) << "the helpers of ended runs went on";
     expect_clean_quit(run);
     EXPECT_EQ(running({job.grandchild}), 1u) << "calorix's exit ended a process of the job it was started with";
+    const std::vector<pid_t> all_helpers = gpu_tool_detached_pids(machine.tool);
+    EXPECT_TRUE(wait_until([&] { return process_left(all_helpers).empty(); }, 10.0)) << process_left(all_helpers);
+    }
+}
+
+// Where /proc cannot be read (an empty tmpfs over it, as some sandboxes mount), calorix cannot tell
+// what a run left from what it was handed; with a tool that leaves a helper of 1000 s on every run,
+// every quarter second, the helpers must still not pile up: never more than two running, none
+// once calorix has quit, and calorix says why once on standard error.
+TEST(ToolLeftovers, WithoutProcHelpersNeitherPileUpNorOutliveCalorix) {
+    SKIP_WITHOUT_MOUNT_NAMESPACE();
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's runtime cannot end a program without /proc (its leak check "
+                    "fails at every exit, even with leak detection off)";
+#endif
+    ToolMachine machine(answers_leaving_a_helper());
+    CalorixLaunch launch = tool_launch(machine);
+    launch.launcher = {"sh", "-c", "mount -t tmpfs none /proc && exec \"$@\"", "launcher"};
+    CalorixRun run;
+    ASSERT_TRUE(start_calorix(run, launch));
+    std::size_t most_helpers = 0;
+    const double until = monotonic_seconds() + 3.0;
+    wait_until([&] {
+        most_helpers = std::max(most_helpers, running(gpu_tool_detached_pids(machine.tool)));
+        return monotonic_seconds() >= until;
+    }, 10.0);
+    const std::vector<pid_t> helpers = gpu_tool_detached_pids(machine.tool);
+    ASSERT_GE(sampling_calls(machine.tool), 2u) << "the runs did not go on";
+    EXPECT_LE(most_helpers, 2u) << "helpers piled up";
+    ASSERT_TRUE(still_running(run)) << "calorix ended early: " << run.child.result.err;
+    ASSERT_TRUE(press_quit_key(run));
+    ASSERT_TRUE(wait_child(run.child, 30.0)) << "q did not end calorix";
+    EXPECT_EQ(run.child.result.status, 0);
+    EXPECT_EQ(run.child.result.err, kGpuToolBlindNotice);
     const std::vector<pid_t> all_helpers = gpu_tool_detached_pids(machine.tool);
     EXPECT_TRUE(wait_until([&] { return process_left(all_helpers).empty(); }, 10.0)) << process_left(all_helpers);
 }

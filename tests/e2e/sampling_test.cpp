@@ -49,6 +49,46 @@ ReadingPixels reading_pixels(const WindowProbe& probe, int x, int y, int chars) 
     return seen;
 }
 
+// A GPU tool that answers twice and then hangs, as on a wedged driver: the GPU's card shows its
+// last reading as not current once no run has delivered one for 2 s (two intervals of 0.25 s are
+// less), while the hung run still waits and long before its own deadline ends it, and as current
+// again once the run delivers.
+TEST_F(SamplingTest, AHungGpuToolsLastReadingIsShownAsNotCurrentUntilARunDelivers) {
+    GpuToolAnswers answers = gpu_tool_answers(GpuToolCase::OneGpu);
+    answers.sampling_answers_before_gate = 2;
+    ASSERT_TRUE(set_gpu_tool_answers(machine.gpu, answers));
+    launch({"--interval", "0.25"});
+    const WindowProbe& probe = session.probe;
+    // Card 0 shows the GPU: "47.0 C" at (340 + 16, 176), the mark two cells after it.
+    auto card = [&] { return reading_pixels(probe, 356, 176, 8); };
+    auto sampling_runs = [&] {
+        std::vector<GpuToolRunTimes> runs;
+        for (const GpuToolRunTimes& run : gpu_tool_runs(machine.gpu)) {
+            if (run.query == "sampling") runs.push_back(run);
+        }
+        return runs;
+    };
+    ASSERT_TRUE(wait_until([&] { return sampling_runs().size() == 3; }, 20.0)) << "no third run";
+    const std::vector<GpuToolRunTimes> runs = sampling_runs();
+    ASSERT_TRUE(runs[1].answered.has_value());
+    const double last_answer = *runs[1].answered;
+    // Its reading arrived after the tool printed it: until 2 s after that the card shows it as current.
+    while (realtime_seconds() < last_answer + 1.9) {
+        const ReadingPixels now = card();
+        ASSERT_TRUE(now.muted.empty() && now.text.size() > 30u) << "marked before 2 s";
+    }
+    ASSERT_TRUE(wait_until([&] { return card().text.empty() && !card().muted.empty(); }, 20.0))
+        << "the hung tool's reading never shown as not current";
+    const double marked = realtime_seconds();
+    EXPECT_FALSE(sampling_runs()[2].answered.has_value()) << "the third run answered: nothing was overdue";
+    RecordProperty("seconds_from_the_last_answer_to_the_mark_seen", std::to_string(marked - last_answer));
+
+    ASSERT_TRUE(open_gpu_tool_gate(machine.gpu));
+    EXPECT_TRUE(wait_until([&] { return card().muted.empty() && card().text.size() > 30u; }, 20.0))
+        << "the reading the run delivered is not shown as current";
+    EXPECT_TRUE(sampling_runs()[2].answered.has_value()) << "current again without the hung run's answer";
+}
+
 // The CPU sensor's file goes away while calorix runs and comes back: its card and its panel's
 // legend show the reading it kept, muted and followed by " ?", until a read succeeds again; the
 // other sensors stay as they were.

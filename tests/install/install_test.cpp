@@ -212,6 +212,107 @@ TEST(MakeInstallTest, InstallsTheProgramStripped) {
     EXPECT_EQ(run_program({binary, "--version"}).out, "calorix 2.1.0\n");
 }
 
+// Every file and link under `root`, relative to it, in order.
+std::vector<std::string> files_under(const fs::path& root) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_directory() || entry.is_symlink()) files.push_back(fs::relative(entry.path(), root).string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// `make uninstall` with the DESTDIR and prefix of `make install` removes every file it put there,
+// and the program's own documentation folder; a file of another program in a shared folder stays.
+TEST(MakeInstallTest, UninstallRemovesWhatInstallPut) {
+    TempDir root;
+    RunOptions options;
+    options.unset_env = {"MAKEFLAGS", "MFLAGS", "MAKELEVEL", "CMAKE_FLAGS"};
+    options.timeout_seconds = 240;
+    auto make = [&](const char* target) {
+        return run_program({"make", "-C", CALORIX_SOURCE_DIR, target, "BUILD=" + std::string(CALORIX_BUILD_DIR),
+                            "PREFIX=/usr", "DESTDIR=" + root.path.string()},
+                           options);
+    };
+    const RunResult install = make("install");
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    std::vector<std::string> expected;
+    for (const std::string& file : kInstalledFiles) expected.push_back("usr/" + file);
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(files_under(root.path), expected);
+    const fs::path other = root.path / "usr/share/applications/other.desktop";
+    std::ofstream(other) << "[Desktop Entry]\n";
+
+    const RunResult uninstall = make("uninstall");
+    ASSERT_EQ(uninstall.status, 0) << uninstall.out << uninstall.err;
+    EXPECT_EQ(files_under(root.path), std::vector<std::string>{"usr/share/applications/other.desktop"});
+    EXPECT_FALSE(fs::exists(root.path / "usr/share/doc/calorix")) << "the program's documentation folder stayed";
+    EXPECT_TRUE(fs::is_directory(root.path / "usr/share/doc")) << "a shared folder went";
+}
+
+// Two `make package` runs from one clone, each with a build tree of its own (one outside the
+// clone, one inside it), give the same bytes: every time stamp is the last commit's, the archive's
+// members are in one order, and no build path is inside. The package's binary is hardened as
+// Debian's own are.
+TEST(PackageReproducibility, TwoMakePackageRunsFromOneCloneGiveTheSameDeb) {
+    TempDir dir;
+    RunOptions options;
+    options.unset_env = {"MAKEFLAGS", "MFLAGS", "MAKELEVEL", "CMAKE_FLAGS", "SOURCE_DATE_EPOCH"};
+    options.timeout_seconds = 600;
+    const fs::path clone = dir.path / "clone";
+    const RunResult cloned =
+        run_program({"git", "clone", "--quiet", "--no-hardlinks", CALORIX_SOURCE_DIR, clone.string()}, options);
+    ASSERT_EQ(cloned.status, 0) << cloned.err;
+    std::vector<std::string> debs;
+    for (const fs::path& build : {dir.path / "first", clone / "build"}) {
+        const RunResult made = run_program(
+            {"make", "-C", clone.string(), "package", "BUILD=" + build.string(), "JOBS=4"}, options);
+        ASSERT_EQ(made.status, 0) << made.out << made.err;
+        debs.push_back(read_file(build / "calorix_2.1.0_amd64.deb"));
+        ASSERT_GT(debs.back().size(), 10000u) << build;
+    }
+    if (debs[0] != debs[1]) {
+        std::size_t at = 0;
+        while (at < debs[0].size() && at < debs[1].size() && debs[0][at] == debs[1][at]) ++at;
+        ADD_FAILURE() << "the two packages differ from byte " << at;
+    }
+
+    // The archive's members and every file in it carry the commit's time.
+    const std::string commit_time =
+        run_program({"git", "-C", clone.string(), "log", "-1", "--format=%ct"}, options).out;
+    ASSERT_FALSE(commit_time.empty());
+    const fs::path deb = dir.path / "first/calorix_2.1.0_amd64.deb";
+    const RunResult members = run_program({"ar", "tv", "-U", deb.string()});
+    ASSERT_EQ(members.status, 0) << members.err;
+    const RunResult tar = run_program({"sh", "-c", "dpkg-deb --fsys-tarfile \"$0\" | tar -t -v --full-time --utc", deb.string()});
+    ASSERT_EQ(tar.status, 0) << tar.err;
+    const std::string stamp =
+        run_program({"date", "-u", "-d", "@" + commit_time.substr(0, commit_time.size() - 1), "+%Y-%m-%d %H:%M:%S"}).out;
+    ASSERT_FALSE(stamp.empty());
+    std::istringstream lines(tar.out);
+    int files = 0;
+    for (std::string line; std::getline(lines, line); ++files) {
+        EXPECT_NE(line.find(" " + stamp.substr(0, stamp.size() - 1) + " "), std::string::npos) << line;
+    }
+    EXPECT_GT(files, 6);
+    EXPECT_EQ(run_program({"sh", "-c", "ar tv \"$0\" | sed 's/.* \\([^ ]*\\)$/\\1/'", deb.string()}).out,
+              "debian-binary\ncontrol.tar.gz\ndata.tar.gz\n");
+
+    // No path of either build tree or of the clone in the binary.
+    const fs::path unpacked = dir.path / "unpacked";
+    ASSERT_EQ(run_program({"dpkg-deb", "-x", deb.string(), unpacked.string()}).status, 0);
+    const std::string binary = read_file(unpacked / "usr/bin/calorix");
+    ASSERT_GT(binary.size(), 10000u);
+    EXPECT_EQ(binary.find(dir.path.string()), std::string::npos) << "a build path in the binary";
+
+    // Hardened: relocations bound at start, fortified calls, a stack protector.
+    const std::string dynamic = run_program({"readelf", "--dynamic", "--wide", (unpacked / "usr/bin/calorix").string()}).out;
+    EXPECT_NE(dynamic.find("BIND_NOW"), std::string::npos) << dynamic;
+    const std::string symbols = run_program({"readelf", "--dyn-syms", "--wide", (unpacked / "usr/bin/calorix").string()}).out;
+    EXPECT_NE(symbols.find("__stack_chk_fail"), std::string::npos);
+    EXPECT_NE(symbols.find("_chk@"), symbols.find("__stack_chk_fail@")) << "no fortified function";
+}
+
 // The package built from the build tree, once for the binary, in a directory of its own.
 class PackageTest : public ::testing::Test {
 protected:
@@ -268,6 +369,16 @@ TEST_F(PackageTest, LintianReportsNoErrorAndNoWarning) {
     ASSERT_NE(lintian.status, 127) << "lintian is not installed (scripts/install-deps test)";
     EXPECT_EQ(lintian.status, 0) << lintian.out << lintian.err;
     EXPECT_EQ(lintian.out, "");
+}
+
+// With its notes and pedantic checks too, lintian finds only the compiler's note in the binary
+// (the .comment section the C runtime's own objects bring): nothing about hardening.
+TEST_F(PackageTest, LintianNotesNothingButTheCompilersComment) {
+    RunOptions options;
+    options.timeout_seconds = 240;
+    RunResult lintian = run_program({"lintian", "-I", "--pedantic", deb_->string()}, options);
+    ASSERT_NE(lintian.status, 127) << "lintian is not installed (scripts/install-deps test)";
+    EXPECT_EQ(lintian.out, "I: calorix: binary-has-unneeded-section .comment [usr/bin/calorix]\n");
 }
 
 }  // namespace

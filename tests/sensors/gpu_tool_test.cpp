@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <optional>
 #include <poll.h>
@@ -841,62 +843,284 @@ TEST(GpuTool, WhileEveryKilledRunsSlotIsTakenTheToolIsNotStarted) {
     EXPECT_TRUE(no_child_left());
 }
 
+// Starts `sleep 1000` as a child of this process with `mark_entry` as its whole environment (as
+// exec'd, which is what the runner reads), in this process's own group or in one of its own (as
+// a job a wrapper started before exec'ing the program).
+pid_t start_sleeper(const std::string& mark_entry, bool own_group) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!own_group) setpgid(0, 0);
+        char* const argv[] = {const_cast<char*>("sleep"), const_cast<char*>("1000"), nullptr};
+        char* const envp[] = {const_cast<char*>(mark_entry.c_str()), nullptr};
+        execve("/bin/sleep", argv, envp);
+        _exit(127);
+    }
+    if (pid > 0 && !own_group) setpgid(pid, pid);   // in its own group before the run, whichever runs first
+    return pid;
+}
+
+// Whether `pid`, a child of this process, is still running (not ended, not reaped).
+bool child_running(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
 // A helper that the tool starts in a session of its own leaves the run's process group and, once
 // the tool has exited, comes back to this process (a subreaper). A run whose tool has exited with
 // its line printed is over, also while the helper holds the output open; ending it ends the helper
-// too, and reaps it. Children of the program's own are left alone, in the program's process group
-// or in one of their own (as a job a wrapper started before exec'ing the program); one of these,
-// which nothing else waits for, is reaped once it has ended.
+// too, and reaps it. Children of the program's own are left alone: in the program's process group
+// (one that exits is still there for the program's own waitpid, one carrying the runs' very mark
+// goes on running), or in one of their own (as a job a wrapper started before exec'ing the
+// program) whose mark is not this process's (a stale copy with this process's pid, a prefix of
+// it, an empty one, one longer than the mark). One of these, which nothing else waits for, is
+// reaped once it has ended. With the kernel's children list and without it.
 TEST(GpuTool, WhatARunLeftOutsideItsGroupIsEndedWithItAndNothingElseIs) {
-    for (const bool output_closed : {true, false}) {
-        SCOPED_TRACE(output_closed ? "the helper's output elsewhere" : "the helper holding the output");
-        GpuToolAnswers answers = gpu_tool_answers(GpuToolCase::OneGpu);
-        answers.detached_seconds = 1000;
-        answers.detached_output_closed = output_closed;
-        FakeGpuTool tool(answers);
-        ScopedPath path(path_with_gpu_tool(tool));
-        const pid_t own = fork();
-        if (own == 0) {
-            for (;;) pause();
-        }
-        ASSERT_GT(own, 0);
-        const pid_t own_group = fork();
-        if (own_group == 0) {
-            setpgid(0, 0);
-            for (;;) pause();
-        }
-        ASSERT_GT(own_group, 0);
-        setpgid(own_group, own_group);   // in its own group before the run, whichever runs first
-        GpuToolRun run;
-        ASSERT_TRUE(start_gpu_tool(run, kGpuToolSamplingQuery, std::chrono::seconds(60), kMaxGpuToolSamplingOutput, 1));
-        EXPECT_TRUE(wait_until([&] {
-            if (gpu_tool_wait_fd(run) >= 0) {
-                pollfd watched{gpu_tool_wait_fd(run), POLLIN, 0};
-                poll(&watched, 1, 10);
+    const std::string mark = gpu_tool_run_mark();
+    const std::string name = std::string(kGpuToolRunMark) + "=";
+    const std::string pid = std::to_string(getpid());
+    struct Stranger {
+        const char* what;
+        std::string mark_entry;
+        bool own_group;
+    };
+    const Stranger strangers[] = {
+        {"in the program's group, marked as the runs are", mark, true},
+        {"a job marked with this process's pid alone, as an earlier process with it marked its runs", name + pid, false},
+        {"a job whose mark is a prefix of this process's pid", name + pid.substr(0, pid.size() - 1), false},
+        {"a job whose mark is empty", name, false},
+        {"a job whose mark is longer than this process's", mark + "0", false},
+        {"a job whose mark is a prefix of this process's", mark.substr(0, mark.size() - 1), false},
+        {"an unmarked job", "HOME=/", false},
+    };
+    for (const bool children_list : {true, false}) {
+        set_gpu_tool_process_table({"/proc", children_list});
+        for (const bool output_closed : {true, false}) {
+            SCOPED_TRACE(std::string(children_list ? "with" : "without") + " the children list, " +
+                         (output_closed ? "the helper's output elsewhere" : "the helper holding the output"));
+            GpuToolAnswers answers = gpu_tool_answers(GpuToolCase::OneGpu);
+            answers.detached_seconds = 1000;
+            answers.detached_output_closed = output_closed;
+            FakeGpuTool tool(answers);
+            ScopedPath path(path_with_gpu_tool(tool));
+            std::vector<pid_t> left_alone;
+            for (const Stranger& stranger : strangers) left_alone.push_back(start_sleeper(stranger.mark_entry, stranger.own_group));
+            const pid_t exiting = fork();   // the program's own, ending at once with status 7
+            if (exiting == 0) _exit(7);
+            ASSERT_GT(exiting, 0);
+            ASSERT_TRUE(wait_until([&] { return std::all_of(left_alone.begin(), left_alone.end(), child_running); }, 20.0));
+            GpuToolRun run;
+            ASSERT_TRUE(start_gpu_tool(run, kGpuToolSamplingQuery, std::chrono::seconds(60), kMaxGpuToolSamplingOutput, 1));
+            EXPECT_TRUE(wait_until([&] {
+                if (gpu_tool_wait_fd(run) >= 0) {
+                    pollfd watched{gpu_tool_wait_fd(run), POLLIN, 0};
+                    poll(&watched, 1, 10);
+                }
+                return step_gpu_tool(run);
+            }, 20.0)) << "the run went on after its tool had exited";
+            EXPECT_EQ(gpu_tool_lines(run), std::vector<std::string_view>{"47"});
+            const std::vector<pid_t> helpers = gpu_tool_detached_pids(tool);
+            ASSERT_EQ(helpers.size(), 1u) << "the tool started no helper";
+            EXPECT_TRUE(wait_until([&] {
+                reap_ended_gpu_tools();
+                return process_left(helpers).empty();
+            }, 20.0)) << process_left(helpers);
+            end_every_gpu_tool_run();
+            for (std::size_t i = 0; i < left_alone.size(); ++i) {
+                EXPECT_TRUE(child_running(left_alone[i])) << "killed: " << strangers[i].what;
             }
-            return step_gpu_tool(run);
-        }, 20.0)) << "the run went on after its tool had exited";
-        EXPECT_EQ(gpu_tool_lines(run), std::vector<std::string_view>{"47"});
-        const std::vector<pid_t> helpers = gpu_tool_detached_pids(tool);
-        ASSERT_EQ(helpers.size(), 1u) << "the tool started no helper";
-        EXPECT_TRUE(wait_until([&] {
-            reap_ended_gpu_tools();
-            return process_left(helpers).empty();
-        }, 20.0)) << process_left(helpers);
-        errno = 0;
-        EXPECT_EQ(kill(own, 0), 0) << "the program's own child was killed";
-        end_every_gpu_tool_run();
-        siginfo_t info{};
-        EXPECT_EQ(waitid(P_PID, static_cast<id_t>(own_group), &info, WEXITED | WNOHANG | WNOWAIT), 0);
-        EXPECT_EQ(info.si_pid, 0) << "the program's own child in a group of its own was killed";
-        kill(own, SIGKILL);
-        waitpid(own, nullptr, 0);
-        kill(own_group, SIGKILL);
-        EXPECT_TRUE(wait_until([] {
-            reap_ended_gpu_tools();
-            return no_child_left();
-        }, 20.0)) << "the program's own child in a group of its own was not reaped once it had ended";
+            int status = 0;
+            EXPECT_EQ(waitpid(exiting, &status, WNOHANG), exiting) << "the program's own child was reaped behind its back";
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7);
+            for (std::size_t i = 0; i < left_alone.size(); ++i) {
+                kill(left_alone[i], SIGKILL);
+                if (strangers[i].own_group) waitpid(left_alone[i], nullptr, 0);
+            }
+            EXPECT_TRUE(wait_until([] {
+                reap_ended_gpu_tools();
+                return no_child_left();
+            }, 20.0)) << "a child of the program's own in a group of its own was not reaped once it had ended";
+        }
     }
+    set_gpu_tool_process_table({});
+}
+
+// What a test run in a child process of its own found; 0 is success, each other value one fault.
+enum ChildVerdict : int { kHeld = 0, kNotReaped = 1, kLookedWhileNothingWasLeft = 2, kCouldNotStart = 3,
+                          kStartedBesideAStranger = 4, kHelperLeft = 5, kNoticeNotOnce = 6, kLookUnbounded = 7 };
+
+// An application that asks for every ended child to be reaped (calorix does) gets a launcher's
+// job in its own group reaped once it has ended, and from then on a pass whose run left nothing
+// reads nothing of the process table: 0 reads per pass once it is reaped. Without asking, the
+// job is left to the program's own waitpid, and while it lies there a pass reads three files of
+// the table; once the program has reaped it, none. In a child process of its own, as the choice is
+// for the whole process.
+TEST(GpuTool, AnApplicationThatAsksGetsEveryEndedChildReapedAndLooksNoMore) {
+    FakeGpuTool tool(gpu_tool_answers(GpuToolCase::OneGpu));
+    ScopedPath path(path_with_gpu_tool(tool));
+    auto passes_reading = [](std::size_t passes) {
+        const std::size_t before = gpu_tool_process_table_reads();
+        for (std::size_t i = 0; i < passes; ++i) {
+            GpuToolRun run;
+            if (!start_gpu_tool(run, kGpuToolSamplingQuery, kTestDeadline, kMaxGpuToolSamplingOutput)) return std::size_t{1000};
+            wait_for_gpu_tool(run);
+            reap_ended_gpu_tools();
+        }
+        return gpu_tool_process_table_reads() - before;
+    };
+    for (const bool asks : {true, false}) {
+        SCOPED_TRACE(asks ? "the application asks" : "a program that waits for its own");
+        const std::optional<int> verdict = finishes_within(60.0, [&] {
+            if (asks) reap_every_ended_child();
+            const pid_t job = fork();   // the launcher's `sleep 0.3 &`, in this process's group
+            if (job == 0) _exit(0);
+            if (passes_reading(1) == 1000) return static_cast<int>(kCouldNotStart);
+            const bool reaped = wait_until([&] {
+                reap_ended_gpu_tools();
+                siginfo_t info{};
+                errno = 0;
+                return waitid(P_PID, static_cast<id_t>(job), &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD;
+            }, asks ? 5.0 : 0.5);
+            if (reaped != asks) return static_cast<int>(kNotReaped);
+            if (!asks) {
+                // While it lies there for the program, a pass reads the table's entry for this
+                // process (at the start), the children list and the job's stat file, no more.
+                if (passes_reading(3) > 3 * 3) return static_cast<int>(kLookUnbounded);
+                waitpid(job, nullptr, 0);   // the program reaps its own
+            }
+            return static_cast<int>(passes_reading(3) == 0 ? kHeld : kLookedWhileNothingWasLeft);
+        });
+        ASSERT_TRUE(verdict.has_value()) << "the passes did not end";
+        EXPECT_EQ(*verdict, kHeld);
+    }
+}
+
+// Where the process table cannot be read (an empty directory stands for an empty tmpfs over
+// /proc), a run starts only while this process has no child at all: beside a job it was handed
+// the start is refused. Without one, what the run left (a helper in a session of its own) is
+// found among the pids handed out after its tool and ended, and the next run starts once it is
+// gone. The program says why once on standard error. In a child process of its own.
+TEST(GpuTool, WithoutAProcessTableRunsStartOnlyWhileNothingIsLeft) {
+    GpuToolAnswers answers = gpu_tool_answers(GpuToolCase::OneGpu);
+    answers.detached_seconds = 1000;
+    answers.detached_output_closed = true;
+    FakeGpuTool tool(answers);
+    ScopedPath path(path_with_gpu_tool(tool));
+    TempDir empty("no-proc");
+    TempDir notes("stderr");
+    const std::string err_file = notes.path + "/err";
+    const std::optional<int> verdict = finishes_within(60.0, [&] {
+        const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0 || dup2(err, STDERR_FILENO) < 0) return static_cast<int>(kCouldNotStart);
+        set_gpu_tool_process_table({empty.path, true});
+        reap_every_ended_child();
+        const pid_t stranger = start_sleeper("HOME=/", false);
+        GpuToolRun run;
+        const bool started = start_gpu_tool(run, kGpuToolSamplingQuery, kTestDeadline, kMaxGpuToolSamplingOutput);
+        kill(stranger, SIGKILL);
+        waitpid(stranger, nullptr, 0);
+        if (started) return static_cast<int>(kStartedBesideAStranger);
+        for (int i = 0; i < 3; ++i) {
+            if (!start_gpu_tool(run, kGpuToolSamplingQuery, kTestDeadline, kMaxGpuToolSamplingOutput)) {
+                return static_cast<int>(kCouldNotStart);
+            }
+            wait_for_gpu_tool(run);
+            const std::vector<pid_t> helpers = gpu_tool_detached_pids(tool);
+            if (!wait_until([&] {
+                    reap_ended_gpu_tools();
+                    return process_left(helpers).empty();
+                }, 10.0)) {
+                return static_cast<int>(kHelperLeft);
+            }
+        }
+        return static_cast<int>(kHeld);
+    });
+    ASSERT_TRUE(verdict.has_value()) << "the runs did not end";
+    EXPECT_EQ(*verdict, kHeld);
+    std::ifstream err(err_file);
+    const std::string said((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(said, kGpuToolBlindNotice);
+    EXPECT_EQ(process_left(gpu_tool_detached_pids(tool)), "");
+}
+
+// Without the kernel's children list a look reads a bounded slice of the process table, however
+// many processes the machine has: with 300 more than usual (none of them this process's children)
+// no single look reads more than its share, and the helper a run left is still found and ended
+// within a few looks.
+TEST(GpuTool, WithoutTheChildrenListALookReadsABoundedSliceOfTheTable) {
+    GpuToolAnswers answers = gpu_tool_answers(GpuToolCase::OneGpu);
+    answers.detached_seconds = 1000;
+    answers.detached_output_closed = true;
+    FakeGpuTool tool(answers);
+    ScopedPath path(path_with_gpu_tool(tool));
+    // 300 sleepers, children of a holder process, so that they are none of ours; all of them one
+    // group, ended together whatever the test finds.
+    struct Sleepers {
+        pid_t holder = fork();
+        Sleepers() {
+            if (holder == 0) {
+                setpgid(0, 0);
+                for (int i = 0; i < 300; ++i) {
+                    if (fork() == 0) {
+                        for (;;) pause();
+                    }
+                }
+                for (;;) pause();
+            }
+            if (holder > 0) setpgid(holder, holder);
+        }
+        ~Sleepers() {
+            if (holder <= 0) return;
+            kill(-holder, SIGKILL);
+            // The sleepers come back to this process, a subreaper, as their holder dies: all of
+            // the group is reaped here.
+            while (waitpid(-holder, nullptr, 0) > 0 || errno == EINTR) {
+            }
+        }
+        Sleepers(const Sleepers&) = delete;
+        Sleepers& operator=(const Sleepers&) = delete;
+    } sleepers;
+    const pid_t holder = sleepers.holder;
+    ASSERT_GT(holder, 0);
+    const std::string holders_children = "/proc/" + std::to_string(holder) + "/task/" + std::to_string(holder) + "/children";
+    ASSERT_TRUE(wait_until([&] {
+        std::ifstream list(holders_children);
+        std::size_t count = 0;
+        for (pid_t pid = 0; list >> pid;) ++count;
+        return count == 300;
+    }, 20.0)) << "the holder did not start its sleepers";
+    set_gpu_tool_process_table({"/proc", false});
+    const std::optional<int> verdict = finishes_within(60.0, [&] {
+        GpuToolRun run;
+        if (!start_gpu_tool(run, kGpuToolSamplingQuery, kTestDeadline, kMaxGpuToolSamplingOutput)) {
+            return static_cast<int>(kCouldNotStart);
+        }
+        // Every call that may look is measured: the run's steps (its end looks at once) and the
+        // loop's tending.
+        std::size_t most = 0;
+        auto measured = [&](const std::function<bool()>& call) {
+            const std::size_t before = gpu_tool_process_table_reads();
+            const bool result = call();
+            most = std::max(most, gpu_tool_process_table_reads() - before);
+            return result;
+        };
+        if (!wait_until([&] { return measured([&] { return step_gpu_tool(run); }); }, 20.0)) {
+            return static_cast<int>(kHelperLeft);
+        }
+        const std::vector<pid_t> helpers = gpu_tool_detached_pids(tool);
+        const bool ended = wait_until([&] {
+            return measured([] {
+                reap_ended_gpu_tools();
+                return true;
+            }) && process_left(helpers).empty();
+        }, 20.0);
+        // A slice of stat files, the table itself, this process's own entry, and a helper's
+        // environment: a look reads no more.
+        if (most > kMostGpuToolTableEntriesPerLook + 3) return static_cast<int>(kLookUnbounded);
+        return static_cast<int>(ended ? kHeld : kHelperLeft);
+    });
+    set_gpu_tool_process_table({});
+    ASSERT_TRUE(verdict.has_value()) << "the looks did not end";
+    EXPECT_EQ(*verdict, kHeld);
 }
 
 // Reaping happens in the loop between Xlib calls, and Xlib reports errno when the display goes:

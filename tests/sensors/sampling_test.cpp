@@ -6,6 +6,7 @@
 #include "tests/support/sysfs_fixture.h"
 #include "tests/support/whole_pass.h"
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <string>
@@ -14,6 +15,8 @@
 namespace calorix {
 
 namespace {
+
+using namespace std::chrono_literals;
 
 class Sampling : public ::testing::Test {
 protected:
@@ -142,6 +145,33 @@ TEST(SamplingScale, ThousandInputsFollowTheirFilesEveryPass) {
             ASSERT_EQ(sensors[i].history.size(), static_cast<std::size_t>(step));
             ASSERT_DOUBLE_EQ(sensors[i].history.back(), expected);
         }
+    }
+}
+
+// The moment a GPU reading becomes overdue: two intervals after it arrived, never sooner than 2 s.
+TEST(GpuOverdue, AGpuReadingIsOverdueAfterTwoIntervalsAndNeverSoonerThanTwoSeconds) {
+    struct Case {
+        double interval;
+        std::chrono::milliseconds overdue_after;
+    };
+    for (const Case c : {Case{0.25, 2000ms}, Case{0.5, 2000ms}, Case{1.0, 2000ms}, Case{1.5, 3000ms}, Case{10.0, 20000ms}}) {
+        SCOPED_TRACE(c.interval);
+        std::vector<Sensor> sensors(3);
+        const std::chrono::steady_clock::time_point arrived = std::chrono::steady_clock::now();
+        sensors[0].from_nvidia_smi = true;
+        sensors[0].reading_arrived = arrived;
+        sensors[1].from_nvidia_smi = true;   // no reading ever arrived: nothing to grow overdue
+        sensors[2].reading_arrived = arrived;   // a sysfs sensor: its reads tell whether they failed
+        EXPECT_EQ(next_gpu_overdue(sensors, c.interval), arrived + c.overdue_after);
+        EXPECT_FALSE(mark_overdue_gpu_readings(sensors, arrived + c.overdue_after - 1ms, c.interval));
+        EXPECT_FALSE(sensors[0].read_failed);
+        EXPECT_TRUE(mark_overdue_gpu_readings(sensors, arrived + c.overdue_after, c.interval));
+        EXPECT_TRUE(sensors[0].read_failed);
+        EXPECT_FALSE(sensors[1].read_failed);
+        EXPECT_FALSE(sensors[2].read_failed);
+        // Marked already: nothing new, and no moment left to wake for.
+        EXPECT_FALSE(mark_overdue_gpu_readings(sensors, arrived + 2 * c.overdue_after, c.interval));
+        EXPECT_EQ(next_gpu_overdue(sensors, c.interval), std::chrono::steady_clock::time_point::max());
     }
 }
 

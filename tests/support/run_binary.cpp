@@ -38,6 +38,14 @@ void exec_with_options(const std::vector<std::string>& argv, const RunOptions& o
             if (fd != null_fd && dup2(null_fd, fd) < 0) _exit(126);
         }
     }
+    for (const int ending : {SIGTERM, SIGINT, SIGHUP}) {
+        signal(ending, SIG_DFL);
+        sigset_t unblocked;
+        sigemptyset(&unblocked);
+        sigaddset(&unblocked, ending);
+        sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
+    }
+    for (const int ignored : options.ignored_signals) signal(ignored, SIG_IGN);
     if (options.child_signal_ignored) {
         signal(SIGCHLD, SIG_IGN);
         sigset_t blocked;

@@ -24,6 +24,10 @@ struct RunOptions {
     int open_descriptors_below = 0;
     // The program starts with SIGCHLD ignored and blocked, as a parent may leave it.
     bool child_signal_ignored = false;
+    // The program starts with these signals ignored (as nohup leaves SIGHUP). Every other signal
+    // that ends a program (SIGTERM, SIGINT, SIGHUP) is at its default and unblocked, whatever the
+    // test process inherited (a suite run under nohup, or as a script's background job).
+    std::vector<int> ignored_signals = {};
 };
 
 // Path of the built calorix binary.

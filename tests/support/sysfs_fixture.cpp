@@ -131,11 +131,11 @@ std::string add_hwmon_chip(SysfsFixture& fixture, const HwmonChip& chip) {
     const std::string device = "devices/" + owner + "/hwmon/" + chip.dir;
     const std::string real = fixture.root() + "/" + device;
     const std::string link = fixture.hwmon_dir() + "/" + chip.dir;
-    make_dirs(real);
-    symlink(("../../" + device).c_str(), link.c_str());
-    if (chip.device) {
-        // From devices/<owner>/hwmon/<dir>: up to the owner's parent, then the owner by name.
-        symlink(("../../../" + owner.substr(owner.rfind('/') + 1)).c_str(), (real + "/device").c_str());
+    // A chip that could not be laid out gives an empty path, which no test takes for a chip.
+    if (!make_dirs(real) || symlink(("../../" + device).c_str(), link.c_str()) != 0) return "";
+    // From devices/<owner>/hwmon/<dir>: up to the owner's parent, then the owner by name.
+    if (chip.device && symlink(("../../../" + owner.substr(owner.rfind('/') + 1)).c_str(), (real + "/device").c_str()) != 0) {
+        return "";
     }
     for (const std::string& file : chip.other_files) write_file(real + "/" + file, "0\n");
     if (chip.name) write_file(real + "/name", *chip.name);
@@ -154,8 +154,7 @@ std::string add_thermal_zone(SysfsFixture& fixture, const std::string& dir, cons
     const std::string device = "devices/virtual/thermal/" + dir;
     const std::string real = fixture.root() + "/" + device;
     const std::string link = fixture.thermal_dir() + "/" + dir;
-    make_dirs(real);
-    symlink(("../../" + device).c_str(), link.c_str());
+    if (!make_dirs(real) || symlink(("../../" + device).c_str(), link.c_str()) != 0) return "";
     if (type) write_file(real + "/type", *type);
     if (temp) write_file(real + "/temp", *temp);
     return link;
@@ -350,7 +349,8 @@ FakeGpuTool::FakeGpuTool(const GpuToolAnswers& answers) {
         "echo \"$q\" >> \"$d/calls\"\n"
         "echo \"$q started $(date +%s.%N)\" >> \"$d/runs\"\n"
         "if [ -e \"$d/list_fds\" ]; then ls -l /proc/self/fd > \"$d/fds.new\"; mv \"$d/fds.new\" \"$d/fds\"; fi\n"
-        "if [ \"$q\" = sampling ] && [ -e \"$d/gated\" ]; then\n"
+        "if [ \"$q\" = sampling ] && { [ -e \"$d/gated\" ] || { [ -s \"$d/gate_after\" ] &&\n"
+        "     [ \"$(grep -c '^sampling$' \"$d/calls\")\" -gt \"$(cat \"$d/gate_after\")\" ]; }; }; then\n"
         "  while [ ! -e \"$d/gate_open\" ]; do sleep 0.01; done\n"
         "fi\n"
         "if [ -s \"$d/${q}_seconds\" ]; then sleep \"$(cat \"$d/${q}_seconds\")\"; fi\n"
@@ -387,6 +387,10 @@ bool set_gpu_tool_answers(const FakeGpuTool& tool, const GpuToolAnswers& answers
     ok = write_file(d + "/sampling_seconds", seconds_text(answers.sampling_seconds)) && ok;
     ok = write_file(d + "/linger", seconds_text(answers.linger_seconds)) && ok;
     ok = write_file(d + "/detached", seconds_text(answers.detached_seconds)) && ok;
+    ok = write_file(d + "/gate_after", answers.sampling_answers_before_gate >= 0
+                                           ? std::to_string(answers.sampling_answers_before_gate)
+                                           : "") &&
+         ok;
     ok = write_file(d + "/work", answers.sampling_work_megabytes > 0 ? std::to_string(answers.sampling_work_megabytes) : "") &&
          ok;
     for (const auto& [flag, file] : {std::pair{answers.endless, "/endless"},

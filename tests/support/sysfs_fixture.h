@@ -162,6 +162,9 @@ struct GpuToolAnswers {
     int sampling_work_megabytes = 0;
     // Sampling only: each run waits, before it prints, until open_gpu_tool_gate has been called.
     bool sampling_waits_for_gate = false;
+    // Sampling only, when not negative: the first this many runs answer at once, every later one
+    // waits as sampling_waits_for_gate does (a tool that answers a few times, then hangs).
+    int sampling_answers_before_gate = -1;
     // Each run lists the descriptors it was started with (gpu_tool_descriptors).
     bool lists_descriptors = false;
     // The tool ignores SIGTERM, and so does everything it starts.

@@ -7,6 +7,7 @@
 #include "toolkit/frame/drawing.h"
 #include "toolkit/shapes.h"
 #include "toolkit/text.h"
+#include "toolkit/paint/text_fit.h"
 #include "toolkit/paint/themes.h"
 
 #include <algorithm>
@@ -52,7 +53,37 @@ constexpr int kStripArrowInset = (kCheckComboScrollStrip - kArrowHalfWidth) / 2;
 // Xlib takes it unsigned).
 unsigned outline_span(int extent) { return static_cast<unsigned>(extent > 0 ? extent - 1 : 0); }
 
+std::vector<NameParts> item_parts(const std::vector<CheckItem>& items) {
+    std::vector<std::string_view> texts;
+    texts.reserve(items.size());
+    for (const CheckItem& item : items) texts.push_back(item.text);
+    return name_parts(texts);
+}
+
 }  // namespace
+
+std::string picker_caption(const TCheckComboBox& combo, int room, const TextWidthFn& width) {
+    if (width(combo.text) <= room) return combo.text;
+    std::vector<std::size_t> ticked;
+    for (std::size_t i = 0; i < combo.items.size(); ++i) {
+        if (combo.items[i].checked) ticked.push_back(i);
+    }
+    // The summary names one or two items: each keeps what tells it apart from the other items.
+    if (combo.text == summary_text(combo.items) && (ticked.size() == 1 || ticked.size() == 2)) {
+        const std::vector<NameParts> parts = item_parts(combo.items);
+        const auto fitted = [&](std::size_t k, int part_room) {
+            return fit_name(combo.items[ticked[k]].text, parts[ticked[k]], part_room, width);
+        };
+        if (ticked.size() == 1) return fitted(0, room);
+        const std::string separator = ", ";
+        const int each = (room - width(separator)) / 2;
+        const std::string first = fitted(0, each);
+        const std::string second = fitted(1, room - width(separator) - width(first));
+        if (!first.empty() && !second.empty()) return first + separator + second;
+    }
+    const std::size_t start = fitting_start(combo.text, room - width(kEllipsis), width);
+    return start == 0 ? std::string() : combo.text.substr(0, start) + std::string(kEllipsis);
+}
 
 TCheckComboBox::TCheckComboBox(Display* display, int screen, Window window, GC gc, ToolkitContext* toolkit, int x,
                                int y, int width, int height) {
@@ -212,9 +243,11 @@ void paint(TCheckComboBox& combo) {
     // The caption ends before the arrow cell, the item texts before the list's right border.
     const int caption_room = width - combo.arrow_width - 2 * kTextInset;
     const int item_room = width - kItemTextInset - kTextInset;
+    XFontStruct* font = style.font;
+    const TextWidthFn measure = [font](std::string_view text) { return text_width_by_bytes(font, text); };
     if (style.font != nullptr) {
         draw_text_left(display, target, gc, style, combo.left + kTextInset, combo.top, combo.bottom,
-                       fit_text(style.font, combo.text, caption_room));
+                       picker_caption(combo, caption_room, measure));
     }
 
     draw_control_box(display, target, gc, style, combo.right - combo.arrow_width, combo.top, combo.right,
@@ -229,6 +262,7 @@ void paint(TCheckComboBox& combo) {
         draw_rectangle(display, target, gc, combo.left, view.top, outline_span(width), outline_span(view.height));
 
         const int sx = combo.left + kTextInset;
+        const std::vector<NameParts> parts = item_parts(combo.items);
         for (int shown = 0; shown < view.rows; ++shown) {
             const CheckItem& item = combo.items[static_cast<std::size_t>(view.first + shown)];
             const int row_top = view.rows_top + shown * combo.item_height;
@@ -248,7 +282,9 @@ void paint(TCheckComboBox& combo) {
             // Same baseline as row_top + (item_height + ascent - descent) / 2.
             if (style.font != nullptr) {
                 draw_text_left(display, target, gc, style, combo.left + kItemTextInset, row_top,
-                               row_top + combo.item_height, fit_text(style.font, item.text, item_room));
+                               row_top + combo.item_height,
+                               fit_name(item.text, parts[static_cast<std::size_t>(view.first + shown)], item_room,
+                                        measure));
             }
         }
         // An arrow in a strip: rows lie beyond it that way.

@@ -3,7 +3,9 @@
 
 #include "toolkit/widgets/widget_base.h"
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace calorix {
@@ -74,6 +76,10 @@ CheckListHit hit_check_list(const TCheckComboBox& combo, int y);
 // the shown rows changed.
 bool scroll_check_list(TCheckComboBox& combo, int rows);
 
+// The closed box's caption as it fits in `room` pixels: the summary whole; else, when it names
+// one or two items, each fitted as the list's rows are, so what tells it apart stays; else cut at
+// its end with "...".
+std::string picker_caption(const TCheckComboBox& combo, int room, const std::function<int(std::string_view)>& width);
 // "(none)", one or two ticked texts joined by ", ", or "N items checked".
 std::string summary_text(const std::vector<CheckItem>& items);
 // Appends an item and refreshes `text`.

@@ -64,6 +64,12 @@ void clear(TComboBox& combo) {
     combo.caret = 0;
 }
 
+ComboListSpan combo_list_span(const TComboBox& combo) {
+    const int width = combo.right - combo.left;
+    if (combo.list_width <= width) return {combo.left, combo.right};
+    return {combo.right - combo.list_width, combo.right};
+}
+
 bool press(TComboBox& combo, int x, int y, int button) {
     if (!combo.enabled || button != 1) return false;
     // Visibility comes before the list: a drop-down hidden while its list was open must not pick
@@ -74,8 +80,10 @@ bool press(TComboBox& combo, int x, int y, int button) {
     }
 
     const bool in_columns = combo.left <= x && x <= combo.right;
+    const ComboListSpan list = combo_list_span(combo);
+    const bool in_list_columns = list.left <= x && x <= list.right;
     const int rows = visible_rows(combo);
-    if (combo.open && in_columns && y > combo.bottom &&
+    if (combo.open && in_list_columns && y > combo.bottom &&
         y <= static_cast<std::int64_t>(combo.bottom) + static_cast<std::int64_t>(rows) * combo.item_height + kListSlack) {
         // Truncation toward zero puts y = bottom + 1 and + 2 in row 0. With rows of one or two
         // pixels those land above row 0; they pick nothing rather than a negative index.
@@ -124,11 +132,13 @@ void paint(TComboBox& combo) {
 
     fill_rect_rgb(combo, combo.background_rgb, combo.left, combo.top, width, height);
     outline_control_box(display, target, gc, style, combo.left, combo.top, combo.right, combo.bottom);
-    draw_text_left(display, target, gc, style, text_x, combo.top, combo.bottom, combo.text);
+    // A caption wider than the room before the arrow button is cut, so it never runs past the box.
+    const std::string caption = fit_text(style.font, combo.text, combo.right - kComboArrowWidth - text_x);
+    draw_text_left(display, target, gc, style, text_x, combo.top, combo.bottom, caption);
 
     if (combo.focused && !combo.list_only && style.font) {
         const std::size_t caret = static_cast<std::size_t>(std::max(combo.caret, 0));
-        const int x = text_x + text_width(style.font, std::string_view(combo.text).substr(0, caret));
+        const int x = text_x + text_width(style.font, std::string_view(caption).substr(0, std::min(caret, caption.size())));
         XSetForeground(display, gc, style.text_pixel);
         draw_line(display, target, gc, x, combo.top + kCaretMargin, x, combo.bottom - kCaretMargin);
     }
@@ -142,10 +152,13 @@ void paint(TComboBox& combo) {
         const int rows = visible_rows(combo);
         const int list_top = combo.bottom + kDropListTop;
         const int list_height = rows * combo.item_height + kListBorderAndGaps;
-        fill_rect_rgb(combo, combo.background_rgb, combo.left, list_top, width, list_height);
+        const ComboListSpan list = combo_list_span(combo);
+        const int list_width = list.right - list.left;
+        const int item_x = list.left + kTextInset;
+        fill_rect_rgb(combo, combo.background_rgb, list.left, list_top, list_width, list_height);
         XSetForeground(display, gc, style.outline_pixel);
         set_line_width(combo, 1);
-        draw_rectangle(display, target, gc, combo.left, list_top, static_cast<unsigned>(std::max(width, 0)),
+        draw_rectangle(display, target, gc, list.left, list_top, static_cast<unsigned>(std::max(list_width, 0)),
                        static_cast<unsigned>(list_height));
 
         // The highlighted row's text is drawn in the background colour on the highlight bar, or in
@@ -160,12 +173,12 @@ void paint(TComboBox& combo) {
             const int row_top = combo.bottom + kComboRowsTop + i * combo.item_height;
             const bool is_selected = i == combo.selected;
             if (is_selected) {
-                fill_rect_pixel(combo, style.highlight_pixel, combo.left + kHighlightInset, row_top,
-                                width - 2 * kHighlightInset, combo.item_height);
+                fill_rect_pixel(combo, style.highlight_pixel, list.left + kHighlightInset, row_top,
+                                list_width - 2 * kHighlightInset, combo.item_height);
             }
             if (static_cast<std::size_t>(i) >= combo.items.size()) continue;
             // Same baseline as row_top + (item_height + ascent - descent) / 2.
-            draw_text_left(display, target, gc, is_selected ? highlighted : style, text_x, row_top,
+            draw_text_left(display, target, gc, is_selected ? highlighted : style, item_x, row_top,
                            row_top + combo.item_height, combo.items[static_cast<std::size_t>(i)]);
         }
     }

@@ -22,6 +22,9 @@ struct TComboBox : WidgetBase {
     int caret = 0;
     int item_height = 18;
     int max_visible = 6;
+    // The open list's width when it is to be wider than the box (a narrow button); it then ends at
+    // the box's right edge. 0 or less: as wide as the box.
+    int list_width = 0;
     Rgb disabled_text_rgb = kFallbackDisabledText;
     Rgb background_rgb = kWhite;
     Notify on_change;
@@ -45,8 +48,15 @@ void clear(TComboBox& combo);
 // take close the list. A hidden drop-down takes no press, not even on its open list. Needs no
 // server; item_height must be positive.
 bool press(TComboBox& combo, int x, int y, int button);
-// Box, text, caret, arrow button and, when open, the rows with the selected one highlighted;
-// ends with XFlush. Nothing when hidden or built without a display.
+// The columns the open list takes: the box's, or list_width of them ending at its right edge.
+struct ComboListSpan {
+    int left = 0;
+    int right = 0;
+};
+ComboListSpan combo_list_span(const TComboBox& combo);
+// Box, text (cut with "..." before the arrow button; none where not even that fits), caret,
+// arrow button and, when open, the rows with the selected one highlighted; ends with XFlush.
+// Nothing when hidden or built without a display.
 void paint(TComboBox& combo);
 
 }  // namespace calorix
