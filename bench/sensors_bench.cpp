@@ -4,6 +4,7 @@
 // tool, which looks along PATH and starts nothing.
 #include "app/sampling_pass.h"
 #include "sensors/discovery.h"
+#include "sensors/gpu_tool_leftovers.h"
 #include "sensors/sampling.h"
 #include "tests/support/sysfs_fixture.h"
 #include "tests/support/whole_pass.h"
@@ -13,7 +14,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <csignal>
 #include <poll.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -218,5 +221,90 @@ void BM_GpuPassInTheLoop(benchmark::State& state) {
 BENCHMARK(BM_GpuPassInTheLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+// What the look for the runs' leftovers costs the pass after a run's end. With no child left but
+// the runs (the usual case) it is one system call and reads nothing of /proc
+// (BM_LeftoverLookNothingLeft). With a child there that is none of the runs' (a launcher's job),
+// it reads the kernel's children list and that child's files; without the children list it reads
+// a bounded slice of /proc, so its time stays flat however many processes the machine has: the
+// argument is the number of extra processes started for the benchmark (children of one holder,
+// which is the benchmark's child as well). "table_reads" is files of /proc opened per look.
+struct ExtraProcesses {
+    pid_t holder = -1;
+    explicit ExtraProcesses(int count) {
+        if (count == 0) return;
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        holder = fork();
+        if (holder == 0) {
+            // A group of their own, killed as one; nothing of the benchmark's output held open.
+            setpgid(0, 0);
+            const int null_device = open("/dev/null", O_RDWR);
+            dup2(null_device, STDOUT_FILENO);
+            dup2(null_device, STDERR_FILENO);
+            close(ready[0]);
+            for (int i = 0; i < count; ++i) {
+                if (fork() == 0) {
+                    for (;;) pause();
+                }
+            }
+            const char byte = 1;
+            if (write(ready[1], &byte, 1) != 1) _exit(1);
+            for (;;) pause();
+        }
+        if (holder > 0) setpgid(holder, holder);
+        close(ready[1]);
+        char byte = 0;
+        if (holder > 0 && read(ready[0], &byte, 1) != 1) holder = -1;
+        close(ready[0]);
+    }
+    ~ExtraProcesses() {
+        if (holder <= 0) return;
+        kill(-holder, SIGKILL);
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+    }
+    ExtraProcesses(const ExtraProcesses&) = delete;
+    ExtraProcesses& operator=(const ExtraProcesses&) = delete;
+};
+
+void measure_look(benchmark::State& state) {
+    const std::size_t before = gpu_tool_process_table_reads();
+    for (auto _ : state) account_for_ended_run(0, true);
+    state.counters["table_reads"] = benchmark::Counter(static_cast<double>(gpu_tool_process_table_reads() - before),
+                                                       benchmark::Counter::kAvgIterations);
+}
+
+void BM_LeftoverLookNothingLeft(benchmark::State& state) { measure_look(state); }
+BENCHMARK(BM_LeftoverLookNothingLeft)->Unit(benchmark::kMicrosecond);
+
+void BM_LeftoverLook(benchmark::State& state) {
+    const bool children_list = state.range(0) != 0;
+    ExtraProcesses extra(static_cast<int>(state.range(1)));
+    if (state.range(1) > 0 && extra.holder <= 0) state.SkipWithError("cannot start the extra processes");
+    // The child that makes the look happen: a job of the benchmark's own, in a group of its own.
+    const pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        const int null_device = open("/dev/null", O_RDWR);
+        dup2(null_device, STDOUT_FILENO);
+        dup2(null_device, STDERR_FILENO);
+        for (;;) pause();
+    }
+    setpgid(job, job);
+    set_gpu_tool_process_table({"/proc", children_list});
+    measure_look(state);
+    set_gpu_tool_process_table({});
+    kill(job, SIGKILL);
+    waitpid(job, nullptr, 0);
+}
+BENCHMARK(BM_LeftoverLook)
+    ->ArgNames({"children_list", "extra_processes"})
+    ->Args({1, 0})
+    ->Args({1, 2000})
+    ->Args({0, 0})
+    ->Args({0, 500})
+    ->Args({0, 2000})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace calorix

@@ -123,16 +123,16 @@ PanelCell panel_cell(const CellLayout& layout, int position) {
                 cell.legend = legend_line_at(plot_left, top, room_end);
                 cell.graph = {plot_left, top + kShortGraphTop, room_end - plot_left, graph_height};
             } else {
-                cell.legend = legend_line_at(cx + kSeparatorInset, top, right - kSeparatorInset);
+                // No swatch: the cell's whole width for the name and the reading.
+                const int text_x = cx + kSeparatorInset;
+                cell.legend = LegendPlace{{text_x, top, 0, 0}, {text_x, top + kLineBaseline}, right - kSeparatorInset - text_x};
                 narrow_button(plot_left, top + kShortGraphTop, graph_height);
             }
             break;
         }
         case CellForm::Tight: {
-            const int text_x = cx + kSeparatorInset + kTightTextIndent;
-            cell.legend = LegendPlace{{cx + kSeparatorInset, top + kTightSwatchTop, kLegendSwatch, kLegendSwatch},
-                                      {text_x, top + kTightBaseline},
-                                      right - kSeparatorInset - text_x};
+            const int text_x = cx + kSeparatorInset;
+            cell.legend = LegendPlace{{text_x, top, 0, 0}, {text_x, top + kTightBaseline}, right - kSeparatorInset - text_x};
             // The plot's bottom line on the row's last pixel, the labels inside the plot's rows.
             narrow_button(cx + kTightLabelColumn, top + kTightGraphTop, layout.row_height - kTightGraphTop - 2);
             cell.label_top = cell.graph.y;
@@ -177,16 +177,12 @@ std::string_view fit_legend_line(std::string_view prefix, std::string_view name,
         put(value);
         return {buffer, length};
     }
-    // No room for both. A name that shares its start with another shown name keeps the part that
-    // tells it apart; the plot still shows the reading's level.
-    if (parts.distinct > 0) {
-        const std::string alone = fit_name(name, parts, room, width, NameKeep::Distinct);
-        if (!alone.empty()) {
-            put(alone);
-            return {buffer, length};
-        }
-    }
-    if (width(value) <= room) {
+    // No room for both: the name before the reading (a reading is of no use without knowing whose
+    // it is, and the plot still shows its level); the reading where no part of the name fits.
+    const std::string alone = fit_name(name, parts, room, width, NameKeep::Distinct);
+    if (!alone.empty()) {
+        put(alone);
+    } else if (width(value) <= room) {
         put(value);
     } else {
         put(fit_name(name, parts, room, width));

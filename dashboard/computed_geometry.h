@@ -47,7 +47,7 @@ CellLayout cell_layout(LayoutMode layout, int shown);
 // Where a legend line goes: its colour swatch, the left end of its text's baseline, and the pixels
 // its text may take from there.
 struct LegendPlace {
-    Rect swatch;
+    Rect swatch;        // empty: no swatch
     Point text;
     int room = 0;
 };
@@ -97,8 +97,8 @@ using TextWidth = TextWidthFn;
 // The legend line `prefix name gap value` as it fits in `room` pixels, written into `buffer` (cut
 // to its size), the first that fits of: whole; without the prefix (the category gives way before
 // the name); the name fitted by fit_name keeping what tells it apart, with the gap, then with one
-// blank; then, with no room for name and value, the name's distinguishing part alone when the name
-// shares its start with another one; the value alone; the name cut as far as needed; nothing.
+// blank; then, with no room for name and value, the name alone as it tells the sensor apart; the
+// value alone; the name cut as far as needed; nothing.
 std::string_view fit_legend_line(std::string_view prefix, std::string_view name, const NameParts& parts,
                                  std::string_view gap, std::string_view value, int room, const TextWidth& width,
                                  char* buffer, std::size_t size);

@@ -2,9 +2,10 @@
 //   clear, header, control column and its texts, summary cards, main panel and title,
 //   the graphs by layout (overlay, or stacked/grid cells with their drop-downs),
 //   the widgets (an open graph-style list after the closed drop-downs, the sensor picker last,
-//   so its open list covers the rest), then the finished frame shown whole and kept as the copy that repairs exposures.
-// Everything is drawn into the frame's target (back_buffer.h): off screen, or the window itself
-// when drawn the plain way.
+//   so its open list covers the rest), then the finished frame shown whole and kept as the copy
+//   that repairs exposures.
+// Everything is drawn into the frame's target (back_buffer.h): off screen, once, into the frame's
+// recording, or the window itself when drawn the plain way.
 // Coordinates come from window_geometry.h and computed_geometry.h; this file only issues the requests.
 #include "dashboard/frame.h"
 
@@ -15,9 +16,7 @@
 #include "dashboard/sensor_colours.h"
 #include "toolkit/paint/colours.h"
 #include "toolkit/frame/drawing.h"
-#include "toolkit/frame/frame_canvas.h"
 #include "toolkit/frame/back_buffer.h"
-#include "toolkit/frame/kept_surfaces.h"
 #include "toolkit/shapes.h"
 #include "toolkit/paint/themes.h"
 
@@ -242,20 +241,6 @@ void draw_cells(FrameDraw& f, const GraphContext& graph, const std::vector<int>&
     draw_hidden_note(f, layout, cells.hidden);
 }
 
-// The record of what this frame draws (frame_canvas.h), over its target's whole size, which
-// the frame's start leaves in the window's background. The plain way keeps none: every
-// surface reads what lies under it back.
-void begin_frame_record(const DashboardView& view, FrameWay way) {
-    // Only rounded surfaces use the record; a flat frame asks nothing for it.
-    if (way == FrameWay::plain || !rounded_style_active()) return;
-    // Aging frees pixmaps: requests the record must not find in the frame it starts.
-    age_kept_surfaces(view.display);
-    begin_frame_canvas(view.display, true, view.background);
-    // Into the window the start cleared it, off screen it filled the back buffer: the whole
-    // target is the background either way.
-    note_target_cleared(view.display);
-}
-
 bool view_complete(const DashboardView& view) {
     return view.display && view.window && view.gc && view.toolkit && view.sensors && view.sensor_picker &&
            view.layout_combo && view.interval_slider && view.threshold_slider && view.interval && view.layout &&
@@ -291,7 +276,7 @@ void draw_frame_body(DashboardView& view, FrameWay way, Drawable target) {
 
     TextPainter painter = view.painter;
     painter.drawable = target;
-    FrameDraw f{view,   view.default_style ? *view.default_style : kNoStyle, shown_name_parts(view, shown),
+    FrameDraw f{view, view.default_style ? *view.default_style : kNoStyle, shown_name_parts(view, shown),
                 view.toolkit->screen, target, painter, {}};
     f.text(kTitle.at, kTitle.text, view.text_colour);
     f.text(kSubtitle.at, kSubtitle.text, view.muted_colour);
@@ -346,54 +331,20 @@ void draw_frame_body(DashboardView& view, FrameWay way, Drawable target) {
     paint(*view.sensor_picker);
 }
 
-// The GCs the frame draws with, each once, as they are before the frame.
-std::vector<KeptGcState> frame_gcs(const DashboardView& view) {
-    std::vector<GC> gcs{view.gc, view.painter.gc, view.sensor_picker->gc, view.layout_combo->gc,
-                        view.interval_slider->gc, view.threshold_slider->gc};
-    if (view.graph_combos) {
-        for (const TComboBox& combo : *view.graph_combos) gcs.push_back(combo.gc);
-    }
-    std::vector<KeptGcState> kept;
-    for (GC gc : gcs) {
-        const bool seen = std::any_of(kept.begin(), kept.end(), [gc](const KeptGcState& k) { return k.gc == gc; });
-        if (gc != nullptr && !seen) kept.push_back(keep_gc_state(view.display, gc));
-    }
-    return kept;
-}
-
 }  // namespace
 
 void draw_frame(DashboardView& view, FrameWay way) {
     if (!view_complete(view)) return;
-    // Listed first, sending nothing: a frame the back buffer already holds is not drawn again,
-    // and one that differs in a few places is drawn only there, clipped to them. The GCs
-    // are left as the listed frame leaves them, else put back for the frame drawn after all.
     if (way == FrameWay::off_screen) {
-        const std::vector<KeptGcState> gcs = frame_gcs(view);
-        if (const FrameTarget* listed = begin_frame_list(view.display, view.window, view.background)) {
-            draw_frame_body(view, way, listed->drawable);
-            const ListedFrame found = end_frame_list(view.display, view.window, true);
-            if (found == ListedFrame::held) return;
-            for (const KeptGcState& kept : gcs) restore_gc_state(view.display, kept);
-            if (found == ListedFrame::damaged) {
-                const FrameTarget& frame = begin_damaged_frame(view.display, view.window, view.background);
-                for (const KeptGcState& kept : gcs) clip_to_damage(view.display, kept.gc);
-                // The record follows the whole frame, sent or not, so a rounded surface inside the
-                // damage blends over what the whole frame holds under it.
-                begin_frame_record(view, way);
-                draw_frame_body(view, way, frame.drawable);
-                end_frame_canvas(view.display);
-                for (const KeptGcState& kept : gcs) end_clip_to_damage(view.display, kept.gc);
-                finish_frame(view.display, view.window);
-                return;
-            }
-        }
+        // Drawn once, into the frame's recording: a frame the back buffer already holds is not
+        // sent at all, and one that differs in a few places is sent only there.
+        draw_frame_off_screen(view.display, view.window, view.background,
+                              [&view, way](Drawable target) { draw_frame_body(view, way, target); });
+        return;
     }
+    // The plain way: straight into the window, everything each time, no record.
     const FrameTarget& frame = begin_frame(view.display, view.window, view.background, way);
-    const Drawable target = frame.drawable;
-    begin_frame_record(view, way);
-    draw_frame_body(view, way, target);
-    end_frame_canvas(view.display);
+    draw_frame_body(view, way, frame.drawable);
     finish_frame(view.display, view.window);
 }
 

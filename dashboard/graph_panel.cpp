@@ -340,9 +340,12 @@ void draw_graph_panel(const GraphContext& context, int x, int y, int width, int 
 
         if (show_legend) {
             const LegendPlace place = texts ? texts->legend : legend_above_plot(x, y, width);
-            set_colour(context, colour);
-            fill_rectangle(context.display, context.drawable, context.gc, place.swatch.x, place.swatch.y,
-                           place.swatch.width, place.swatch.height);
+            // A legend without a swatch (a tight row's) sends no fill for it.
+            if (place.swatch.width > 0 && place.swatch.height > 0) {
+                set_colour(context, colour);
+                fill_rectangle(context.display, context.drawable, context.gc, place.swatch.x, place.swatch.y,
+                               place.swatch.width, place.swatch.height);
+            }
             // The frame's muted colour is the axis labels' colour.
             const ReadingLook look = reading_look(sensor, context.legend_colour, context.axis_label_colour);
             const NameParts parts = texts ? texts->name : NameParts{};

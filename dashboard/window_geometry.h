@@ -153,19 +153,19 @@ inline constexpr int kShortRowHeight = kShortGraphTop + kMinGraphHeight + kGraph
 // at the button's right edge.
 inline constexpr int kNarrowComboWidth = 20;
 // Rows shorter than kShortRowHeight are tight: the legend's line takes the row's first
-// kTightGraphTop pixels (swatch from kTightSwatchTop, baseline at kTightBaseline), and the plot
+// kTightGraphTop pixels (baseline at kTightBaseline), and the plot
 // the rest, its bottom line on the row's last pixel but one (the line's round cap takes the last),
 // its scale labels kept inside the plot's rows; its left edge kTightLabelColumn from the cell's,
 // room enough for the '100' label. The shortest such row holds a plot of kMinGraphHeight. Tight
 // rows share a content area kTightContentExtra pixels taller, still 6 px above the main panel's
 // bottom edge, so eight of them are that tall.
-inline constexpr int kTightSwatchTop = 2;
 inline constexpr int kTightBaseline = 12;
 inline constexpr int kTightGraphTop = 15;
 inline constexpr int kTightLabelColumn = 30;
-// The legend's text there starts 4 px after its 12 px swatch rather than 6: room for "60 100.0 C" in the
-// 98 px cells of 64 sensors.
-inline constexpr int kTightTextIndent = 16;
+// There, and in short rows with the narrow button, the legend's text starts at the cell's left
+// (kSeparatorInset in) without a swatch: the plot's line right under it is in the sensor's
+// colour, and the cell's whole width is room for the part of the name that tells it apart with
+// the reading ("nvme0 C...", "x... 61.0 C" in the 87 and 98 px cells of 66 and 64 sensors).
 inline constexpr int kMinRowHeight = kTightGraphTop + kMinGraphHeight + 2;
 inline constexpr int kTightContentExtra = 10;
 inline constexpr int kTightContentHeight = kContentHeight + kTightContentExtra;

@@ -4,7 +4,7 @@
 // - with nothing ticked (no panel at all): every pixel below and beside the main panel, and inside
 //   it every pixel outside the drawn cells (stacked, grid) or outside the plot and the legend rows
 //   (overlay), is the same;
-// - with the sensors of some cells changed (name, reading, history, graph style): every pixel that
+// - with the sensors of some cells changed (reading, history, graph style): every pixel that
 //   changes lies in one of those cells, so no cell draws into another; in the overlay, changed
 //   legend entries change only their own entry;
 // - with no graph-style drop-downs at all: every legend pixel in the text colour is still there with
@@ -139,14 +139,12 @@ std::vector<Sensor> machine(int count) {
     return sensors;
 }
 
-// A legend tells its name apart from the other shown names, so a name is changed by a mark at its
-// end that no other name has: what the other names share with it stays as it was.
-void change_name(Sensor& sensor) { sensor.name += "~"; }
-
-// Sensor i changed in everything its panel or legend entry shows.
+// Sensor i changed in everything its panel or legend entry shows but its name: a legend shows what
+// tells its name apart from the other shown names, so a changed name may rightly change another
+// cell's legend. (That every text, names too, stays in its own cell is held where the frame's
+// texts are read from its requests.)
 void change_sensor(DashboardWindow& w, std::size_t i) {
     Sensor& sensor = w.sensors[i];
-    change_name(sensor);
     sensor.value += 0.5;
     sensor.history = test_history(HistoryKind::Alternating, 240, 0);
     select(w.graph_combos[i], (w.graph_combos[i].selected + 1) % 3);
@@ -248,7 +246,6 @@ TEST_P(FramePlaces, NothingOutsideItsPlaceAndEveryDrawnReadingReadable) {
                 for (int p = 0; p < drawn; ++p) {
                     const int column = p % 4;
                     if (column % 2 != parity) continue;
-                    change_name(w.sensors[static_cast<std::size_t>(p)]);
                     w.sensors[static_cast<std::size_t>(p)].value += 0.5;
                     const int x = 358 + 200 * column;
                     const int y = legend_top + 20 * (p / 4);

@@ -421,23 +421,24 @@ TEST_F(FlatFrame, LegendLinesAndNotesStandAtTheirPlaces) {
     };
     const Case cases[] = {
         // Eight stacked tight rows of 49: the legend's line in each row's first 15, from the cell's
-        // left, the narrow button under it beside the plot.
-        {8, LayoutMode::Stacked, 380, 266, 740, "[GPU] NVIDIA GeForce RTX 4090 Laptop GPU with Max-Q Design  45.0 C",
+        // left without a swatch, the narrow button under it beside the plot.
+        {8, LayoutMode::Stacked, 364, 266, 740, "[GPU] NVIDIA GeForce RTX 4090 Laptop GPU with Max-Q Design  45.0 C",
          text},
-        {8, LayoutMode::Stacked, 380, 609, 740, "[Other] sensor 7  47.0 C", text},
+        {8, LayoutMode::Stacked, 364, 609, 740, "[Other] sensor 7  47.0 C", text},
         {9, LayoutMode::Stacked, 708, 242, 442, "1 more sensor not shown: pick fewer in Sensors or use the grid", accent},
         {41, LayoutMode::Stacked, 694, 242, 456, "33 more sensors not shown: pick fewer in Sensors or use the grid",
          accent},
         // Three in the grid: 392 wide, the legend beside the drop-down in 166 px.
         {3, LayoutMode::Grid, 808, 277, 170, "coretemp Pac...  52.0 C", text},
         {3, LayoutMode::Grid, 416, 468, 170, "nct6798 SYSTIN  33.0 C", text},
-        // Sixteen: the legend on the cell's first line from its left, 166 px, the narrow button under
-        // it beside the plot.
-        {16, LayoutMode::Grid, 382, 267, 170, "NVIDIA GeFor...  45.0 C", text},
-        {16, LayoutMode::Grid, 578, 362, 170, "[CPU] sensor 5  45.0 C", text},
+        // Sixteen: the legend on the cell's first line from its left without a swatch, 184 px, the
+        // narrow button under it beside the plot.
+        {16, LayoutMode::Grid, 364, 267, 188, "NVIDIA GeForce...  45.0 C", text},
+        {16, LayoutMode::Grid, 560, 362, 188, "[CPU] sensor 5  45.0 C", text},
         // Sixty-four: cells 98 wide keep the part of the name that tells it apart ("sensor " is
         // every name's) with the reading.
-        {64, LayoutMode::Grid, 478, 315, 72, "9  49.0 C", text},
+        {64, LayoutMode::Grid, 462, 315, 88, "9  49.0 C", text},
+        {64, LayoutMode::Grid, 364, 266, 88, "N...  45.0 C", text},
         {100, LayoutMode::Grid, 806, 242, 344, "28 more sensors not shown: pick fewer in Sensors", accent},
         // Sixteen in the overlay: four legend rows from 568, the plot 290 high.
         {16, LayoutMode::Overlay, 376, 578, 180, "NVIDIA GeForce R... 45.0C", text},

@@ -286,7 +286,8 @@ TEST_F(GraphPanel, IndexesOutsideTheListAreSkipped) {
 }
 
 // Above the plot the legend's text may take the plot's width from 18 px in; the "fixed" font is 6
-// px a character. What does not fit goes: the category first, then the name's end, behind "...".
+// px a character. What does not fit goes: the category first, then the name's end, behind "...",
+// then the reading.
 TEST_F(GraphPanel, LegendSquareAndTextFittedToThePlotsWidth) {
     const std::string name = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";   // 36 bytes
     sensors = {make_sensor(name, SensorCategory::CPU, 45.0, {45})};
@@ -298,7 +299,7 @@ TEST_F(GraphPanel, LegendSquareAndTextFittedToThePlotsWidth) {
         {400, "[CPU] " + name + "  45.0 C"},                  // 300 px in 382
         {300, name + "  45.0 C"},                             // 264 px in 282
         {252, "ABCDEFGHIJKLMNOPQRSTUVWXYZ01...  45.0 C"},     // 234 px in 234
-        {80, "45.0 C"},                                       // not one letter fits in 62
+        {80, "ABCDEFG..."},                                   // no letter beside the reading in 62: the name alone
     };
     for (const Case& c : cases) {
         canvas->clear(kBackground);

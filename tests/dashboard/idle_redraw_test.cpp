@@ -12,6 +12,7 @@
 #include "dashboard/window_geometry.h"
 #include "toolkit/frame/back_buffer.h"
 #include "toolkit/frame/frame_connection.h"
+#include "toolkit/frame/pixel_transfer.h"
 #include "toolkit/paint/render_mode.h"
 #include "toolkit/paint/themes.h"
 
@@ -202,6 +203,49 @@ TEST(DamagedFrame, ANewReadingIsDrawnAndCopiedOnlyWhereItChanged) {
     EXPECT_EQ(compare_areas(display, want, w.window, all), "") << "the window";
     EXPECT_EQ(compare_areas(display, want, back_buffer(display).pixmap, all), "") << "the back buffer";
     XFreePixmap(display, want);
+}
+
+// A themed frame with a new reading, drawn only where it changed: its record follows every
+// request of the whole frame, sent or not, so each surface inside the damage finds what it found
+// when the same frame was drawn whole. The panels under the graphs are copied from the server as
+// they were kept, nothing is read back, and only the drop-downs whose plots changed are blended.
+TEST(DamagedFrame, AThemedNewReadingTakesWhatTheWholeFrameWouldTake) {
+    Display* display = test_display();
+    ASSERT_NE(display, nullptr);
+    struct Count {
+        std::size_t kept_copies;
+        std::size_t blends;
+        std::size_t read_backs;
+    };
+    // The same frames, drawn the program's way once with the frame of the new reading in part and
+    // once with it whole.
+    auto frame_after_reading = [display](bool in_part) {
+        DashboardWindow w(display, theme_index("nord"));
+        w.layout = LayoutMode::Stacked;
+        w.build(numbered_sensors(3), std::vector<bool>(3, true));
+        EXPECT_TRUE(w.track_like_the_program());
+        w.draw();
+        w.draw();
+        for (Sensor& sensor : w.sensors) {
+            sensor.value += 1.5;
+            sensor.history.pop_front();
+            sensor.history.push_back(sensor.value);
+        }
+        if (!in_part) frame_connection(display).listing.held.exact = false;
+        const std::size_t damaged = frame_connection(display).listing.damaged_frames;
+        const SurfaceDrawStats before = surface_transport().stats;
+        w.draw();
+        const SurfaceDrawStats& after = surface_transport().stats;
+        EXPECT_EQ(frame_connection(display).listing.damaged_frames, damaged + (in_part ? 1 : 0));
+        return Count{after.kept_copies - before.kept_copies, after.from_record - before.from_record,
+                     after.read_backs - before.read_backs};
+    };
+    const Count whole = frame_after_reading(false);
+    const Count part = frame_after_reading(true);
+    EXPECT_GT(whole.kept_copies, 0u) << "the whole frame copies the panels kept from the frame before";
+    EXPECT_GT(part.kept_copies, 0u) << "so does the frame drawn in part";
+    EXPECT_EQ(part.read_backs, 0u);
+    EXPECT_LE(part.blends, whole.blends) << "no surface blended that the whole frame copied";
 }
 
 // In the immediate render mode an exposure draws the frame again: when nothing else changed, only

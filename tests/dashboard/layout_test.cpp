@@ -81,9 +81,9 @@ TEST(CellLayout, StackedWithVeryManySensorsDrawsTheEightThatFit) {
     EXPECT_TRUE(last.combo_shown);
     EXPECT_EQ(last.combo, (Rect{1116, 612, 20, 20}));
     EXPECT_EQ(last.list_width, 104);
-    EXPECT_EQ(last.legend.swatch, (Rect{364, 599, 12, 12}));
-    EXPECT_EQ(last.legend.text, (Point{380, 609}));
-    EXPECT_EQ(last.legend.room, 756);
+    EXPECT_EQ(last.legend.swatch.width, 0);   // no swatch: the plot's line under it has the colour
+    EXPECT_EQ(last.legend.text, (Point{364, 609}));
+    EXPECT_EQ(last.legend.room, 772);
     EXPECT_EQ(last.graph, (Rect{388, 612, 718, 32}));
     EXPECT_EQ(last.label_top, 612);
     EXPECT_EQ(last.label_bottom, 645);
@@ -141,8 +141,8 @@ TEST(PanelCell, NarrowGridCellPutsTheDropDownUnderTheLegend) {
 }
 
 // Rows too short for a second line, in cells too narrow for the drop-down beside the legend: the
-// legend starts at the cell's left, the plot right under it, and the graph style is a narrow
-// button at the right of the plot's first rows, the plot ending 10 px before it.
+// legend's text starts at the cell's left without a swatch, the plot right under it, and the graph
+// style is a narrow button at the right of the plot's first rows, the plot ending 10 px before it.
 TEST(PanelCell, ShortNarrowCellHasTheNarrowButtonBesideThePlot) {
     struct Case {
         int shown, position;
@@ -153,9 +153,9 @@ TEST(PanelCell, ShortNarrowCellHasTheNarrowButtonBesideThePlot) {
     };
     const Case cases[] = {
         // 16: 4 x 4 of 196 x 95, column 1, row 1.
-        {16, 5, {554, 349, 196, 95}, {560, 351, 12, 12}, {578, 362}, 166, {724, 371, 20, 20}, {594, 371, 120, 67}},
+        {16, 5, {554, 349, 196, 95}, {560, 349, 0, 0}, {560, 362}, 184, {724, 371, 20, 20}, {594, 371, 120, 67}},
         // 41: 7 x 6 of 112 x 63.
-        {41, 8, {470, 317, 112, 63}, {476, 319, 12, 12}, {494, 330}, 82, {556, 339, 20, 20}, {510, 339, 36, 35}},
+        {41, 8, {470, 317, 112, 63}, {476, 317, 0, 0}, {476, 330}, 100, {556, 339, 20, 20}, {510, 339, 36, 35}},
     };
     for (const Case& c : cases) {
         const PanelCell cell = panel_cell(cell_layout(LayoutMode::Grid, c.shown), c.position);
@@ -400,9 +400,10 @@ TEST(LegendLine, FitsItsRoomDroppingTheCategoryThenTheNamesEnd) {
         {"nct6798 SYSTIN", 153, "nct6798 SY...  33.0 C"},                 // 21 characters: 10 of the name
         {"nct6798 SYSTIN", 135, "nct6798...  33.0 C"},                    // 8: "nct6798 " loses its blank
         {"nct6798 SYSTIN", 84, "n...  33.0 C"},
-        {"nct6798 SYSTIN", 77, "n... 33.0 C"},                            // one blank before the reading
-        // Too narrow for the name and the reading: the reading alone, then the name cut to fit.
-        {"nct6798 SYSTIN", 76, "33.0 C"},
+        {"nct6798 SYSTIN", 83, "n... 33.0 C"},                            // one blank before the reading
+        {"nct6798 SYSTIN", 77, "n... 33.0 C"},
+        // Too narrow for the name and the reading: the name alone, fitted to the whole room.
+        {"nct6798 SYSTIN", 76, "nct6798..."},
         {"nct6798 SYSTIN", 41, "nc..."},
         {"nct6798 SYSTIN", 27, ""},                                       // nothing fits: nothing runs past
         {"nct6798 SYSTIN", 0, ""},

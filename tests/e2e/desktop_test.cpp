@@ -46,6 +46,31 @@ constexpr int kRowsTop = 168;
 constexpr int kRowHeight = 24;
 constexpr int row_centre(int row) { return kRowsTop + row * kRowHeight + kRowHeight / 2; }
 
+// The pixels of a line of text on the screen, to tell two lines apart however they were fitted.
+std::vector<unsigned long> line_pixels(Window window, const Rect& line) {
+    Capture capture(test_display(), window, line);
+    std::vector<unsigned long> pixels;
+    if (!capture.ok()) return pixels;
+    for (int y = line.y; y < line.y + line.height; ++y) {
+        for (int x = line.x; x < line.x + line.width; ++x) pixels.push_back(capture.at(x, y));
+    }
+    return pixels;
+}
+
+// No two of `lines` show the same pixels.
+void expect_all_unlike(Window window, const std::vector<Rect>& lines, const char* what) {
+    std::vector<std::vector<unsigned long>> seen;
+    for (const Rect& line : lines) seen.push_back(line_pixels(window, line));
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_FALSE(seen[i].empty()) << what << " " << i;
+        for (std::size_t j = 0; j < i; ++j) EXPECT_NE(seen[i], seen[j]) << what << "s " << j << " and " << i << " read alike";
+    }
+}
+
+Rect card_name_line(XFontStruct* font, int k) {
+    return Rect{340 + 210 * k + 16 - 4, 144 - font->ascent, 196 - 16, font->ascent + font->descent};
+}
+
 // Row `row` (0 at the top of the open list) reads `text` from its check square's right to the
 // list's edge.
 std::string picker_row_differs(Window window, XFontStruct* font, int row, const char* text) {
@@ -69,6 +94,8 @@ TEST(TypicalDesktop, CardsShowThePackageFirstAndNoTwoSensorsAlike) {
         {"the first of each category", false, {"--sensors", "cpu,other"}, {"coretemp Package id 0", "nvme0 Composite", "", ""}},
         {"every sensor: the first four", false, {"--sensors", "all"},
          {"amdgpu edge", "amdgpu junction", "amdgpu mem", "coretemp Package id 0"}},
+        {"every sensor with the GPUs' tool: the two GPUs first", true, {"--sensors", "all"},
+         {nullptr, nullptr, "amdgpu edge", "amdgpu junction"}},
     };
     for (const CardsCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -84,11 +111,14 @@ TEST(TypicalDesktop, CardsShowThePackageFirstAndNoTwoSensorsAlike) {
         launch.args.insert(launch.args.end(), {"--interval", "10"});
         ASSERT_TRUE(start_calorix(run, launch));
         ASSERT_TRUE(wait_for_settled_window(run.probe, 30.0)) << "no first frame";
+        std::vector<Rect> drawn;
         for (int k = 0; k < 4; ++k) {
             if (c.names[k] != nullptr) {
                 EXPECT_EQ(card_name_differs(run.window, font, k, c.names[k]), "") << "card " << k;
             }
+            if (c.names[k] == nullptr || *c.names[k] != '\0') drawn.push_back(card_name_line(font, k));
         }
+        expect_all_unlike(run.window, drawn, "card");
         expect_clean_quit(run);
     }
     XFreeFont(test_display(), font);
@@ -139,11 +169,16 @@ TEST(TypicalDesktop, PickerRowsAndCardsTellTheDrivesApart) {
             EXPECT_EQ(picker_row_differs(run.window, font, row, rows[row]), "") << rows[row];
         }
     }
+    // The rows of every shown sensor, the GPUs' fitted ones too, read unlike each other.
+    std::vector<Rect> shown_rows;
+    for (int row = 0; row < kShownRows; ++row) shown_rows.push_back(Rect{57, kRowsTop + row * kRowHeight + 1, 288 - 2 - 57, kRowHeight - 2});
+    expect_all_unlike(run.window, shown_rows, "row");
     // Four notches of the wheel show the last 24 rows (each moves three, up to the end).
     constexpr int kFirst = kSensors - kShownRows;
     for (int notch = 0; notch < 4; ++notch) ASSERT_TRUE(click_at(run.probe, kPickerBoxX, row_centre(5), 5));
     ASSERT_TRUE(wait_until([&] { return picker_row_differs(run.window, font, 0, rows[kFirst]).empty(); }, 10.0))
         << "the list did not move to its end";
+    expect_all_unlike(run.window, shown_rows, "row");
     for (int row = 0; row < kShownRows; ++row) {
         const char* text = rows[kFirst + row];
         if (text != nullptr) {

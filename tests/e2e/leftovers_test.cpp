@@ -695,6 +695,10 @@ TEST(ToolLeftovers, AJobCalorixWasStartedWithOutlivesItsRunsAndTheQuit) {
 // once calorix has quit, and calorix says why once on standard error.
 TEST(ToolLeftovers, WithoutProcHelpersNeitherPileUpNorOutliveCalorix) {
     SKIP_WITHOUT_MOUNT_NAMESPACE();
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's runtime cannot end a program without /proc (its leak check "
+                    "fails at every exit, even with leak detection off)";
+#endif
     ToolMachine machine(answers_leaving_a_helper());
     CalorixLaunch launch = tool_launch(machine);
     launch.launcher = {"sh", "-c", "mount -t tmpfs none /proc && exec \"$@\"", "launcher"};

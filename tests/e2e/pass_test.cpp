@@ -28,9 +28,10 @@ constexpr const char* kCool = "40000\n";
 constexpr const char* kHot = "95000\n";
 
 // The GPU panel's legend square, first panel of the stacked layout, in the GPU's colour: drawn once
-// the GPU has a reading in its history.
+// the GPU has a reading in its history. Four stacked rows are short rows: the square 2 px under
+// the row's top, at the plot's left, (398, 256) to (410, 268).
 constexpr int kGpuLegendX = 404;
-constexpr int kGpuLegendY = 272;
+constexpr int kGpuLegendY = 262;
 constexpr unsigned long kGpuColour = 0xFF69B4;
 // The window background without a theme: what an unpainted window shows.
 constexpr unsigned long kUnpainted = 0xFFFFFF;

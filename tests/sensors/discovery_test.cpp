@@ -5,6 +5,7 @@
 #include "sensors/discovery.h"
 #include "tests/support/sysfs_fixture.h"
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -254,6 +255,30 @@ TEST_F(Discovery, DesktopFixtureIsFoundWithItsDriversNamesAndReadings) {
         EXPECT_EQ(found->category, n.category) << n.name;
     }
     EXPECT_EQ(find_named(sensors, "coretemp Core 24"), nullptr);
+}
+
+// The typical desktop without its GPUs: every readable input is one sensor with its reading, in
+// the order the fixture lists them within each category; the unreadable inputs, the chips without
+// temperatures and the acpitz zone give nothing.
+TEST_F(Discovery, TypicalDesktopGivesEachReadableInputOnce) {
+    const TypicalDesktop desktop = add_typical_desktop(sys);
+    ASSERT_EQ(desktop.inputs.size(), kTypicalDesktopSysfsSensors);
+    const auto sensors = discover();
+    ASSERT_EQ(sensors.size(), 32u);
+    std::set<std::string> names;
+    for (const TypicalDesktop::Input& input : desktop.inputs) {
+        const auto found = std::find_if(sensors.begin(), sensors.end(), [&](const Sensor& s) { return s.path == input.path; });
+        ASSERT_NE(found, sensors.end()) << input.path;
+        EXPECT_DOUBLE_EQ(found->value, static_cast<double>(input.millidegrees) / 1000.0) << input.path;
+        EXPECT_TRUE(names.insert(found->name).second) << found->name;
+    }
+    EXPECT_EQ(sensors[3].path, desktop.package) << "the CPU list does not start with the package";
+    EXPECT_EQ(sensors[3].name, "coretemp Package id 0");
+    const auto composite = [&](const std::string& path) {
+        return std::find_if(sensors.begin(), sensors.end(), [&](const Sensor& s) { return s.path == path; })->name;
+    };
+    EXPECT_EQ(composite(desktop.first_composite), "nvme0 Composite");
+    EXPECT_EQ(composite(desktop.second_composite), "nvme1 Composite");
 }
 
 // Pairs that must come in this order, and never the other way round.

@@ -951,8 +951,9 @@ enum ChildVerdict : int { kHeld = 0, kNotReaped = 1, kLookedWhileNothingWasLeft 
 // An application that asks for every ended child to be reaped (calorix does) gets a launcher's
 // job in its own group reaped once it has ended, and from then on a pass whose run left nothing
 // reads nothing of the process table: 0 reads per pass once it is reaped. Without asking, the
-// job is left to the program's own waitpid. In a child process of its own, as the choice is for
-// the whole process.
+// job is left to the program's own waitpid, and while it lies there a pass reads three files of
+// the table; once the program has reaped it, none. In a child process of its own, as the choice is
+// for the whole process.
 TEST(GpuTool, AnApplicationThatAsksGetsEveryEndedChildReapedAndLooksNoMore) {
     FakeGpuTool tool(gpu_tool_answers(GpuToolCase::OneGpu));
     ScopedPath path(path_with_gpu_tool(tool));
@@ -981,6 +982,9 @@ TEST(GpuTool, AnApplicationThatAsksGetsEveryEndedChildReapedAndLooksNoMore) {
             }, asks ? 5.0 : 0.5);
             if (reaped != asks) return static_cast<int>(kNotReaped);
             if (!asks) {
+                // While it lies there for the program, a pass reads the table's entry for this
+                // process (at the start), the children list and the job's stat file, no more.
+                if (passes_reading(3) > 3 * 3) return static_cast<int>(kLookUnbounded);
                 waitpid(job, nullptr, 0);   // the program reaps its own
             }
             return static_cast<int>(passes_reading(3) == 0 ? kHeld : kLookedWhileNothingWasLeft);
@@ -1048,19 +1052,35 @@ TEST(GpuTool, WithoutTheChildrenListALookReadsABoundedSliceOfTheTable) {
     answers.detached_output_closed = true;
     FakeGpuTool tool(answers);
     ScopedPath path(path_with_gpu_tool(tool));
-    // 300 sleepers, children of a holder process, so that they are none of ours.
-    const pid_t holder = fork();
-    if (holder == 0) {
-        setpgid(0, 0);
-        for (int i = 0; i < 300; ++i) {
-            if (fork() == 0) {
+    // 300 sleepers, children of a holder process, so that they are none of ours; all of them one
+    // group, ended together whatever the test finds.
+    struct Sleepers {
+        pid_t holder = fork();
+        Sleepers() {
+            if (holder == 0) {
+                setpgid(0, 0);
+                for (int i = 0; i < 300; ++i) {
+                    if (fork() == 0) {
+                        for (;;) pause();
+                    }
+                }
                 for (;;) pause();
             }
+            if (holder > 0) setpgid(holder, holder);
         }
-        for (;;) pause();
-    }
+        ~Sleepers() {
+            if (holder <= 0) return;
+            kill(-holder, SIGKILL);
+            // The sleepers come back to this process, a subreaper, as their holder dies: all of
+            // the group is reaped here.
+            while (waitpid(-holder, nullptr, 0) > 0 || errno == EINTR) {
+            }
+        }
+        Sleepers(const Sleepers&) = delete;
+        Sleepers& operator=(const Sleepers&) = delete;
+    } sleepers;
+    const pid_t holder = sleepers.holder;
     ASSERT_GT(holder, 0);
-    setpgid(holder, holder);
     const std::string holders_children = "/proc/" + std::to_string(holder) + "/task/" + std::to_string(holder) + "/children";
     ASSERT_TRUE(wait_until([&] {
         std::ifstream list(holders_children);
@@ -1099,8 +1119,6 @@ TEST(GpuTool, WithoutTheChildrenListALookReadsABoundedSliceOfTheTable) {
         return static_cast<int>(ended ? kHeld : kHelperLeft);
     });
     set_gpu_tool_process_table({});
-    kill(-holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
     ASSERT_TRUE(verdict.has_value()) << "the looks did not end";
     EXPECT_EQ(*verdict, kHeld);
 }

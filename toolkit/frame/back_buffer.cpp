@@ -3,7 +3,9 @@
 // copy could not be complete, copied back onto exposed areas.
 #include "toolkit/frame/back_buffer.h"
 
+#include "toolkit/frame/drawing.h"
 #include "toolkit/frame/kept_surfaces.h"
+#include "toolkit/paint/themes.h"
 #include "toolkit/paint/render_mode.h"
 #include "toolkit/frame/frame_connection.h"
 #include "toolkit/paint/window_state.h"
@@ -115,6 +117,7 @@ const FrameTarget* begin_frame_list(Display* display, Window window, unsigned lo
     listing.recording = true;
     listing.sending = false;
     start_frame_list(listing.current, back.pixmap, back.width, back.height, background);
+    start_recording(listing.recorded);
     return &record.frame;
 }
 
@@ -148,24 +151,80 @@ ListedFrame end_frame_list(Display* display, Window window, bool damage_allowed)
     return ListedFrame::damaged;
 }
 
-const FrameTarget& begin_damaged_frame(Display* display, Window window, unsigned long background) {
+namespace {
+
+// Starts sending the recorded frame of `window` into the back buffer: in part, only its damage
+// filled with the background, or whole. The recording's list is the frame's.
+void begin_recorded_frame(Display* display, Window window, unsigned long background, bool in_part) {
     FrameConnection& record = frame_connection(display);
     BackBuffer& back = record.back_buffer;
     FrameListing& listing = record.listing;
     back.valid = false;
     GC gc = frame_gc(record, back.pixmap);
     XSetForeground(display, gc, background);
-    for (const CanvasBox& box : listing.damage) {
+    const std::vector<CanvasBox> whole{{0, 0, back.width, back.height}};
+    for (const CanvasBox& box : in_part ? listing.damage : whole) {
         XFillRectangle(display, back.pixmap, gc, box.left, box.top, static_cast<unsigned>(box.right - box.left),
                        static_cast<unsigned>(box.bottom - box.top));
     }
     record.frame = FrameTarget{true, window, back.pixmap, back.width, back.height};
     listing.recording = true;
     listing.sending = true;
-    listing.damaged = true;
-    listing.surfaces_ahead.swap(listing.current.surfaces);
-    start_frame_list(listing.current, back.pixmap, back.width, back.height, background);
-    return record.frame;
+    listing.damaged = in_part;
+    if (in_part) listing.surfaces_ahead = listing.current.surfaces;
+}
+
+// The record of what the frame draws (frame_canvas.h), over its target's whole size, which the
+// frame's start leaves in the window's background. Only rounded surfaces use it; a flat frame
+// asks nothing for it.
+void begin_frame_record(Display* display, unsigned long background) {
+    if (!rounded_style_active()) return;
+    // Aging frees pixmaps: requests the record must not find in the frame it starts.
+    age_kept_surfaces(display);
+    begin_frame_canvas(display, true, background);
+    // Into the window the start cleared it, off screen it filled the back buffer (or the damage):
+    // the whole target is the background either way.
+    note_target_cleared(display);
+}
+
+// Clips the frame's GCs to its damage, or takes the clip off again.
+void clip_frame_gcs(Display* display, bool clip) {
+    for (const GcLeft& left : frame_connection(display).listing.recorded.gcs_left) {
+        if (clip) {
+            clip_to_damage(display, left.gc);
+        } else {
+            end_clip_to_damage(display, left.gc);
+        }
+    }
+}
+
+}  // namespace
+
+void draw_frame_off_screen(Display* display, Window window, unsigned long background,
+                           const std::function<void(Drawable)>& body) {
+    if (const FrameTarget* recorded = begin_frame_list(display, window, background)) {
+        body(recorded->drawable);
+        note_recording_ends(display);
+        const ListedFrame found = end_frame_list(display, window, true);
+        if (found == ListedFrame::held) return;
+        begin_recorded_frame(display, window, background, found == ListedFrame::damaged);
+        clip_frame_gcs(display, true);
+        begin_frame_record(display, background);
+        const bool drawn = send_recorded_frame(display);
+        end_frame_canvas(display);
+        clip_frame_gcs(display, false);
+        if (drawn) {
+            finish_frame(display, window);
+            return;
+        }
+        // A surface whose image could not be made: the frame again whole, drawn as it goes, so
+        // its caller draws that panel flat.
+    }
+    const FrameTarget& frame = begin_frame(display, window, background, FrameWay::off_screen);
+    begin_frame_record(display, background);
+    body(frame.drawable);
+    end_frame_canvas(display);
+    finish_frame(display, window);
 }
 
 namespace {

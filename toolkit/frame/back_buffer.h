@@ -6,9 +6,11 @@
 #pragma once
 
 #include "toolkit/frame/frame_damage.h"
+#include "toolkit/frame/frame_recording.h"
 
 #include <X11/Xlib.h>
 
+#include <functional>
 #include <vector>
 
 namespace calorix {
@@ -47,12 +49,14 @@ struct FrameTarget {
 };
 
 // The lists of requests (frame_damage.h) of the frame being drawn off screen and of the finished
-// frame the back buffer holds. A frame is first only listed, sending nothing; when its list is
-// the one the back buffer holds, the frame is already there and is not drawn again.
+// frame the back buffer holds. A frame is first recorded, sending nothing; when its list is the
+// one the back buffer holds, the frame is already there and is not drawn again; else what it
+// must send is sent from the recording.
 struct FrameListing {
     bool recording = false;     // the frame's requests join `current`
-    bool sending = true;        // false while the frame is only listed: no request goes out
+    bool sending = true;        // false while the frame is recorded: no request goes out
     FrameList current;
+    FrameRecording recorded;    // the frame recorded before it is sent, `current` its list
     FrameList held;             // the back buffer's frame; not exact when it holds none known
     Window window = 0;          // the window `held` was drawn for
     // Places of the window that do not show the back buffer (exposed, drawn over, or all of it
@@ -60,8 +64,8 @@ struct FrameListing {
     std::vector<CanvasBox> stale;
     bool damaged = false;       // the frame drawn sends only what meets `damage`
     std::vector<CanvasBox> damage;   // where the frame differs from `held`, boxes that do not overlap
-    // The listed frame's rounded surfaces in drawing order, while it is drawn in part: the record
-    // keeps pixels only where a surface still to come lies (frame_canvas.h).
+    // The recorded frame's rounded surfaces in drawing order, while it is drawn in part: the
+    // record keeps pixels only where a surface still to come lies (frame_canvas.h).
     std::vector<CanvasBox> surfaces_ahead;
     std::size_t held_frames = 0;     // frames since start found held: nothing drawn
     std::size_t damaged_frames = 0;  // frames since start drawn only in their damage
@@ -74,9 +78,9 @@ enum class ListedFrame {
     whole,     // to be drawn whole
 };
 
-// The list a request on `drawable` joins while a frame is listed or drawn off screen, else null;
-// `send` is false while the frame is only listed (the request must not go out). A request on
-// another drawable meanwhile makes the frame's list inexact.
+// The list a request on `drawable` joins while a frame is recorded or drawn off screen, else null;
+// `send` is false while the frame is recorded (the request joins the recording and must not go
+// out). A request on another drawable meanwhile makes the frame's list inexact.
 FrameList* frame_list_for(Display* display, Drawable drawable, bool& send);
 
 // The connection's back buffer (tests reset it; nothing else writes it).
@@ -89,18 +93,23 @@ BackBuffer& back_buffer(Display* display);
 // size cannot be had is drawn into the plain way.
 const FrameTarget& begin_frame(Display* display, Window window, unsigned long background,
                                FrameWay way = FrameWay::off_screen);
-// Starts listing a frame of `window` off screen into the back buffer, which keeps its pixels, and
-// gives its target; null when the back buffer holds no known frame of this window at its size
+// Draws a frame of `window` off screen: `body` draws it, once, into the drawable it is given.
+// When the back buffer holds a known frame of the window at its size, the frame is recorded
+// first (nothing sent) and its list compared with the held one: a frame the back buffer holds is
+// only shown where the window does not show it; one that differs in a few places is sent only
+// there, clipped to them, and copied into the window only there (and where the window went
+// stale); any other is sent whole. Else the frame is drawn whole as it goes. The record of the
+// frame's pixels (frame_canvas.h) follows every request when the rounded style is on.
+void draw_frame_off_screen(Display* display, Window window, unsigned long background,
+                           const std::function<void(Drawable)>& body);
+// Starts recording a frame of `window` off screen into the back buffer, which keeps its pixels,
+// and gives its target; null when the back buffer holds no known frame of this window at its size
 // (the frame is then drawn whole). Sends nothing.
 const FrameTarget* begin_frame_list(Display* display, Window window, unsigned long background);
 // Ends the listing. A frame the back buffer holds is shown (copied once when the window did not
 // show it, and it is viewable). With `damage_allowed` a frame that differs in a few places gets
 // them as its damage; else, or when its places are most of the window, it is drawn whole.
 ListedFrame end_frame_list(Display* display, Window window, bool damage_allowed);
-// Starts the frame of `window` listed as damaged: only the damage is filled with the background,
-// and of the drawing requests only those that meet it are sent. Clip the frame's GCs to it with
-// clip_to_damage; finish_frame copies only the damage into the window.
-const FrameTarget& begin_damaged_frame(Display* display, Window window, unsigned long background);
 // Clips `gc` to the damage of the frame being drawn, and takes the clip off again.
 void clip_to_damage(Display* display, GC gc);
 void end_clip_to_damage(Display* display, GC gc);

@@ -1,23 +1,57 @@
 // Each request is described once (request.h); from the description come its box and hash, which
-// the frame's list takes and the record is told. The request goes out exactly as its Xlib call.
-// The GC's state comes from Xlib's own copy of it, so asking costs no request.
+// the frame's list takes and the record is told, and the request itself, sent exactly as its Xlib
+// call. The GC's state comes from Xlib's own copy of it, so asking costs no request.
+// Map: sending a description -> a request as the drawing code makes it (recorded, or sent as it
+// comes) -> a recorded frame sent -> the drawing calls.
 #include "toolkit/frame/drawing.h"
 
 #include "toolkit/frame/back_buffer.h"
 #include "toolkit/frame/frame_canvas.h"
+#include "toolkit/frame/frame_connection.h"
 #include "toolkit/frame/frame_damage.h"
+#include "toolkit/frame/frame_recording.h"
 #include "toolkit/frame/request.h"
+#include "toolkit/frame/surface_composite.h"
 
+#include <algorithm>
 #include <span>
 
 namespace calorix {
 
 namespace {
 
+// The Xlib call a description stands for, with its arguments as the protocol carries them (Xlib
+// cuts the same way).
+void send_request(Display* display, Drawable drawable, GC gc, const Request& r) {
+    switch (r.kind) {
+        case RequestKind::Clear: XClearWindow(display, drawable); return;
+        case RequestKind::Fill: XFillRectangle(display, drawable, gc, r.x, r.y, r.width, r.height); return;
+        case RequestKind::Fills:
+            // Xlib only reads the rectangles.
+            XFillRectangles(display, drawable, gc, const_cast<XRectangle*>(r.rectangles.data()),
+                            static_cast<int>(r.rectangles.size()));
+            return;
+        case RequestKind::Line: XDrawLine(display, drawable, gc, r.x, r.y, r.x2, r.y2); return;
+        case RequestKind::Segments:
+            XDrawSegments(display, drawable, gc, const_cast<XSegment*>(r.segments.data()),
+                          static_cast<int>(r.segments.size()));
+            return;
+        case RequestKind::Rectangle: XDrawRectangle(display, drawable, gc, r.x, r.y, r.width, r.height); return;
+        case RequestKind::Arc: XDrawArc(display, drawable, gc, r.x, r.y, r.width, r.height, r.angle1, r.angle2); return;
+        case RequestKind::FillArc:
+            XFillArc(display, drawable, gc, r.x, r.y, r.width, r.height, r.angle1, r.angle2);
+            return;
+        case RequestKind::Text:
+            if (r.font != nullptr) XSetFont(display, gc, r.font->fid);
+            XDrawString(display, drawable, gc, r.x, r.y, r.text.data(), static_cast<int>(r.text.size()));
+            return;
+    }
+}
+
 RequestGc request_gc(Display* display, GC gc) {
     RequestGc state;
     state.planes = (1ul << DefaultDepth(display, DefaultScreen(display))) - 1;
-    XGetGCValues(display, gc, kRequestGcValues, &state.values);
+    if (gc != nullptr) XGetGCValues(display, gc, kRequestGcValues | kEntryGcValues, &state.values);
     return state;
 }
 
@@ -26,58 +60,89 @@ FrameCanvas* record_for(FrameCanvas* canvas, Drawable drawable) {
     return canvas != nullptr && canvas->frame->drawable == drawable ? canvas : nullptr;
 }
 
-// Lists the request described by `request` in the frame's list by its box and hash and, unless
-// the frame is only being listed or the request meets none of a damaged frame's damage, sends it
-// (`send`); then, when the frame's record is on `drawable`, tells the record what the request did
-// there, from the same box and hash, also for a request a damaged frame leaves out: the record
-// describes the whole frame, so the surfaces drawn over it find what a whole frame holds. Either
-// way the record knows every request sent so far.
-template <typename Send>
-void told_request(Display* display, Drawable drawable, const Request& request, Send send) {
-    const CanvasBox box = request_box(request);
-    const std::uint64_t hash = request_hash(request);
-    bool sending = true;
-    bool left_out = false;
-    if (FrameList* frame_list = frame_list_for(display, drawable, sending)) {
-        list_op(*frame_list, box, hash);
-        if (!request_exact(request)) frame_list->exact = false;
-        // A damaged frame sends only what changes a pixel it shows.
-        left_out = sending && outside_damage(display, box);
-    }
-    if (!sending) return;
+// Sends the request described by `request` and, when the frame's record is on `drawable`, tells
+// the record what it did there, from its box and hash.
+void send_told(Display* display, Drawable drawable, GC gc, const Request& request, CanvasBox box,
+               std::uint64_t hash) {
     FrameCanvas* canvas = canvas_before_request(display);
-    if (!left_out) send();
+    send_request(display, drawable, gc, request);
     if (FrameCanvas* c = record_for(canvas, drawable)) canvas_tell(*c, request, box, hash);
     canvas_told(canvas);
 }
 
+// A request as the drawing code makes it: listed in the frame's list by its box and hash while a
+// frame is listed; recorded (nothing sent) while the frame is recorded, to be sent from the
+// recording once the frame knows what it must send; else sent now, the record told.
+void told_request(Display* display, Drawable drawable, GC gc, const Request& request) {
+    const CanvasBox box = request_box(request);
+    const std::uint64_t hash = request_hash(request);
+    bool sending = true;
+    FrameList* frame_list = frame_list_for(display, drawable, sending);
+    if (frame_list != nullptr) {
+        list_op(*frame_list, box, hash);
+        if (!request_exact(request)) frame_list->exact = false;
+    }
+    if (!sending) {
+        record_request(frame_connection(display).listing.recorded, drawable, gc, request, frame_list != nullptr, box,
+                       hash);
+        return;
+    }
+    send_told(display, drawable, gc, request, box, hash);
+}
+
 }  // namespace
 
-namespace {
-
-constexpr unsigned long kKeptGcValues = GCFunction | GCPlaneMask | GCForeground | GCBackground | GCLineWidth |
-                                        GCLineStyle | GCCapStyle | GCJoinStyle | GCFillStyle | GCFillRule | GCTileStipXOrigin | GCTileStipYOrigin | GCFont |
-                                        GCSubwindowMode | GCGraphicsExposures | GCClipXOrigin | GCClipYOrigin |
-                                        GCDashOffset | GCArcMode;
-
-}  // namespace
-
-KeptGcState keep_gc_state(Display* display, GC gc) {
-    KeptGcState kept;
-    kept.gc = gc;
-    if (gc != nullptr) XGetGCValues(display, gc, kKeptGcValues, &kept.values);
-    return kept;
+void note_recording_ends(Display* display) {
+    FrameRecording& recording = frame_connection(display).listing.recorded;
+    for (const FrameEntry& entry : recording.entries) {
+        const bool seen = std::any_of(recording.gcs_left.begin(), recording.gcs_left.end(),
+                                      [&entry](const GcLeft& g) { return g.gc == entry.gc; });
+        if (seen || entry.gc == nullptr) continue;
+        GcLeft& left = recording.gcs_left.emplace_back();
+        left.gc = entry.gc;
+        XGetGCValues(display, entry.gc, kEntryGcValues, &left.values);
+    }
 }
 
-void restore_gc_state(Display* display, const KeptGcState& kept) {
-    if (kept.gc == nullptr) return;
-    XGCValues values = kept.values;
-    XChangeGC(display, kept.gc, kKeptGcValues, &values);
+bool send_recorded_frame(Display* display) {
+    FrameListing& listing = frame_connection(display).listing;
+    const FrameRecording& recording = listing.recorded;
+    bool drawn = true;
+    for (const FrameEntry& entry : recording.entries) {
+        if (entry.gc != nullptr) {
+            // The GC as the drawing code had it for this entry; Xlib sends only what changed.
+            XGCValues values = entry.request.gc.values;
+            XChangeGC(display, entry.gc, kEntryGcValues, &values);
+        }
+        if (entry.kind == FrameEntry::Kind::Surface) {
+            const RecordedSurface& surface = recording.surfaces[entry.data_at];
+            if (!composite_recorded_surface(display, entry.drawable, entry.gc, surface.format, surface.key, surface.x1,
+                                            surface.y1, entry.listed)) {
+                drawn = false;
+                break;
+            }
+            continue;
+        }
+        const Request request = recorded_request(recording, entry);
+        // A frame drawn in part sends only what changes a pixel it shows; the record is told of
+        // every entry, so the surfaces drawn over it find what the whole frame holds under them.
+        if (entry.listed && outside_damage(display, entry.box)) {
+            FrameCanvas* canvas = canvas_before_request(display);
+            if (FrameCanvas* c = record_for(canvas, entry.drawable)) canvas_tell(*c, request, entry.box, entry.hash);
+            canvas_told(canvas);
+            continue;
+        }
+        send_told(display, entry.drawable, entry.gc, request, entry.box, entry.hash);
+    }
+    // Each GC as the drawing left it, as it would be after the frame drawn as it went.
+    for (const GcLeft& left : recording.gcs_left) {
+        XGCValues values = left.values;
+        XChangeGC(display, left.gc, kEntryGcValues, &values);
+    }
+    return drawn;
 }
 
-void clear_window(Display* display, Window window) {
-    told_request(display, window, clear_request(), [&] { XClearWindow(display, window); });
-}
+void clear_window(Display* display, Window window) { told_request(display, window, nullptr, clear_request()); }
 
 void note_target_cleared(Display* display) {
     FrameCanvas* c = canvas_before_request(display);
@@ -88,53 +153,43 @@ void note_target_cleared(Display* display) {
 }
 
 void fill_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width, unsigned height) {
-    told_request(display, drawable, fill_request(request_gc(display, gc), x, y, width, height),
-                 [&] { XFillRectangle(display, drawable, gc, x, y, width, height); });
+    told_request(display, drawable, gc, fill_request(request_gc(display, gc), x, y, width, height));
 }
 
 void fill_rectangles(Display* display, Drawable drawable, GC gc, XRectangle* rectangles, int count) {
-    told_request(display, drawable,
-                 fills_request(request_gc(display, gc), std::span<const XRectangle>(rectangles, static_cast<std::size_t>(count))),
-                 [&] { XFillRectangles(display, drawable, gc, rectangles, count); });
+    const std::span<const XRectangle> shapes(rectangles, static_cast<std::size_t>(std::max(count, 0)));
+    told_request(display, drawable, gc, fills_request(request_gc(display, gc), shapes));
 }
 
 void draw_line(Display* display, Drawable drawable, GC gc, int x1, int y1, int x2, int y2) {
-    told_request(display, drawable, line_request(request_gc(display, gc), x1, y1, x2, y2),
-                 [&] { XDrawLine(display, drawable, gc, x1, y1, x2, y2); });
+    told_request(display, drawable, gc, line_request(request_gc(display, gc), x1, y1, x2, y2));
 }
 
 void draw_segments(Display* display, Drawable drawable, GC gc, XSegment* segments, int count) {
-    told_request(display, drawable,
-                 segments_request(request_gc(display, gc), std::span<const XSegment>(segments, static_cast<std::size_t>(count))),
-                 [&] { XDrawSegments(display, drawable, gc, segments, count); });
+    const std::span<const XSegment> shapes(segments, static_cast<std::size_t>(std::max(count, 0)));
+    told_request(display, drawable, gc, segments_request(request_gc(display, gc), shapes));
 }
 
 void draw_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width, unsigned height) {
-    told_request(display, drawable, rectangle_request(request_gc(display, gc), x, y, width, height),
-                 [&] { XDrawRectangle(display, drawable, gc, x, y, width, height); });
+    told_request(display, drawable, gc, rectangle_request(request_gc(display, gc), x, y, width, height));
 }
 
 void draw_arc(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width, unsigned height,
               int angle1, int angle2) {
-    told_request(display, drawable,
-                 arc_request(RequestKind::Arc, request_gc(display, gc), x, y, width, height, angle1, angle2),
-                 [&] { XDrawArc(display, drawable, gc, x, y, width, height, angle1, angle2); });
+    told_request(display, drawable, gc,
+                 arc_request(RequestKind::Arc, request_gc(display, gc), x, y, width, height, angle1, angle2));
 }
 
 void fill_arc(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width, unsigned height,
               int angle1, int angle2) {
-    told_request(display, drawable,
-                 arc_request(RequestKind::FillArc, request_gc(display, gc), x, y, width, height, angle1, angle2),
-                 [&] { XFillArc(display, drawable, gc, x, y, width, height, angle1, angle2); });
+    told_request(display, drawable, gc,
+                 arc_request(RequestKind::FillArc, request_gc(display, gc), x, y, width, height, angle1, angle2));
 }
 
 void draw_string(Display* display, Drawable drawable, GC gc, const XFontStruct* font, int x, int y,
                  std::string_view text) {
     // Described before the font is set: the font by the one given, which the request sets.
-    told_request(display, drawable, text_request(request_gc(display, gc), font, x, y, text), [&] {
-        if (font != nullptr) XSetFont(display, gc, font->fid);
-        XDrawString(display, drawable, gc, x, y, text.data(), static_cast<int>(text.size()));
-    });
+    told_request(display, drawable, gc, text_request(request_gc(display, gc), font, x, y, text));
 }
 
 }  // namespace calorix

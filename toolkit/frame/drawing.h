@@ -1,7 +1,8 @@
-// The frame's drawing requests: each sends the Xlib request of its name with the GC as it is
-// (same arguments, same pixels) and tells the frame's record (frame_canvas.h) what it did:
-// solid fills by their pixels, the rest as places whose pixels only the server knows. Outside a
-// frame they are the plain requests.
+// The frame's drawing requests: each is described once (request.h) and, while a frame is
+// recorded (back_buffer.h), joins the frame's recording and list and sends nothing; else it sends
+// the Xlib request of its name with the GC as it is (same arguments, same pixels) and tells the
+// frame's record (frame_canvas.h) what it did: solid fills by their pixels, the rest as places
+// whose pixels only the server knows. Outside a frame they are the plain requests.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -10,17 +11,13 @@
 
 namespace calorix {
 
-// A GC's state as Xlib holds it: every value but the tile, the stipple, the clip mask and the
-// dashes, which the frame never sets. A frame only listed changes its GCs as the frame does;
-// before the frame is drawn after all, its GCs are put back, so it starts from the state the
-// listed one found.
-struct KeptGcState {
-    GC gc = nullptr;
-    XGCValues values{};
-};
-KeptGcState keep_gc_state(Display* display, GC gc);
-// Puts the values back; Xlib sends a changed one with the GC's next request, as any other change.
-void restore_gc_state(Display* display, const KeptGcState& kept);
+// The recording is complete: notes how the drawing left each GC it used.
+void note_recording_ends(Display* display);
+// Sends the recorded frame: every entry (in a frame drawn in part only those that meet its
+// damage, the record told of all), each with the GC state it was recorded with, then leaves each
+// GC as the drawing left it. False when a rounded surface could not be drawn at all (its image
+// could not be made): the frame is not whole.
+bool send_recorded_frame(Display* display);
 
 // XClearWindow: the whole window in its background.
 void clear_window(Display* display, Window window);

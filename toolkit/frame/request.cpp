@@ -93,31 +93,72 @@ std::uint64_t mix_ints(std::uint64_t h, std::initializer_list<long long> values)
     return h;
 }
 
-// What decides a request's pixels of the GC, by what the request uses: every request its colour
-// and raster state, text its font as well, lines and arcs the line state. A text is the same text
-// whatever line width the GC holds. A filled arc takes the line state too, for its arc mode.
-std::uint64_t gc_hash(const Request& r) {
-    const XGCValues& v = r.gc.values;
+// Four of the protocol's 16-bit fields in one word, so a graph's hundreds of bars and segments
+// cost one mix each: no two different fours give the same word.
+std::uint64_t four(int a, int b, int c, int d) {
+    return static_cast<std::uint64_t>(static_cast<std::uint16_t>(a)) << 48 |
+           static_cast<std::uint64_t>(static_cast<std::uint16_t>(b)) << 32 |
+           static_cast<std::uint64_t>(static_cast<std::uint16_t>(c)) << 16 |
+           static_cast<std::uint64_t>(static_cast<std::uint16_t>(d));
+}
+
+// The GC values a request's pixels may depend on, hashed: a frame's requests mostly find the GC
+// as the one before left it, so the last hashes are kept (main thread only).
+struct GcHashes {
+    int function = -1;
+    unsigned long plane_mask = 0;
+    unsigned long foreground = 0;
+    int fill_style = 0;
+    int line_width = 0;
+    int line_style = 0;
+    int cap_style = 0;
+    int join_style = 0;
+    int dash_offset = 0;
+    int arc_mode = 0;
+    std::uint64_t raster = 0;   // the colour and raster state
+    std::uint64_t line = 0;     // those and the line state
+};
+
+const GcHashes& gc_hashes(const XGCValues& v) {
+    static GcHashes last;
+    if (v.function == last.function && v.plane_mask == last.plane_mask && v.foreground == last.foreground &&
+        v.fill_style == last.fill_style && v.line_width == last.line_width && v.line_style == last.line_style &&
+        v.cap_style == last.cap_style && v.join_style == last.join_style && v.dash_offset == last.dash_offset &&
+        v.arc_mode == last.arc_mode) {
+        return last;
+    }
+    last = GcHashes{v.function,   v.plane_mask, v.foreground,  v.fill_style, v.line_width,
+                    v.line_style, v.cap_style,  v.join_style,  v.dash_offset, v.arc_mode};
     std::uint64_t h = mix_hash(0, static_cast<std::uint64_t>(v.function));
     h = mix_hash(h, v.plane_mask);
     h = mix_hash(h, v.foreground);
     h = mix_hash(h, static_cast<std::uint64_t>(v.fill_style));
-    switch (r.kind) {
-        case RequestKind::Clear:
-        case RequestKind::Fill:
-        case RequestKind::Fills: return h;
-        case RequestKind::Text:
-            // The font the request sets, else the one the GC holds.
-            return mix_hash(h, static_cast<std::uint64_t>(r.font != nullptr ? r.font->fid : v.font));
-        default: break;
-    }
+    last.raster = h;
     h = mix_hash(h, static_cast<std::uint64_t>(v.line_width));
     h = mix_hash(h, static_cast<std::uint64_t>(v.line_style));
     h = mix_hash(h, static_cast<std::uint64_t>(v.cap_style));
     h = mix_hash(h, static_cast<std::uint64_t>(v.join_style));
     h = mix_hash(h, static_cast<std::uint64_t>(v.dash_offset));
     h = mix_hash(h, static_cast<std::uint64_t>(v.arc_mode));
-    return h;
+    last.line = h;
+    return last;
+}
+
+// What decides a request's pixels of the GC, by what the request uses: every request its colour
+// and raster state, text its font as well, lines and arcs the line state. A text is the same text
+// whatever line width the GC holds. A filled arc takes the line state too, for its arc mode.
+std::uint64_t gc_hash(const Request& r) {
+    const GcHashes& hashes = gc_hashes(r.gc.values);
+    switch (r.kind) {
+        case RequestKind::Clear:
+        case RequestKind::Fill:
+        case RequestKind::Fills: return hashes.raster;
+        case RequestKind::Text:
+            // The font the request sets, else the one the GC holds.
+            return mix_hash(hashes.raster,
+                            static_cast<std::uint64_t>(r.font != nullptr ? r.font->fid : r.gc.values.font));
+        default: return hashes.line;
+    }
 }
 
 // The GC state and the kind: what every shape of a many-shape request shares.
@@ -197,22 +238,28 @@ CanvasBox request_box(const Request& r) {
         case RequestKind::Clear: return kWholePlane;
         case RequestKind::Fill: return box_of(r.x, r.y, r.width, r.height);
         case RequestKind::Fills: {
-            CanvasBox box{};
+            if (r.rectangles.empty()) return {};
+            int left = 1 << 20, top = 1 << 20, right = -(1 << 20), bottom = -(1 << 20);
             for (const XRectangle& each : r.rectangles) {
-                const CanvasBox one = box_of(each.x, each.y, each.width, each.height);
-                box = box.empty() ? one : around(box, one);
+                left = std::min<int>(left, each.x);
+                top = std::min<int>(top, each.y);
+                right = std::max(right, each.x + static_cast<int>(each.width));
+                bottom = std::max(bottom, each.y + static_cast<int>(each.height));
             }
-            return box;
+            return {left, top, right, bottom};
         }
         case RequestKind::Line: return line_box(r, r.x, r.y, r.x2, r.y2);
         case RequestKind::Segments: {
-            CanvasBox box{};
+            if (r.segments.empty()) return {};
             const int reach = segment_reach(r);
+            int left = 1 << 20, top = 1 << 20, right = -(1 << 20), bottom = -(1 << 20);
             for (const XSegment& s : r.segments) {
-                const CanvasBox one = segment_box(s.x1, s.y1, s.x2, s.y2, reach);
-                box = box.empty() ? one : around(box, one);
+                left = std::min({left, static_cast<int>(s.x1), static_cast<int>(s.x2)});
+                top = std::min({top, static_cast<int>(s.y1), static_cast<int>(s.y2)});
+                right = std::max({right, static_cast<int>(s.x1), static_cast<int>(s.x2)});
+                bottom = std::max({bottom, static_cast<int>(s.y1), static_cast<int>(s.y2)});
             }
-            return box;
+            return box_of(left - reach, top - reach, right - left + 2 * reach + 1, bottom - top + 2 * reach + 1);
         }
         case RequestKind::Rectangle:
         case RequestKind::Arc: {
@@ -229,24 +276,22 @@ std::uint64_t request_hash(const Request& r) {
     const std::uint64_t state = state_hash(r);
     switch (r.kind) {
         case RequestKind::Clear: return state;
-        case RequestKind::Fill: {
-            const CanvasBox box = request_box(r);
-            return mix_ints(state, {box.left, box.top, box.right, box.bottom});
-        }
+        case RequestKind::Fill: return mix_hash(state, four(r.x, r.y, r.width, r.height));
         case RequestKind::Fills: {
             std::uint64_t h = mix_ints(state, {static_cast<long long>(r.rectangles.size())});
-            for (const XRectangle& each : r.rectangles) h = mix_ints(h, {each.x, each.y, each.width, each.height});
+            for (const XRectangle& each : r.rectangles) h = mix_hash(h, four(each.x, each.y, each.width, each.height));
             return h;
         }
-        case RequestKind::Line: return mix_ints(state, {r.x, r.y, r.x2, r.y2});
+        case RequestKind::Line: return mix_hash(state, four(r.x, r.y, r.x2, r.y2));
         case RequestKind::Segments: {
             std::uint64_t h = mix_ints(state, {static_cast<long long>(r.segments.size())});
-            for (const XSegment& s : r.segments) h = mix_ints(h, {s.x1, s.y1, s.x2, s.y2});
+            for (const XSegment& s : r.segments) h = mix_hash(h, four(s.x1, s.y1, s.x2, s.y2));
             return h;
         }
-        case RequestKind::Rectangle: return mix_ints(state, {r.x, r.y, r.width, r.height});
+        case RequestKind::Rectangle: return mix_hash(state, four(r.x, r.y, r.width, r.height));
         case RequestKind::Arc:
-        case RequestKind::FillArc: return mix_ints(state, {r.x, r.y, r.width, r.height, r.angle1, r.angle2});
+        case RequestKind::FillArc:
+            return mix_ints(mix_hash(state, four(r.x, r.y, r.width, r.height)), {r.angle1, r.angle2});
         case RequestKind::Text: {
             std::uint64_t h = mix_ints(state, {r.x, r.y, static_cast<long long>(r.text.size())});
             for (unsigned char ch : r.text) h = mix_hash(h, ch);

@@ -13,6 +13,8 @@
 #include "toolkit/frame/mix_hash.h"
 #include "toolkit/frame/pixel_block.h"
 #include "toolkit/frame/pixel_transfer.h"
+#include "toolkit/frame/frame_connection.h"
+#include "toolkit/frame/frame_recording.h"
 
 #include <X11/Xutil.h>
 
@@ -476,16 +478,35 @@ OverRecordResult composite_over_record(Display* display, Drawable drawable, Fram
 
 }  // namespace
 
+namespace {
+
+// The pixels the sprite's surface may change, its shadow's included.
+CanvasBox sprite_box(const SurfaceSprite& sprite, int x1, int y1) {
+    // What it may change: its reach.
+    const int left = x1 - sprite.margin;
+    const int top = y1 - sprite.margin;
+    return {left + sprite.reach.left, top + sprite.reach.top, left + sprite.reach.right, top + sprite.reach.bottom};
+}
+
+// Draws the surface now; within a listed frame the record keeps pixels from here on only under
+// the surfaces still to come.
+bool composite_listed(Display* display, Drawable drawable, GC gc, const PixelFormat& format, const SurfaceKey& key,
+                      const SurfaceSprite& sprite, int x1, int y1, bool listed) {
+    const CanvasBox box = sprite_box(sprite, x1, y1);
+    if (listed) canvas_surface_begins(display, box);
+    const bool drawn = composite_surface_now(display, drawable, gc, format, key, sprite, x1, y1);
+    if (listed) canvas_surface_ends(display);
+    return drawn;
+}
+
+}  // namespace
+
 bool composite_surface(Display* display, Drawable drawable, GC gc, const PixelFormat& format, const SurfaceKey& key,
                        const SurfaceSprite& sprite, int x1, int y1) {
     // In the frame's list by its key and place: what lies under it is told by the requests before.
     bool sending = true;
     FrameList* frame_list = frame_list_for(display, drawable, sending);
-    const int left = x1 - sprite.margin;
-    const int top = y1 - sprite.margin;
-    // What it may change: its reach.
-    const CanvasBox box{left + sprite.reach.left, top + sprite.reach.top, left + sprite.reach.right,
-                        top + sprite.reach.bottom};
+    const CanvasBox box = sprite_box(sprite, x1, y1);
     if (frame_list != nullptr) {
         list_op(*frame_list, box,
                 mix_hash(mix_hash(0x5eed, SurfaceKeyHash{}(key)),
@@ -493,13 +514,23 @@ bool composite_surface(Display* display, Drawable drawable, GC gc, const PixelFo
                              static_cast<std::uint32_t>(y1)));
         frame_list->surfaces.push_back(box);
     }
-    if (!sending) return true;
-    if (frame_list != nullptr) canvas_surface_begins(display, box);
-    const bool drawn = composite_surface_now(display, drawable, gc, format, key, sprite, x1, y1);
-    if (frame_list != nullptr) canvas_surface_ends(display);
+    if (!sending) {
+        // Recorded, to be drawn when the frame is sent.
+        XGCValues state{};
+        if (gc != nullptr) XGetGCValues(display, gc, kEntryGcValues, &state);
+        record_surface(frame_connection(display).listing.recorded, drawable, gc, state, key, format, x1, y1,
+                       frame_list != nullptr, box);
+        return true;
+    }
+    const bool drawn = composite_listed(display, drawable, gc, format, key, sprite, x1, y1, frame_list != nullptr);
     // Drawn flat instead by the caller: the list no longer tells this place's pixels.
     if (!drawn && frame_list != nullptr) frame_list->exact = false;
     return drawn;
+}
+
+bool composite_recorded_surface(Display* display, Drawable drawable, GC gc, const PixelFormat& format,
+                                const SurfaceKey& key, int x1, int y1, bool listed) {
+    return composite_listed(display, drawable, gc, format, key, cached_sprite(key), x1, y1, listed);
 }
 
 namespace {

@@ -13,13 +13,6 @@ std::size_t common_start(std::string_view a, std::string_view b) {
     return i;
 }
 
-// The start of the word that holds byte `at`; a blank belongs to the word after it.
-std::size_t word_start(std::string_view text, std::size_t at) {
-    if (at < text.size() && text[at] == ' ') return at + 1;
-    const std::size_t before = text.substr(0, std::min(at, text.size())).rfind(' ');
-    return before == std::string_view::npos ? 0 : before + 1;
-}
-
 // The first word boundary after `from` (the start of the next word), or npos.
 std::size_t next_word(std::string_view text, std::size_t from) {
     const std::size_t blank = text.find(' ', from);
@@ -43,48 +36,106 @@ std::size_t fitting_start(std::string_view text, int room, const TextWidthFn& wi
     return lo;
 }
 
+namespace {
+
+bool word_start_at(std::string_view text, std::size_t at) { return at == 0 || text[at - 1] == ' '; }
+
+// A text stands for a name from its word at `w` only where the words before `w` may be left out:
+// another of `names` (not the `other`th) starts with them too.
+bool may_start_at(const std::vector<std::string_view>& names, std::size_t other, std::size_t w) {
+    if (w == 0) return true;
+    const std::string_view words = names[other].substr(0, w);
+    for (std::size_t k = 0; k < names.size(); ++k)
+        if (k != other && names[k].substr(0, w) == words) return true;
+    return false;
+}
+
+// Whether `text` is the `other`th name from one of its words that may start it.
+bool ends_from_a_word(const std::vector<std::string_view>& names, std::size_t other, std::string_view text) {
+    const std::string_view name = names[other];
+    if (text.size() > name.size()) return false;
+    const std::size_t at = name.size() - text.size();
+    return name.substr(at) == text && word_start_at(name, at) && may_start_at(names, other, at);
+}
+
+// The fewest bytes of `text` that the `other`th name does not have, with more after, from any of
+// its words that may start it.
+std::size_t needed_start(std::string_view text, const std::vector<std::string_view>& names, std::size_t other) {
+    const std::string_view name = names[other];
+    std::size_t needed = 0;
+    for (std::size_t w = 0; w != std::string_view::npos && w < name.size(); w = next_word(name, w)) {
+        const std::string_view from = name.substr(w);
+        const std::size_t c = common_start(text, from);
+        // A start of c bytes or fewer stands for it too while it goes on after them.
+        if (c > 0 && may_start_at(names, other, w)) needed = std::max(needed, c < from.size() ? c + 1 : c);
+    }
+    return needed;
+}
+
+}  // namespace
+
 std::vector<NameParts> name_parts(const std::vector<std::string_view>& names) {
     std::vector<NameParts> parts(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string_view name = names[i];
         NameParts& p = parts[i];
-        for (std::size_t j = 0; j < names.size(); ++j) {
-            if (j != i) p.common = std::max(p.common, common_start(name, names[j]));
+        const auto unique_from = [&](std::size_t b) {
+            for (std::size_t j = 0; j < names.size(); ++j)
+                if (j != i && ends_from_a_word(names, j, name.substr(b))) return false;
+            return true;
+        };
+        // Only words another name starts with too give way, and only while the rest tells the
+        // name apart.
+        const auto shared_to = [&](std::size_t b) {
+            for (std::size_t j = 0; j < names.size(); ++j)
+                if (j != i && names[j].substr(0, b) == name.substr(0, b)) return true;
+            return false;
+        };
+        for (std::size_t b = next_word(name, 0); b != std::string_view::npos && b < name.size();
+             b = next_word(name, b)) {
+            if (!shared_to(b) || !unique_from(b)) break;
+            p.drop_limit = b;
         }
-        // Another name begins with this one whole: only its end tells them apart.
-        const std::size_t differs_at = p.common >= name.size() ? (name.empty() ? 0 : name.size() - 1) : p.common;
-        p.distinct = word_start(name, differs_at);
+        const std::size_t second = next_word(name, 0);
+        p.cut_from = second != std::string_view::npos && second <= p.drop_limit && p.drop_limit > 0 ? second : 0;
+        const std::string_view rest = name.substr(p.cut_from);
+        std::size_t shared_end = 0;
+        for (std::size_t j = 0; j < names.size(); ++j) {
+            if (j == i) continue;
+            p.unique_start = std::max(p.unique_start, needed_start(rest, names, j));
+            const std::string_view other = names[j];
+            std::size_t c = 0;
+            while (c < name.size() && c < other.size() && name[name.size() - 1 - c] == other[other.size() - 1 - c]) ++c;
+            shared_end = std::max(shared_end, c);
+        }
+        p.tail_size = shared_end < name.size() ? shared_end + 1 : 0;
     }
     return parts;
 }
 
 std::string fit_name(std::string_view name, const NameParts& parts, int room, const TextWidthFn& width,
                      NameKeep keep) {
-    const std::size_t distinct = std::min(parts.distinct, name.size());
-    // Shared words go one at a time, the first first.
-    std::size_t first_word = 0;
-    for (std::size_t from = 0; from != std::string_view::npos && from <= distinct; from = next_word(name, from)) {
-        if (from > 0 && first_word == 0) first_word = from;
+    const std::size_t drop_limit = std::min(parts.drop_limit, name.size());
+    for (std::size_t from = 0; from != std::string_view::npos && from <= drop_limit; from = next_word(name, from)) {
         if (width(name.substr(from)) <= room) return std::string(name.substr(from));
+        if (from == drop_limit) break;
     }
-    if (first_word > distinct) first_word = 0;
 
     const int dots = width(kEllipsis);
-    const std::string_view rest = name.substr(first_word);
-    const std::size_t common = parts.common > first_word ? parts.common - first_word : 0;
+    const std::size_t cut_from = std::min(parts.cut_from, name.size());
+    const std::string_view rest = name.substr(cut_from);
     const std::size_t start = fitting_start(rest, room - dots, width);
-    if (start > common) return std::string(rest.substr(0, start)) + std::string(kEllipsis);
+    if (start > 0 && start >= parts.unique_start) return std::string(rest.substr(0, start)) + std::string(kEllipsis);
 
-    const std::string_view tail = name.substr(distinct);
-    if (distinct > first_word) {
-        const std::size_t head =
-            fitting_start(rest.substr(0, distinct - first_word), room - dots - width(tail), width);
+    // No other name ends with the tail, so no other could be this start, "..." and the tail.
+    if (parts.tail_size > 0 && parts.tail_size < rest.size()) {
+        const std::string_view tail = rest.substr(rest.size() - parts.tail_size);
+        const std::size_t head = fitting_start(rest.substr(0, rest.size() - parts.tail_size - 1),
+                                               room - dots - width(tail), width);
         if (head > 0) return std::string(rest.substr(0, head)) + std::string(kEllipsis) + std::string(tail);
     }
-    if (keep == NameKeep::Distinct) return {};
-    const std::size_t cut = fitting_start(tail, room - dots, width);
-    if (cut == 0) return {};
-    return std::string(tail.substr(0, cut)) + std::string(kEllipsis);
+    if (keep == NameKeep::Distinct || start == 0) return {};
+    return std::string(rest.substr(0, start)) + std::string(kEllipsis);
 }
 
 }  // namespace calorix

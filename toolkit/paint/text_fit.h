@@ -20,15 +20,23 @@ using TextWidthFn = std::function<int(std::string_view)>;
 std::size_t fitting_start(std::string_view text, int room, const TextWidthFn& width);
 
 // What tells one name apart from the other names shown with it (a chip's sensors share the
-// chip's name: "coretemp Package id 0", "coretemp Core 0", ...).
+// chip's name: "coretemp Package id 0", "coretemp Core 0", ...). A text stands for a name when it
+// is the name from one of its words to its end, or a start of that with "...", or such a start,
+// "..." and the name's end, where the words left out before it are the name's whole or another
+// shown name starts with them too; it tells the name apart when it stands for no other.
 struct NameParts {
-    // Bytes the name has in common at its start with the shown name closest to it; the name is
-    // told apart by what follows them.
-    std::size_t common = 0;
-    // Where its distinguishing part begins: the word holding its first byte unlike the closest
-    // name ("12" of "coretemp Core 12" beside "coretemp Core 16"); for a name that another one
-    // begins with whole, its last word. The words before it are shared with another name.
-    std::size_t distinct = 0;
+    // The last word start before which every word is shared (another name starts with them too)
+    // and from which the rest of the name ends no other name from a word: leaving out the words
+    // before it still tells the name apart ("Core 12" of "coretemp Core 12").
+    std::size_t drop_limit = 0;
+    // Where a cut text starts: the second word when dropping the first still tells the name apart,
+    // else its start.
+    std::size_t cut_from = 0;
+    // The fewest bytes from cut_from that no other name has from one of its words with more after.
+    std::size_t unique_start = 0;
+    // The fewest bytes at its end that end no other name: what a middle cut keeps of its end
+    // ("1" of "RTX3080Ti-1" beside "RTX3080Ti-0"); 0 when another name ends with it whole.
+    std::size_t tail_size = 0;
 };
 
 // The parts of each of `names` against all the others, in the same order.
@@ -36,16 +44,16 @@ std::vector<NameParts> name_parts(const std::vector<std::string_view>& names);
 
 // How much of the name a fitted text must keep.
 enum class NameKeep {
-    Distinct,   // its whole distinguishing part, or a start that no other name has; else nothing
-    Any,        // as much as fits, down to a cut distinguishing part
+    Distinct,   // a text that tells the name apart; else nothing
+    Any,        // as much as fits, down to a cut start that may not tell it apart
 };
 
 // `name` as it fits in `room` pixels, the first of: the whole name; the name without its first
-// shared word, then without its first two, and so on up to its distinguishing part ("Core 12",
-// then "12"); the name without its first shared word cut at its end with "..." where the start
-// kept still tells it apart; that cut in its middle, its start and its distinguishing part kept
-// ("Comp...(nvme1)"); with NameKeep::Any the distinguishing part cut at its end. Empty when none
-// fits.
+// shared word, then without its first two, and so on while the rest still tells it apart
+// ("Core 12");
+// from cut_from, cut at its end with "..." where the start kept tells it apart ("nvme0 Com...");
+// cut in its middle, its start and its distinguishing end kept ("RTX3...1"); with NameKeep::Any
+// the start cut however short. Empty when none fits.
 std::string fit_name(std::string_view name, const NameParts& parts, int room, const TextWidthFn& width,
                      NameKeep keep = NameKeep::Any);
 

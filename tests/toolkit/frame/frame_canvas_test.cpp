@@ -168,6 +168,21 @@ Window frame_window(Display* display) {
     return window;
 }
 
+// Shows the scene's window again so that its MapNotify says it shows, as the program knows its
+// window from its events.
+void show_tracked(const Scene& scene) {
+    XSelectInput(scene.display, scene.window, StructureNotifyMask);
+    XUnmapWindow(scene.display, scene.window);
+    XMapWindow(scene.display, scene.window);
+    XSync(scene.display, False);
+    for (XEvent event; XPending(scene.display) > 0;) {
+        XNextEvent(scene.display, &event);
+        note_window_event(event);
+    }
+    const WindowState* tracked = tracked_window(scene.display, scene.window);
+    ASSERT_TRUE(tracked != nullptr && tracked->viewable);
+}
+
 // One frame: the clear, the case's backdrop, then two overlapping surfaces, the second partly
 // over the first's result.
 void draw_frame_of(const Scene& s, const BackdropCase& c, int variant, bool reference) {
@@ -504,32 +519,21 @@ TEST(SurfaceOverTheFrame, ABarGrowingUnderASurfaceIsSeenInEveryRow) {
     }
 }
 
-// A frame drawn only where it changed keeps its record's pixels only under the surfaces its
-// listing had still to come. When a surface comes that the listing did not have there, the record
-// no longer knows what lies under it: the frame reads back what it needs and still shows every
-// pixel as the plain drawing does.
-TEST(SurfaceOverTheFrame, ASurfaceTheListingDidNotHaveIsStillDrawnOverWhatLiesUnderIt) {
+// A frame drawn only where it changed keeps its record's pixels only under the surfaces it has
+// still to come. A surface the frame before did not have, over a fill that changed colour, is
+// drawn over what lies under it in this frame: every pixel as the plain drawing gives it.
+TEST(SurfaceOverTheFrame, ASurfaceTheFrameBeforeDidNotHaveIsDrawnOverWhatLiesUnderIt) {
     Display* display = fresh_connection();
     ASSERT_NE(display, nullptr);
     const ThemedScene themed(display, false);
     const Scene& scene = themed.scene();
-    // Known to be shown, as the program knows its window from its events.
-    XSelectInput(display, scene.window, StructureNotifyMask);
-    XUnmapWindow(display, scene.window);
-    XMapWindow(display, scene.window);
-    XSync(display, False);
-    for (XEvent event; XPending(display) > 0;) {
-        XNextEvent(display, &event);
-        note_window_event(event);
-    }
-    const WindowState* tracked = tracked_window(display, scene.window);
-    ASSERT_TRUE(tracked != nullptr && tracked->viewable);
-    // A fill that changes colour (the damage) with a small surface over its corner; the surface
-    // the listing does not have lies wholly over the fill, away from the small one.
-    const auto body = [&](Drawable target, unsigned long fill, bool unlisted) {
+    show_tracked(scene);
+    // A fill that changes colour (the damage) with a small surface over its corner; the new
+    // surface lies wholly over the fill, away from the small one.
+    const auto body = [&](Drawable target, unsigned long fill, bool added) {
         XSetForeground(display, scene.gc, fill);
         fill_rectangle(display, target, scene.gc, 10, 10, 200, 140);
-        if (unlisted) {
+        if (added) {
             draw_rounded_surface(display, target, scene.gc, 60, 50, 150, 100, 10, Rgb{250, 250, 250},
                                  Rgb{180, 180, 180}, Rgb{60, 60, 60}, 1.0);
         }
@@ -541,28 +545,10 @@ TEST(SurfaceOverTheFrame, ASurfaceTheListingDidNotHaveIsStillDrawnOverWhatLiesUn
     draw_frame_with(scene, true, [&] { body(scene.window, 0x00A000, true); });
     XCopyArea(display, scene.window, want, scene.gc, 0, 0, kWidth, kHeight, 0, 0);
 
-    // The frame before, drawn whole off screen.
-    const FrameTarget& first = begin_frame(display, scene.window, kBackground);
-    ASSERT_NE(first.drawable, scene.window);
-    begin_frame_canvas(display, true, kBackground);
-    note_target_cleared(display);
-    body(first.drawable, 0xA00000, false);
-    end_frame_canvas(display);
-    finish_frame(display, scene.window);
-    // Listed with the new colour and without the second surface, then drawn in part with it.
-    const FrameTarget* listed = begin_frame_list(display, scene.window, kBackground);
-    ASSERT_NE(listed, nullptr);
-    body(listed->drawable, 0x00A000, false);
-    ASSERT_EQ(end_frame_list(display, scene.window, true), ListedFrame::damaged);
-    const FrameTarget& part = begin_damaged_frame(display, scene.window, kBackground);
-    clip_to_damage(display, scene.gc);
-    begin_frame_canvas(display, true, kBackground);
-    note_target_cleared(display);
-    body(part.drawable, 0x00A000, true);
-    EXPECT_TRUE(frame_connection(display).canvas.lost_track) << "the record gave up what it left out";
-    end_frame_canvas(display);
-    end_clip_to_damage(display, scene.gc);
-    finish_frame(display, scene.window);
+    draw_frame_off_screen(display, scene.window, kBackground, [&](Drawable t) { body(t, 0xA00000, false); });
+    const std::size_t in_part = frame_connection(display).listing.damaged_frames;
+    draw_frame_off_screen(display, scene.window, kBackground, [&](Drawable t) { body(t, 0x00A000, true); });
+    EXPECT_EQ(frame_connection(display).listing.damaged_frames, in_part + 1) << "drawn in part";
     EXPECT_EQ(difference(display, want, scene.window), "");
     XFreePixmap(display, want);
 }
@@ -590,16 +576,7 @@ TEST_P(DamagedFrameOverReadBack, ShowsThePlainFrame) {
     const ThemedScene themed(display, true);
     const Scene& scene = themed.scene();
     ASSERT_NE(scene.font, nullptr);
-    XSelectInput(display, scene.window, StructureNotifyMask);
-    XUnmapWindow(display, scene.window);
-    XMapWindow(display, scene.window);
-    XSync(display, False);
-    for (XEvent event; XPending(display) > 0;) {
-        XNextEvent(display, &event);
-        note_window_event(event);
-    }
-    const WindowState* tracked = tracked_window(display, scene.window);
-    ASSERT_TRUE(tracked != nullptr && tracked->viewable);
+    show_tracked(scene);
     const auto body = [&](Drawable target, bool added) {
         XSetForeground(display, scene.gc, 0xF0E0D0);
         // Under the bottom of the open list's shadow, as a panel's text lies under a drop-down.
@@ -614,34 +591,20 @@ TEST_P(DamagedFrameOverReadBack, ShowsThePlainFrame) {
     draw_frame_with(scene, true, [&] { body(scene.window, true); });
     XCopyArea(display, scene.window, want, scene.gc, 0, 0, kWidth, kHeight, 0, 0);
 
-    const auto whole_frame = [&] {
-        const FrameTarget& first = begin_frame(display, scene.window, kBackground);
-        ASSERT_NE(first.drawable, scene.window);
-        begin_frame_canvas(display, true, kBackground);
-        note_target_cleared(display);
-        body(first.drawable, false);
-        end_frame_canvas(display);
-        finish_frame(display, scene.window);
-    };
+    const auto earlier = [&](Drawable target) { body(target, false); };
     const std::size_t read_backs = surface_transport().stats.read_backs;
-    whole_frame();
+    draw_frame_off_screen(display, scene.window, kBackground, earlier);
     ASSERT_GT(surface_transport().stats.read_backs, read_backs) << "the text under the shadow was read back";
+    // Drawn whole once more (the window's back buffer at its first frame held no known frame to
+    // compare with): the same frame reads nothing back.
+    frame_connection(display).listing.held.exact = false;
     const std::size_t read_again = surface_transport().stats.read_backs;
-    whole_frame();
+    draw_frame_off_screen(display, scene.window, kBackground, earlier);
     ASSERT_EQ(surface_transport().stats.read_backs, read_again) << "the same frame again reads nothing back";
 
-    const FrameTarget* listed = begin_frame_list(display, scene.window, kBackground);
-    ASSERT_NE(listed, nullptr);
-    body(listed->drawable, true);
-    ASSERT_EQ(end_frame_list(display, scene.window, true), ListedFrame::damaged);
-    const FrameTarget& part = begin_damaged_frame(display, scene.window, kBackground);
-    clip_to_damage(display, scene.gc);
-    begin_frame_canvas(display, true, kBackground);
-    note_target_cleared(display);
-    body(part.drawable, true);
-    end_frame_canvas(display);
-    end_clip_to_damage(display, scene.gc);
-    finish_frame(display, scene.window);
+    const std::size_t in_part = frame_connection(display).listing.damaged_frames;
+    draw_frame_off_screen(display, scene.window, kBackground, [&](Drawable target) { body(target, true); });
+    ASSERT_EQ(frame_connection(display).listing.damaged_frames, in_part + 1) << "drawn in part";
     EXPECT_EQ(difference(display, want, scene.window), "");
     XFreePixmap(display, want);
 }

@@ -488,3 +488,41 @@ TEST(CheckListScroll, EveryItemOfALongListCanBeTickedByWheelAndPress) {
 }  // namespace
 
 }  // namespace calorix
+
+namespace calorix {
+
+// The closed picker's caption in its room (7 px a byte): the summary whole where it fits; one or
+// two ticked sensors each keep what tells them apart from the other items; else the summary cut.
+TEST(CheckComboCaption, TickedNamesKeepWhatTellsThemApart) {
+    const auto seven = [](std::string_view text) { return 7 * static_cast<int>(text.size()); };
+    TCheckComboBox combo;
+    clear_items(combo);
+    for (const char* item : {"[CPU] coretemp Package id 0", "[CPU] coretemp Core 0", "[CPU] coretemp Core 12",
+                             "[Other] nvme0 Composite", "[Other] nvme1 Composite"})
+        add_item(combo, item, false);
+    struct Case {
+        std::vector<int> ticked;
+        int room;
+        const char* want;
+    };
+    const Case cases[] = {
+        {{2}, 154, "[CPU] coretemp Core 12"},
+        {{2}, 153, "coretemp Core 12"},                        // "[CPU] " is every CPU item's
+        {{2}, 48, "12"},
+        // "Composite" alone would be either drive: the end is cut where "nvme0" still tells it.
+        {{3}, 100, "nvme0 Compo..."},
+        {{3, 4}, 216, "nvme0 Compo..., nvme1 Compo..."},
+        // The first in half the room, the second in what is left.
+        {{1, 2}, 216, "Core 0, [CPU] coretemp Core 12"},
+        {{0, 1, 2}, 216, "3 items checked"},
+        {{0, 1, 2}, 100, "3 items che..."},
+    };
+    for (const Case& c : cases) {
+        for (CheckItem& item : combo.items) item.checked = false;
+        for (int i : c.ticked) combo.items[static_cast<std::size_t>(i)].checked = true;
+        combo.text = summary_text(combo.items);
+        EXPECT_EQ(picker_caption(combo, c.room, seven), c.want) << c.room;
+    }
+}
+
+}  // namespace calorix

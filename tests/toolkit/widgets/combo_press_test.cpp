@@ -292,3 +292,42 @@ TEST_F(ComboPress, RoundedStyleCutsOffTheCorners) {
 }  // namespace
 
 }  // namespace calorix
+
+namespace calorix {
+
+// A narrow button (the arrow alone, 20 px) with a list 104 px wide: the list ends at the button's
+// right edge, and its rows there take the press; left of the list nothing does.
+TEST_F(ComboPress, ANarrowButtonsWiderListTakesPressesAcrossItsWidth) {
+    TComboBox combo(nullptr, 0, 0, nullptr, &toolkit_, 1116, 300, 20, 20);
+    combo.items = {"Line", "Bars", "Bars + line"};
+    combo.list_only = true;
+    combo.list_width = 104;
+    EXPECT_EQ(combo_list_span(combo).left, 1032);
+    EXPECT_EQ(combo_list_span(combo).right, 1136);
+    struct Case {
+        int x;
+        int row;   // the item picked, -1 for none
+        bool taken;
+    };
+    const Case cases[] = {
+        {1032, 2, true},    // the list's left edge
+        {1080, 2, true},    // under nothing but the list
+        {1136, 2, true},    // the right edge, the button's too
+        {1031, -1, false},  // left of the list: closes it
+    };
+    for (const Case& c : cases) {
+        combo.selected = 0;
+        ASSERT_TRUE(press(combo, 1126, 310, 1)) << "the button opens it";
+        ASSERT_TRUE(combo.open);
+        const int y = 320 + kComboRowsTop + 2 * combo.item_height + 5;   // inside row 2
+        EXPECT_EQ(press(combo, c.x, y, 1), c.taken) << c.x;
+        EXPECT_EQ(combo.selected, c.row < 0 ? 0 : c.row) << c.x;
+        EXPECT_FALSE(combo.open) << c.x;
+    }
+    // A list no wider than the box is the box's.
+    combo.list_width = 10;
+    EXPECT_EQ(combo_list_span(combo).left, 1116);
+    EXPECT_EQ(combo_list_span(combo).right, 1136);
+}
+
+}  // namespace calorix

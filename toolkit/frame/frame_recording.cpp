@@ -1,0 +1,73 @@
+#include "toolkit/frame/frame_recording.h"
+
+namespace calorix {
+
+void start_recording(FrameRecording& recording) {
+    recording.entries.clear();
+    recording.gcs_left.clear();
+    recording.text.clear();
+    recording.rectangles.clear();
+    recording.segments.clear();
+    recording.surfaces.clear();
+}
+
+void record_request(FrameRecording& recording, Drawable drawable, GC gc, const Request& request, bool listed,
+                    CanvasBox box, std::uint64_t hash) {
+    FrameEntry& entry = recording.entries.emplace_back();
+    entry.drawable = drawable;
+    entry.gc = gc;
+    entry.listed = listed;
+    entry.box = box;
+    entry.hash = hash;
+    entry.request = request;
+    // The data is found again from data_at: the caller's buffers are its own again at once.
+    entry.request.text = {};
+    entry.request.rectangles = {};
+    entry.request.segments = {};
+    switch (request.kind) {
+        case RequestKind::Text:
+            entry.data_at = static_cast<std::uint32_t>(recording.text.size());
+            entry.data_count = static_cast<std::uint32_t>(request.text.size());
+            recording.text.append(request.text);
+            break;
+        case RequestKind::Fills:
+            entry.data_at = static_cast<std::uint32_t>(recording.rectangles.size());
+            entry.data_count = static_cast<std::uint32_t>(request.rectangles.size());
+            recording.rectangles.insert(recording.rectangles.end(), request.rectangles.begin(),
+                                        request.rectangles.end());
+            break;
+        case RequestKind::Segments:
+            entry.data_at = static_cast<std::uint32_t>(recording.segments.size());
+            entry.data_count = static_cast<std::uint32_t>(request.segments.size());
+            recording.segments.insert(recording.segments.end(), request.segments.begin(), request.segments.end());
+            break;
+        default: break;
+    }
+}
+
+void record_surface(FrameRecording& recording, Drawable drawable, GC gc, const XGCValues& gc_state,
+                    const SurfaceKey& key, const PixelFormat& format, int x1, int y1, bool listed, CanvasBox box) {
+    FrameEntry& entry = recording.entries.emplace_back();
+    entry.kind = FrameEntry::Kind::Surface;
+    entry.drawable = drawable;
+    entry.gc = gc;
+    entry.listed = listed;
+    entry.box = box;
+    entry.request.gc.values = gc_state;
+    entry.data_at = static_cast<std::uint32_t>(recording.surfaces.size());
+    recording.surfaces.push_back({key, format, x1, y1});
+}
+
+Request recorded_request(const FrameRecording& recording, const FrameEntry& entry) {
+    Request request = entry.request;
+    const std::size_t count = entry.data_count;
+    switch (request.kind) {
+        case RequestKind::Text: request.text = std::string_view(recording.text).substr(entry.data_at, count); break;
+        case RequestKind::Fills: request.rectangles = {recording.rectangles.data() + entry.data_at, count}; break;
+        case RequestKind::Segments: request.segments = {recording.segments.data() + entry.data_at, count}; break;
+        default: break;
+    }
+    return request;
+}
+
+}  // namespace calorix

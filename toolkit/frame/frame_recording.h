@@ -1,0 +1,80 @@
+// A frame recorded once, before anything of it is sent: every request the drawing code made, in
+// drawing order, each described once (request.h) with the GC state it found, its box and hash,
+// and the rounded surfaces by their sprite's key and place. The frame's list (frame_damage.h)
+// holds the boxes and hashes of those on the frame's drawable; comparing it with the back
+// buffer's gives the damage, and sending the entries that meet it, clipped, draws the frame,
+// while the frame's record (frame_canvas.h) follows every entry. Pure: no server is asked.
+#pragma once
+
+#include "toolkit/frame/request.h"
+#include "toolkit/frame/sprite.h"
+#include "toolkit/paint/pixel_format.h"
+
+#include <X11/Xlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace calorix {
+
+// The GC values an entry is sent with: those it found when the drawing code made it (its font
+// excepted: a text sets its own, and nothing else draws with one).
+inline constexpr unsigned long kEntryGcValues = GCFunction | GCPlaneMask | GCForeground | GCBackground |
+                                                GCLineWidth | GCLineStyle | GCCapStyle | GCJoinStyle | GCFillStyle |
+                                                GCFillRule | GCTileStipXOrigin | GCTileStipYOrigin | GCSubwindowMode |
+                                                GCGraphicsExposures | GCClipXOrigin | GCClipYOrigin | GCDashOffset |
+                                                GCArcMode;
+
+struct FrameEntry {
+    enum class Kind : std::uint8_t { Request, Surface };
+    Kind kind = Kind::Request;
+    Drawable drawable = 0;
+    GC gc = nullptr;
+    bool listed = false;     // on the frame's drawable: in the frame's list, told to its record
+    CanvasBox box;
+    std::uint64_t hash = 0;
+    // A request: its description, its GC state among it; its text, rectangles or segments kept
+    // in the recording from `data_at` (`request` points nowhere until recorded_request). A
+    // surface: its place in the recording's surfaces (`data_at`), the GC state in `request.gc`.
+    Request request;
+    std::uint32_t data_at = 0;
+    std::uint32_t data_count = 0;
+};
+
+// A recorded rounded surface: its sprite's key, the screen's pixel layout, its corner.
+struct RecordedSurface {
+    SurfaceKey key;
+    PixelFormat format;
+    int x1 = 0;
+    int y1 = 0;
+};
+
+// A GC of the frame as the drawing code left it.
+struct GcLeft {
+    GC gc = nullptr;
+    XGCValues values{};   // kEntryGcValues
+};
+
+struct FrameRecording {
+    std::vector<FrameEntry> entries;
+    std::vector<GcLeft> gcs_left;   // each GC the entries use, once, as the drawing left it
+    std::string text;
+    std::vector<XRectangle> rectangles;
+    std::vector<XSegment> segments;
+    std::vector<RecordedSurface> surfaces;
+};
+
+// Empties the recording; it keeps its storage, so a frame of the same length allocates nothing.
+void start_recording(FrameRecording& recording);
+// Adds a request, its text or shapes copied (the caller's buffers are its own again at once).
+void record_request(FrameRecording& recording, Drawable drawable, GC gc, const Request& request, bool listed,
+                    CanvasBox box, std::uint64_t hash);
+// Adds a rounded surface found with the GC in `gc_state`.
+void record_surface(FrameRecording& recording, Drawable drawable, GC gc, const XGCValues& gc_state,
+                    const SurfaceKey& key, const PixelFormat& format, int x1, int y1, bool listed, CanvasBox box);
+// The entry's request with its text or shapes in the recording.
+Request recorded_request(const FrameRecording& recording, const FrameEntry& entry);
+
+}  // namespace calorix
