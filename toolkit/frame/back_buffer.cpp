@@ -200,6 +200,25 @@ void clip_frame_gcs(Display* display, bool clip) {
 
 }  // namespace
 
+namespace {
+
+// Xlib widens the server's 16-bit sequence numbers by the last reply or event it read. A program
+// that waits for no reply sends about 61,000 requests and then Xlib stops to ask for one itself
+// (at 64K less its buffer's worth of requests), a request in the middle of whatever was being sent,
+// which the frame's record never hears of: it then knows nothing of the frame and reads back under
+// every surface after it. Asked between frames when the next one could reach that point, the one
+// round trip Xlib would make anyway lands where it costs nothing more.
+constexpr unsigned long kSequenceSyncAt = 65535 - 4096 - 16;
+// Far more requests than the fullest frame sends (every sensor in the grid: a few thousand).
+constexpr unsigned long kFrameRequestsAtMost = 16384;
+
+void sync_before_sequence_wraps(Display* display) {
+    const unsigned long unanswered = NextRequest(display) - 1 - LastKnownRequestProcessed(display);
+    if (unanswered + kFrameRequestsAtMost >= kSequenceSyncAt) XSync(display, False);
+}
+
+}  // namespace
+
 void draw_frame_off_screen(Display* display, Window window, unsigned long background,
                            const std::function<void(Drawable)>& body) {
     if (const FrameTarget* recorded = begin_frame_list(display, window, background)) {
@@ -207,6 +226,7 @@ void draw_frame_off_screen(Display* display, Window window, unsigned long backgr
         note_recording_ends(display);
         const ListedFrame found = end_frame_list(display, window, true);
         if (found == ListedFrame::held) return;
+        sync_before_sequence_wraps(display);
         begin_recorded_frame(display, window, background, found == ListedFrame::damaged);
         clip_frame_gcs(display, true);
         begin_frame_record(display, background);
@@ -220,6 +240,7 @@ void draw_frame_off_screen(Display* display, Window window, unsigned long backgr
         // A surface whose image could not be made: the frame again whole, drawn as it goes, so
         // its caller draws that panel flat.
     }
+    sync_before_sequence_wraps(display);
     const FrameTarget& frame = begin_frame(display, window, background, FrameWay::off_screen);
     begin_frame_record(display, background);
     body(frame.drawable);

@@ -116,6 +116,42 @@ KeptSurface* find_kept_surface(KeptSurfaces& store, const SurfaceKey& key, const
     return nullptr;
 }
 
+namespace {
+
+// A kept result of the same surface and size as a new one (`pixels`) that shares most of its
+// pixels, with `same` set where they are equal; null if none shares at least half. A drop-down laid
+// out anew over other rows of its panel's gradient keeps every pixel over its own box's fill and
+// differs only where its edges and shadow fall on rows of another colour.
+const KeptSurface* near_twin(const KeptSurfaces& store, const SurfaceKey& key, const KeptPlace& place,
+                             const std::uint32_t* pixels, int stride, std::vector<std::uint8_t>& same) {
+    const std::size_t count = static_cast<std::size_t>(place.width) * static_cast<std::size_t>(place.height);
+    std::vector<std::uint32_t> kept(count);
+    const KeptSurface* best = nullptr;
+    std::size_t best_equal = count / 2;
+    for (const KeptSurface& other : store.entries) {
+        if (!(other.key == key) || other.place.width != place.width || other.place.height != place.height) continue;
+        decode_pixels(other.pixels, kept.data(), place.width);
+        std::size_t equal = 0;
+        for (int y = 0; y < place.height; ++y) {
+            const std::uint32_t* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+            const std::uint32_t* kept_row = kept.data() + static_cast<std::size_t>(y) * place.width;
+            for (int x = 0; x < place.width; ++x) equal += row[x] == kept_row[x];
+        }
+        if (equal <= best_equal) continue;
+        best = &other;
+        best_equal = equal;
+        same.assign(count, 0);
+        for (int y = 0; y < place.height; ++y) {
+            const std::uint32_t* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+            const std::uint32_t* kept_row = kept.data() + static_cast<std::size_t>(y) * place.width;
+            for (int x = 0; x < place.width; ++x) same[static_cast<std::size_t>(y) * place.width + x] = row[x] == kept_row[x];
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
 KeptSurface* keep_surface(KeptSurfaces& store, Drawable drawable, const SurfaceKey& key, const KeptPlace& place,
                           const std::uint32_t* pixels, int stride, Drawable read_from) {
     const std::size_t bytes = entry_bytes(place);
@@ -148,11 +184,20 @@ KeptSurface* keep_surface(KeptSurfaces& store, Drawable drawable, const SurfaceK
     entry.pixmap = XCreatePixmap(display, drawable, static_cast<unsigned>(place.width),
                                  static_cast<unsigned>(place.height),
                                  static_cast<unsigned>(DefaultDepth(display, screen)));
+    std::vector<std::uint8_t> same;
+    const KeptSurface* near = twin == nullptr ? near_twin(store, key, place, pixels, stride, same) : nullptr;
     if (twin != nullptr) {
         XCopyArea(display, twin->pixmap, entry.pixmap, gc, 0, 0, static_cast<unsigned>(place.width),
                   static_cast<unsigned>(place.height), 0, 0);
         ++surface_transport().stats.twin_copies;
-    } else if (!send_pixel_block(display, entry.pixmap, gc, pixels, stride, place.width, place.height, 0, 0)) {
+    } else if (near != nullptr) {
+        // The near twin copied, then only the pixels where the two differ made over it.
+        XCopyArea(display, near->pixmap, entry.pixmap, gc, 0, 0, static_cast<unsigned>(place.width),
+                  static_cast<unsigned>(place.height), 0, 0);
+        ++surface_transport().stats.twin_patches;
+    }
+    if (twin == nullptr && !send_pixel_block(display, entry.pixmap, gc, pixels, stride, place.width, place.height, 0, 0,
+                                             near != nullptr ? same.data() : nullptr)) {
         XFreePixmap(display, entry.pixmap);
         return nullptr;
     }

@@ -111,10 +111,11 @@ void plan_images(const std::vector<std::uint8_t>& taken, int width, int height, 
 
 }  // namespace
 
-BlockPlan plan_pixel_block(const std::uint32_t* pixels, int stride, int width, int height) {
+BlockPlan plan_pixel_block(const std::uint32_t* pixels, int stride, int width, int height, const std::uint8_t* made) {
     BlockPlan plan;
     if (width <= 0 || height <= 0) return plan;
     std::vector<std::uint8_t> taken(static_cast<std::size_t>(width) * height, 0);
+    if (made != nullptr) std::copy_n(made, taken.size(), taken.begin());
     std::vector<OpenRun> open;
     std::vector<OpenRun> next;
     // Across the rows: a gradient's rows, a shadow's rows above and below the surface.
@@ -137,8 +138,8 @@ BlockPlan plan_pixel_block(const std::uint32_t* pixels, int stride, int width, i
 }
 
 bool send_pixel_block(Display* display, Drawable drawable, GC gc, const std::uint32_t* pixels, int stride, int width,
-                      int height, int x, int y) {
-    BlockPlan plan = plan_pixel_block(pixels, stride, width, height);
+                      int height, int x, int y, const std::uint8_t* made) {
+    BlockPlan plan = plan_pixel_block(pixels, stride, width, height, made);
     // One change of foreground per colour, its rectangles in one request.
     std::sort(plan.fills.begin(), plan.fills.end(),
               [](const BlockFill& a, const BlockFill& b) { return a.pixel < b.pixel; });

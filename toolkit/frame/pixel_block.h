@@ -29,12 +29,15 @@ struct BlockPlan {
 };
 
 // The plan for `width` x `height` values, `stride` words a row apart. Pure: no server involved.
-BlockPlan plan_pixel_block(const std::uint32_t* pixels, int stride, int width, int height);
+// `made`, when given (width x height flags, a row `width` apart), marks the values the destination
+// holds already: the plan need not make them, though an image may carry them again.
+BlockPlan plan_pixel_block(const std::uint32_t* pixels, int stride, int width, int height,
+                           const std::uint8_t* made = nullptr);
 
 // Sends the block with its top left corner at (x, y) of `drawable`, as plan_pixel_block plans it.
 // `gc` is the caller's own to change (its foreground is set for the fills); it must not clip.
 // False when an image cannot be made (nothing of the images is then sent).
 bool send_pixel_block(Display* display, Drawable drawable, GC gc, const std::uint32_t* pixels, int stride, int width,
-                      int height, int x, int y);
+                      int height, int x, int y, const std::uint8_t* made = nullptr);
 
 }  // namespace calorix
