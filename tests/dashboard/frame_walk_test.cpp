@@ -18,6 +18,7 @@
 #include "toolkit/paint/render_mode.h"
 #include "toolkit/paint/themes.h"
 #include "toolkit/frame/frame_connection.h"
+#include "toolkit/frame/pixel_transfer.h"
 #include "toolkit/paint/connection.h"
 #include "toolkit/widgets/combo.h"
 
@@ -405,6 +406,7 @@ private:
 TEST(FrameWalk, EveryStepOfARandomWalkShowsThePlainFrame) {
     ASSERT_NE(test_display(), nullptr);
     const std::size_t damaged_before = frame_connection(test_display()).listing.damaged_frames;
+    const std::size_t patches_before = surface_transport().stats.twin_patches;
     Walk walk(test_display());
     // Every look once, in an order of the seed's.
     std::vector<int> looks;
@@ -427,6 +429,9 @@ TEST(FrameWalk, EveryStepOfARandomWalkShowsThePlainFrame) {
     const std::size_t damaged = frame_connection(test_display()).listing.damaged_frames - damaged_before;
     EXPECT_GT(damaged, 20u);
     EXPECT_GT(walk.themed_damaged(), 20u);
+    // Surfaces laid out anew were made from others like them (patched where they differ), and
+    // still showed the plain frame's pixels.
+    EXPECT_GT(surface_transport().stats.twin_patches, patches_before);
     // A new reading, an open list, a row ticked, a slider moved and a press that closes a list
     // each went through the damage in the themed looks too. (A restyle changes nearly every
     // surface: most of the window, which is drawn whole.)
