@@ -168,6 +168,53 @@ TEST(PixelBlock, APanelOverAnEvenBackdropGoesAsFillsButForItsCorners) {
     EXPECT_EQ(image_pixels(all_images), static_cast<long long>(noise.width) * noise.height);
 }
 
+// A drop-down's button laid out anew over other rows of a gradient: a new result made over the
+// kept one, only where the two differ. The patch applied to the kept pixels gives back every new
+// value, and sends under half the image pixels the whole result would.
+TEST(PixelBlock, APatchOverALikeResultGivesBackTheNewOneForLess) {
+    const SurfaceKey button = panel_key(18, 18, 4, 0.45);
+    // The button's box fill on the left of its reach, the panel's gradient (a colour every 9 rows)
+    // on the right and below; laid out 5 rows lower the second time.
+    auto over = [](int shift) {
+        return [shift](int x, int y) -> std::uint32_t {
+            if (x < 20 && y < 20) return 0x3B4252u;
+            return 0x2E3440u + static_cast<std::uint32_t>((y + shift) / 9);
+        };
+    };
+    const Block kept = surface_result("kept", button, over(0));
+    const Block fresh = surface_result("fresh", button, over(5));
+    ASSERT_EQ(kept.width, fresh.width);
+    ASSERT_EQ(kept.height, fresh.height);
+    const std::size_t count = static_cast<std::size_t>(fresh.width) * fresh.height;
+    std::vector<std::uint8_t> same(count);
+    std::size_t equal = 0;
+    for (std::size_t i = 0; i < count; ++i) equal += same[i] = kept.pixels[i] == fresh.pixels[i];
+    // The case: most pixels alike, some not.
+    ASSERT_GT(equal, count / 2);
+    ASSERT_LT(equal, count);
+
+    const BlockPlan patch = plan_pixel_block(fresh.pixels.data(), fresh.stride, fresh.width, fresh.height, same.data());
+    std::vector<std::uint32_t> server = kept.pixels;
+    for (const BlockFill& f : patch.fills)
+        for (int y = f.box.top; y < f.box.bottom; ++y)
+            for (int x = f.box.left; x < f.box.right; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * fresh.width + x;
+                EXPECT_FALSE(same[i]) << "a fill over a pixel the kept result holds already, at " << x << ", " << y;
+                server[i] = f.pixel;
+            }
+    for (const CanvasBox& box : patch.images)
+        for (int y = box.top; y < box.bottom; ++y)
+            for (int x = box.left; x < box.right; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * fresh.width + x;
+                server[i] = fresh.pixels[i];
+            }
+    int wrong = 0;
+    for (std::size_t i = 0; i < count; ++i) wrong += server[i] != fresh.pixels[i];
+    EXPECT_EQ(wrong, 0) << "pixels the patch leaves otherwise than the new result";
+    const BlockPlan whole = plan_pixel_block(fresh.pixels.data(), fresh.stride, fresh.width, fresh.height);
+    EXPECT_LT(2 * image_pixels(patch), image_pixels(whole));
+}
+
 }  // namespace
 
 }  // namespace calorix
