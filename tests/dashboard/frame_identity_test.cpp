@@ -11,6 +11,7 @@
 
 #include "dashboard/frame.h"
 #include "dashboard/window_geometry.h"
+#include "toolkit/paint/pixel_format.h"
 #include "toolkit/paint/themes.h"
 #include "toolkit/frame/frame_connection.h"
 #include "toolkit/paint/connection.h"
@@ -34,18 +35,19 @@ struct IdentityCase {
     LayoutMode layout;
     GraphMode graph;
     ControlState state;
+    int sensors = 5;   // all ticked beyond five
 };
 
 // The part of the window compared: all of it, or what stays on the screen when it is moved
 // this far past the screen's left edge.
 constexpr int kOffScreen = 300;
 
-std::vector<Sensor> identity_sensors() {
-    std::vector<Sensor> sensors = numbered_sensors(5);
+std::vector<Sensor> identity_sensors(int count) {
+    std::vector<Sensor> sensors = numbered_sensors(count);
     const HistoryKind kinds[] = {HistoryKind::Wander, HistoryKind::SawTooth, HistoryKind::Alternating,
                                  HistoryKind::Steps, HistoryKind::Flat};
     for (std::size_t i = 0; i < sensors.size(); ++i)
-        sensors[i].history = test_history(kinds[i], 240, static_cast<unsigned>(i + 3));
+        sensors[i].history = test_history(kinds[i % 5], 240, static_cast<unsigned>(i + 3));
     sensors[2].value = 80.0;   // at the threshold: drawn in the alert colour
     return sensors;
 }
@@ -70,13 +72,42 @@ Pixmap copy_of_window(const DashboardWindow& w) {
 
 void draw_reference(DashboardWindow& w) { w.draw_reference(); }
 
+// Pixels of `colour` in `area` of the window, each channel taken by its top 8 bits (a 30-bit
+// screen holds 10 a channel).
+int count_pixels(const DashboardWindow& w, Rect area, Rgb colour) {
+    const Visual* visual = DefaultVisual(w.display, w.screen);
+    const PixelFormat format = pixel_format_from_masks(visual->red_mask, visual->green_mask, visual->blue_mask);
+    XSync(w.display, False);
+    XImage* image = XGetImage(w.display, w.window, area.x, area.y, static_cast<unsigned>(area.width),
+                              static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+    if (image == nullptr) return 0;
+    if (!format.usable) {
+        XDestroyImage(image);
+        return 0;
+    }
+    const unsigned long want = packed(colour);
+    int n = 0;
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            unsigned long rgb = 0;
+            for (int c = 0; c < 3; ++c)
+                rgb = (rgb << 8) | (((pixel & format.mask[c]) >> format.shift[c]) >> (format.bits[c] - 8));
+            n += rgb == want;
+        }
+    XDestroyImage(image);
+    return n;
+}
+
 // Draws the case's frames both ways on `display` and expects them equal.
 void expect_identity(Display* display, const IdentityCase& c) {
     DashboardWindow w(display, c.theme);
     ASSERT_NE(w.style.font, nullptr);
     w.layout = c.layout;
     w.graph_mode = c.graph;
-    w.build(identity_sensors(), {true, true, true, false, true});
+    std::vector<bool> ticked = {true, true, true, false, true};
+    ticked.resize(static_cast<std::size_t>(c.sensors), true);
+    w.build(identity_sensors(c.sensors), ticked);
     // The window's size and map state come from its events, as the program's do.
     ASSERT_TRUE(w.track_like_the_program());
     for (std::size_t i = 0; i < w.graph_combos.size(); ++i)
@@ -158,8 +189,7 @@ void expect_identity(Display* display, const IdentityCase& c) {
         }
     }
     // Not an empty comparison: the main panel shows the second sensor's graph.
-    Capture main_panel(w.display, w.window, Rect{std::max(341, left), 213, 1159 - std::max(341, left), 438});
-    EXPECT_GT(main_panel.count(sensor_colour(1)), 20);
+    EXPECT_GT(count_pixels(w, Rect{std::max(341, left), 213, 1159 - std::max(341, left), 438}, sensor_colour(1)), 20);
     surface_transport().shared_memory_enabled = true;
 }
 
@@ -218,6 +248,52 @@ TEST(FrameIdentityWithoutSharedMemory, EveryLookAndLayout) {
     }
     XCloseDisplay(display);
     stop_xvfb(server);
+}
+
+// A 30-bit TrueColor screen (10 bits a channel), with MIT-SHM and without: every look and layout,
+// a control state and graph style in turn, the program's frame equal to the plain one.
+TEST(FrameIdentityOnADeepScreen, EveryLookAndLayoutWithAndWithoutSharedMemory) {
+    for (const bool server_shm : {true, false}) {
+        SCOPED_TRACE(server_shm ? "a server with MIT-SHM" : "a server without MIT-SHM");
+        XvfbOptions options;
+        options.screen = "1280x1024x30";
+        if (!server_shm) options.extra = {"-extension", "MIT-SHM"};
+        XvfbServer server = start_xvfb(options);
+        ASSERT_GT(server.pid, 0) << "a 30-bit Xvfb did not start";
+        Display* display = XOpenDisplay(server.display_name.c_str());
+        ASSERT_NE(display, nullptr);
+        ASSERT_EQ(DefaultDepth(display, DefaultScreen(display)), 30);
+        EXPECT_EQ(XShmQueryExtension(display) != False, server_shm);
+        int n = 0;
+        for (int theme = -1; theme < static_cast<int>(kThemes.size()); ++theme) {
+            for (LayoutMode layout : {LayoutMode::Stacked, LayoutMode::Grid, LayoutMode::Overlay}) {
+                const IdentityCase c{theme, layout, static_cast<GraphMode>(n % 3), static_cast<ControlState>(n % 4)};
+                ++n;
+                SCOPED_TRACE(identity_case_name(::testing::TestParamInfo<IdentityCase>(c, 0)));
+                expect_identity(display, c);
+            }
+        }
+        XCloseDisplay(display);
+        stop_xvfb(server);
+    }
+}
+
+// Every sensor of a large machine in the grid: two dozen drop-downs of one size, several of them
+// over the same backdrop (a result kept once and copied on the server for the others), others
+// over another (blended on their own). Every look, on the 24-bit screen.
+TEST(FrameIdentityEverySensorInTheGrid, EveryLookShowsThePlainFrame) {
+    ASSERT_NE(test_display(), nullptr);
+    const SurfaceDrawStats& stats = surface_transport().stats;
+    for (int theme = -1; theme < static_cast<int>(kThemes.size()); ++theme) {
+        const IdentityCase c{theme, LayoutMode::Grid, static_cast<GraphMode>((theme + 1) % 3), ControlState::Idle, 24};
+        SCOPED_TRACE(identity_case_name(::testing::TestParamInfo<IdentityCase>(c, 0)));
+        const std::size_t twins = stats.twin_copies;
+        expect_identity(test_display(), c);
+        // The case happened: in a themed look some drop-downs took the pixels kept for another.
+        if (theme >= 0) {
+            EXPECT_GT(stats.twin_copies, twins);
+        }
+    }
 }
 
 }  // namespace

@@ -46,6 +46,11 @@ Window viewable_window_titled(Display* display, const std::string& title) {
 }  // namespace
 
 bool wait_for_quiet_link(const XProxy& proxy, double quiet_seconds, double timeout_seconds) {
+    double last_change = 0.0;
+    return wait_for_quiet_link_since(proxy, quiet_seconds, timeout_seconds, last_change);
+}
+
+bool wait_for_quiet_link_since(const XProxy& proxy, double quiet_seconds, double timeout_seconds, double& last_change) {
     const double deadline = monotonic_seconds() + timeout_seconds;
     XTraffic last = proxy.snapshot();
     double since = monotonic_seconds();
@@ -56,10 +61,42 @@ bool wait_for_quiet_link(const XProxy& proxy, double quiet_seconds, double timeo
             last = std::move(now);
             since = monotonic_seconds();
         } else if (monotonic_seconds() - since >= quiet_seconds) {
+            last_change = since;
             return true;
         }
     }
     return false;
+}
+
+LinkStep measure_link_step(const XProxy& proxy, std::uint32_t window, const XTraffic& start, double start_seconds,
+                           double quiet_seconds, double timeout_seconds) {
+    LinkStep step;
+    const double deadline = monotonic_seconds() + timeout_seconds;
+    if (start_seconds < 0.0) {
+        // From the first byte that crosses: a frame the program starts by itself.
+        if (!wait_until([&] { return proxy.snapshot().bytes_up != start.bytes_up; }, timeout_seconds)) {
+            step.failure = "nothing crossed the link";
+            return step;
+        }
+        start_seconds = monotonic_seconds();
+    }
+    if (!wait_until([&] { return frame_markers(traffic_between(start, proxy.snapshot()), window) >= 1; },
+                    timeout_seconds)) {
+        step.failure = "no frame reached the window";
+        return step;
+    }
+    double last_change = 0.0;
+    if (!wait_for_quiet_link_since(proxy, quiet_seconds, deadline - monotonic_seconds(), last_change)) {
+        step.failure = "the link never went quiet after the frame";
+        return step;
+    }
+    step.traffic = traffic_between(start, proxy.snapshot());
+    step.seconds = last_change - start_seconds;
+    return step;
+}
+
+std::uint64_t image_bytes_up(const XTraffic& traffic) {
+    return traffic.of("PutImage").request_bytes + traffic.of("ShmPutImage").request_bytes;
 }
 
 IdleFrames measure_idle_frames(const XProxy& proxy, std::uint32_t window, int warm_up, int frames, double quiet_seconds,

@@ -26,6 +26,24 @@ std::uint64_t frame_markers(const XTraffic& traffic, std::uint32_t window);
 // False when the deadline came first.
 bool wait_for_quiet_link(const XProxy& proxy, double quiet_seconds, double timeout_seconds);
 
+// Like wait_for_quiet_link; `last_change` gets the moment (monotonic seconds) anything last crossed.
+bool wait_for_quiet_link_since(const XProxy& proxy, double quiet_seconds, double timeout_seconds, double& last_change);
+
+// What crossed the link for one drawing: from the program's start to its first whole frame on the
+// window, or from one action (a wheel step, a click) to the frame that answers it.
+struct LinkStep {
+    XTraffic traffic;
+    double seconds = 0.0;   // from the start or the action to the last byte of the frame
+    std::string failure;    // empty when measured
+};
+
+// From `start` (a snapshot and its moment) until the window got at least one frame and the link
+// went quiet for `quiet_seconds`. A negative start_seconds counts from the first byte after `start`.
+LinkStep measure_link_step(const XProxy& proxy, std::uint32_t window, const XTraffic& start, double start_seconds,
+                           double quiet_seconds, double timeout_seconds);
+// The PutImage and ShmPutImage bytes in `traffic`: the pixels the client sent.
+std::uint64_t image_bytes_up(const XTraffic& traffic);
+
 // What crossed the link during whole idle frames, from one quiet moment to another.
 struct IdleFrames {
     std::uint64_t frames = 0;   // frame markers seen in between

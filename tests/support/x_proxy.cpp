@@ -6,6 +6,9 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -544,10 +547,47 @@ void XProxy::accept_loop() {
     }
 }
 
+namespace {
+
+// What one direction holds back while a delay is set: each piece with the moment it may go on.
+struct DelayLine {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::pair<std::chrono::steady_clock::time_point, std::vector<std::uint8_t>>> pieces;
+    bool closed = false;   // the reading side ended: what is held still goes, then the line ends
+};
+
+// Passes each held piece on at its moment, in order; false when the receiving side went away.
+void drain_delay_line(DelayLine& line, int to) {
+    for (;;) {
+        std::unique_lock<std::mutex> hold(line.lock);
+        line.changed.wait(hold, [&line] { return line.closed || !line.pieces.empty(); });
+        if (line.pieces.empty()) return;
+        auto [due, piece] = std::move(line.pieces.front());
+        line.pieces.pop_front();
+        hold.unlock();
+        std::this_thread::sleep_until(due);
+        if (!send_all(to, piece.data(), piece.size())) return;
+    }
+}
+
+}  // namespace
+
 void XProxy::pump(Connection& connection, bool up) {
     const int from = up ? connection.client_fd : connection.server_fd;
     const int to = up ? connection.server_fd : connection.client_fd;
     std::vector<std::uint8_t> buffer(64 * 1024);
+    const auto delay = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(one_way_delay_));
+    DelayLine line;
+    std::thread sender;
+    if (one_way_delay_ > 0.0) {
+        sender = std::thread([&line, to] {
+            drain_delay_line(line, to);
+            // The receiving side is gone: nothing more can be passed on.
+            shutdown(to, SHUT_RDWR);
+        });
+    }
     for (;;) {
         const ssize_t n = read(from, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
@@ -561,7 +601,22 @@ void XProxy::pump(Connection& connection, bool up) {
                 connection.tally.from_server(buffer.data(), static_cast<std::size_t>(n));
             }
         }
+        if (sender.joinable()) {
+            std::lock_guard<std::mutex> hold(line.lock);
+            line.pieces.emplace_back(std::chrono::steady_clock::now() + delay,
+                                     std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + n));
+            line.changed.notify_one();
+            continue;
+        }
         if (!send_all(to, buffer.data(), static_cast<std::size_t>(n))) break;
+    }
+    if (sender.joinable()) {
+        {
+            std::lock_guard<std::mutex> hold(line.lock);
+            line.closed = true;
+            line.changed.notify_one();
+        }
+        sender.join();
     }
     // Either side gone ends the connection both ways, as a real link would.
     shutdown(connection.client_fd, SHUT_RDWR);

@@ -120,6 +120,9 @@ public:
     // twin, which Xlib tries first), holding the lock file an X server would. False with `why`
     // when it cannot listen.
     bool start(const std::string& upstream, std::string& why, const std::string& listen_path = "");
+    // Holds every piece of data this long (seconds) before passing it on, each way, as a link of
+    // twice that round trip would; 0 (the default) passes it at once. Set before start().
+    void set_one_way_delay(double seconds) { one_way_delay_ = seconds; }
     // The name clients give XOpenDisplay: ":N", or the listen path.
     const std::string& display_name() const { return display_name_; }
     // The counts so far; reset() starts them again from zero (open connections go on).
@@ -147,6 +150,7 @@ private:
     XTraffic traffic_;
     std::vector<std::unique_ptr<Connection>> connections_;
     bool running_ = false;
+    double one_way_delay_ = 0.0;
 };
 
 // The Unix socket path of a local display name (":N" or ":N.S" -> /tmp/.X11-unix/XN); a name

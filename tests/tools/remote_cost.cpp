@@ -6,6 +6,7 @@
 // 20) is how long each look is watched. Needs a private mount namespace (root or user
 // namespaces) to give the program the made-up machine as its /sys.
 #include "app/window.h"
+#include "dashboard/window_geometry.h"
 #include "tests/support/idle_run.h"
 #include "tests/support/run_binary.h"
 #include "tests/support/sysfs_fixture.h"
@@ -101,6 +102,71 @@ IdleCpu measure_cpu(const std::string& binary, const Look& look, const std::stri
     return measure_idle_cpu(child.pid, server.xvfb.pid, kQuietBetweenFrames, seconds, 30.0);
 }
 
+// One way's delay of the link the first frame and the steps are timed on: a 30 ms round trip.
+constexpr double kLinkDelay = 0.015;
+// Passes this far apart leave room for a step between two of them.
+constexpr const char* kStepInterval = "3";
+
+// The first frame and the steps a user takes, each as the link carries it.
+struct StepFigures {
+    std::vector<std::pair<std::string, LinkStep>> steps;   // "first frame", "second frame", ...
+    std::string failure;
+};
+
+StepFigures measure_steps(const std::string& binary, const Look& look, const std::string& sysfs_root) {
+    StepFigures figures;
+    Server server({"-extension", "MIT-SHM"});
+    if (server.watch == nullptr) {
+        figures.failure = "cannot start Xvfb";
+        return figures;
+    }
+    XProxy proxy;
+    proxy.set_one_way_delay(kLinkDelay);
+    if (!proxy.start(server.xvfb.display_name, figures.failure)) return figures;
+    IdleLaunch launch = launch_for(binary, look, proxy.display_name(), server.watch, sysfs_root);
+    launch.args[1] = kStepInterval;
+    ChildProcess child;
+    const double started = monotonic_seconds();
+    const Window window = start_idle_program(child, launch, figures.failure);
+    if (window == 0) return figures;
+    const auto id = static_cast<std::uint32_t>(window);
+    auto record = [&](const std::string& name, const XTraffic& from, double from_seconds) {
+        LinkStep step = measure_link_step(proxy, id, from, from_seconds, kQuietBetweenFrames, 30.0);
+        if (!step.failure.empty() && figures.failure.empty()) figures.failure = name + ": " + step.failure;
+        figures.steps.emplace_back(name, step);
+    };
+    record("first frame", XTraffic{}, started);
+    record("second frame", proxy.snapshot(), -1.0);
+    WindowProbe probe;
+    if (!make_window_probe(server.watch, window, probe)) {
+        figures.failure = "cannot place the window";
+        return figures;
+    }
+    const std::string display = server.xvfb.display_name;
+    auto act = [&](const std::string& name, int x, int y, int button, bool measured) {
+        // Right after a pass's frame, so the next pass comes well after the step.
+        record("", proxy.snapshot(), -1.0);
+        figures.steps.pop_back();
+        const XTraffic from = proxy.snapshot();
+        const double at = monotonic_seconds();
+        run_xdotool({"mousemove", std::to_string(probe.origin_x + x), std::to_string(probe.origin_y + y), "click",
+                     std::to_string(button)},
+                    display);
+        record(name, from, at);
+        if (!measured) figures.steps.pop_back();
+    };
+    act("wheel step", kThresholdSliderBox.x + kThresholdSliderBox.width / 2,
+        kThresholdSliderBox.y + kThresholdSliderBox.height / 2, 5, true);
+    act("list opened", kLayoutComboBox.x + kLayoutComboBox.width / 2, kLayoutComboBox.y + kLayoutComboBox.height / 2,
+        1, true);
+    act("", kLayoutComboBox.x + kLayoutComboBox.width / 2, kLayoutComboBox.y + kLayoutComboBox.height / 2, 1, false);
+    act("", kSensorPickerBox.x + kSensorPickerBox.width / 2, kSensorPickerBox.y + kSensorPickerBox.height / 2, 1,
+        false);
+    act("tick", kSensorPickerBox.x + kSensorPickerBox.width / 2,
+        kSensorPickerBox.y + kSensorPickerBox.height + 2 + 4 * kPickerItemHeight + kPickerItemHeight / 2, 1, true);
+    return figures;
+}
+
 // "GetGeometry 13, GetImage 12" per frame; fractions show when frames differed.
 std::string replies_per_frame(const XTraffic& traffic, std::uint64_t frames) {
     std::string text;
@@ -116,12 +182,15 @@ std::string replies_per_frame(const XTraffic& traffic, std::uint64_t frames) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: %s BINARY [SECONDS]\n", argv[0]);
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: %s BINARY [SECONDS] [idle|steps|all]\n", argv[0]);
         return 2;
     }
+    const std::string parts = argc == 4 ? argv[3] : "all";
+    const bool idle_part = parts == "idle" || parts == "all";
+    const bool steps_part = parts == "steps" || parts == "all";
     const std::string binary = argv[1];
-    const double seconds = argc == 3 ? std::max(2.0, std::atof(argv[2])) : 20.0;
+    const double seconds = argc >= 3 ? std::max(2.0, std::atof(argv[2])) : 20.0;
     const int frames = std::max(2, static_cast<int>(seconds / kInterval));
     std::string why;
     std::string sysfs_root;
@@ -136,12 +205,13 @@ int main(int argc, char** argv) {
     install_tolerant_x_error_handler();
     const std::vector<Look> looks = {{"flat", {}}, {"--theme nord", {"--theme", "nord"}}};
 
+    int status = 0;
+    if (idle_part) {
     std::printf("Idle through a counting proxy to Xvfb -extension MIT-SHM (%d inputs, --interval 1, %d frames)\n\n",
                 kInputs, frames);
     std::printf("| look | round trips / s | KiB / s on the link | round trips / frame | KiB up / frame | KiB down / frame |\n");
     std::printf("|---|---|---|---|---|---|\n");
     std::vector<std::string> details;
-    int status = 0;
     for (const Look& look : looks) {
         const LinkFigures f = measure_link(binary, look, sysfs_root, frames);
         if (!f.failure.empty() || f.idle.frames == 0) {
@@ -161,7 +231,41 @@ int main(int argc, char** argv) {
     }
     std::printf("\nReplies per idle frame, by request:\n");
     for (const std::string& line : details) std::printf("- %s\n", line.c_str());
+    }
+    if (steps_part) {
 
+    std::printf("\nThe first frame and each step, through a proxy of a %.0f ms round trip to Xvfb -extension "
+                "MIT-SHM (--interval %s)\n\n",
+                2000.0 * kLinkDelay, kStepInterval);
+    std::printf("| look | step | KiB up | of it images | KiB down | round trips | seconds |\n|---|---|---|---|---|---|---|\n");
+    const std::vector<Look> step_looks = {
+        {"flat", {}},
+        {"--theme nord", {"--theme", "nord"}},
+        {"flat, every sensor in the grid", {"--layout", "grid", "--sensors", "all"}},
+        {"--theme nord, every sensor in the grid", {"--theme", "nord", "--layout", "grid", "--sensors", "all"}}};
+    std::vector<std::string> first_replies;
+    for (const Look& look : step_looks) {
+        const StepFigures f = measure_steps(binary, look, sysfs_root);
+        if (!f.steps.empty()) {
+            first_replies.push_back(std::string(look.name) + ": " + describe_replies(f.steps.front().second.traffic));
+        }
+        for (const auto& [name, step] : f.steps) {
+            const XTraffic& t = step.traffic;
+            std::printf("| %s | %s | %.1f | %.1f | %.1f | %llu | %.3f |\n", look.name, name.c_str(),
+                        static_cast<double>(t.bytes_up) / 1024.0, static_cast<double>(image_bytes_up(t)) / 1024.0,
+                        static_cast<double>(t.bytes_down) / 1024.0, static_cast<unsigned long long>(t.replies),
+                        step.seconds);
+        }
+        if (!f.failure.empty()) {
+            std::printf("| %s | failed: %s | | | | | |\n", look.name, f.failure.c_str());
+            status = 1;
+        }
+    }
+
+    std::printf("\nReplies up to the first frame, by request:\n");
+    for (const std::string& line : first_replies) std::printf("- %s\n", line.c_str());
+    }
+    if (!idle_part) return status;
     std::printf("\nIdle CPU on a local Xvfb with MIT-SHM, %.0f s each (milliseconds of CPU per second)\n\n", seconds);
     std::printf("| look | calorix | X server | both | both, times flat |\n|---|---|---|---|---|\n");
     double flat_total = 0.0;

@@ -1,5 +1,6 @@
 #include "toolkit/frame/kept_surfaces.h"
 
+#include "toolkit/frame/pixel_block.h"
 #include "toolkit/frame/pixel_transfer.h"
 #include "toolkit/frame/frame_connection.h"
 
@@ -26,6 +27,16 @@ void drop_read_back(KeptSurfaces& store, std::list<KeptReadBack>::iterator it) {
 }
 
 }  // namespace
+
+GC kept_surfaces_gc(KeptSurfaces& store) {
+    if (store.gc == nullptr) {
+        XGCValues values{};
+        values.graphics_exposures = False;
+        store.gc = XCreateGC(store.display, RootWindow(store.display, DefaultScreen(store.display)),
+                             GCGraphicsExposures, &values);
+    }
+    return store.gc;
+}
 
 KeptSurfaces& kept_surfaces_for(Display* display) {
     // The connection's frame state owns the store; its close forgets it with everything else.
@@ -118,10 +129,16 @@ KeptSurface* keep_surface(KeptSurfaces& store, Drawable drawable, const SurfaceK
     }
     Display* display = store.display;
     const int screen = DefaultScreen(display);
-    if (store.gc == nullptr) {
-        XGCValues values{};
-        values.graphics_exposures = False;
-        store.gc = XCreateGC(display, RootWindow(display, screen), GCGraphicsExposures, &values);
+    GC gc = kept_surfaces_gc(store);
+    // The same surface with the same pixels kept for another place (the four cards, the grid's
+    // drop-downs over the same backdrop): its pixmap is copied on the server instead.
+    const KeptSurface* twin = nullptr;
+    for (const KeptSurface& other : store.entries) {
+        if (other.key == key && other.place.width == place.width && other.place.height == place.height &&
+            other.pixels.words == coded.words) {
+            twin = &other;
+            break;
+        }
     }
     KeptSurface entry;
     entry.key = key;
@@ -131,7 +148,11 @@ KeptSurface* keep_surface(KeptSurfaces& store, Drawable drawable, const SurfaceK
     entry.pixmap = XCreatePixmap(display, drawable, static_cast<unsigned>(place.width),
                                  static_cast<unsigned>(place.height),
                                  static_cast<unsigned>(DefaultDepth(display, screen)));
-    if (!put_pixels(display, entry.pixmap, store.gc, pixels, stride, place.width, place.height, 0, 0)) {
+    if (twin != nullptr) {
+        XCopyArea(display, twin->pixmap, entry.pixmap, gc, 0, 0, static_cast<unsigned>(place.width),
+                  static_cast<unsigned>(place.height), 0, 0);
+        ++surface_transport().stats.twin_copies;
+    } else if (!send_pixel_block(display, entry.pixmap, gc, pixels, stride, place.width, place.height, 0, 0)) {
         XFreePixmap(display, entry.pixmap);
         return nullptr;
     }

@@ -81,6 +81,9 @@ struct KeptSurfaces {
     std::uint64_t frame = 0;  // frames begun on this connection
 };
 
+// The store's GC for its copies and for sending results: no exposure events, no clip; its
+// foreground is its own to set.
+GC kept_surfaces_gc(KeptSurfaces& store);
 // The connection's store, in its connection record (forgotten with it when the connection closes).
 KeptSurfaces& kept_surfaces_for(Display* display);
 // The pixels read back from `drawable` in an earlier frame at exactly this place over this

@@ -67,6 +67,7 @@ struct SurfaceDrawStats {
     std::size_t opaque_fallback = 0;   // not readable: composed over the theme background instead
     std::size_t from_record = 0;       // blended over the frame's record, only its unknown parts read
     std::size_t kept_copies = 0;       // copied from the server-side result of an earlier frame
+    std::size_t twin_copies = 0;       // results kept by copying the same pixels kept for another place
     std::size_t read_backs = 0;        // read-backs of unknown parts for blends over the record
     std::size_t kept_read_backs = 0;   // unknown parts taken from an earlier frame's read-back there
 };

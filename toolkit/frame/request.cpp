@@ -178,6 +178,23 @@ CanvasBox segment_box(int x1, int y1, int x2, int y2, int reach) {
                   std::abs(y2 - y1) + 2 * reach + 1);
 }
 
+// How far a line segment's pixels can reach beyond the box of its two ends. A segment standing
+// alone (no joins) of width w is its path widened by w/2 each side, its caps at most a square of
+// half its width beyond each end: no part of it lies further than w/2 times the square root of two
+// beyond the box, and pixel centres lie on whole coordinates, so a one-pixel-wide line reaches
+// none and a two-pixel-wide one a pixel. So a surface's shadow that ends beside a grid's
+// separator, a plot's edge or a box's outline does not count the line as under it. A thin line
+// (width 0) is drawn by each server its own way, a pixel either side of its path allowed for; a
+// polyline's joins may reach further: both take line_reach.
+int segment_reach(const Request& r) {
+    if (r.gc.values.line_width == 0) return line_reach(r);
+    return static_cast<int>(static_cast<double>(r.gc.values.line_width) * 0.70710678118654752);
+}
+
+CanvasBox line_box(const Request& r, int x1, int y1, int x2, int y2) {
+    return segment_box(x1, y1, x2, y2, segment_reach(r));
+}
+
 constexpr CanvasBox kWholePlane{0, 0, 1 << 20, 1 << 20};
 
 // The ink of a string drawn in `font` with the baseline's left end at (x, y), from the font's
@@ -197,6 +214,17 @@ CanvasBox text_box(const XFontStruct* font, int x, int y, std::string_view text)
 }  // namespace
 
 CanvasBox rectangle_edge(const Request& r, int edge) {
+    if (r.gc.values.line_width <= 1) {
+        // Each edge a line of its own column or row.
+        const int right = r.x + r.width;
+        const int bottom = r.y + r.height;
+        switch (edge) {
+            case 0: return line_box(r, r.x, r.y, right, r.y);
+            case 1: return line_box(r, r.x, bottom, right, bottom);
+            case 2: return line_box(r, r.x, r.y, r.x, bottom);
+            default: return line_box(r, right, r.y, right, bottom);
+        }
+    }
     const int reach = line_reach(r);
     const long long span = 2 * reach + 1;
     switch (edge) {
@@ -222,10 +250,10 @@ CanvasBox request_box(const Request& r) {
             }
             return {left, top, right, bottom};
         }
-        case RequestKind::Line: return segment_box(r.x, r.y, r.x2, r.y2, line_reach(r));
+        case RequestKind::Line: return line_box(r, r.x, r.y, r.x2, r.y2);
         case RequestKind::Segments: {
             if (r.segments.empty()) return {};
-            const int reach = line_reach(r);
+            const int reach = segment_reach(r);
             int left = 1 << 20, top = 1 << 20, right = -(1 << 20), bottom = -(1 << 20);
             for (const XSegment& s : r.segments) {
                 left = std::min({left, static_cast<int>(s.x1), static_cast<int>(s.x2)});
@@ -294,7 +322,7 @@ void request_shapes(const Request& r, std::vector<CanvasShape>& shapes) {
     // segment's own box holds its pixels. A dashed one's dashes start at its first end, so only a
     // solid one is told by its run.
     const bool solid = r.gc.values.line_style == LineSolid;
-    shape.reach = line_reach(r);
+    shape.reach = segment_reach(r);
     for (const XSegment& s : r.segments) {
         shape.box = segment_box(s.x1, s.y1, s.x2, s.y2, shape.reach);
         const bool straight = s.x1 == s.x2 || s.y1 == s.y2;

@@ -155,9 +155,30 @@ void code_sprite_row(SurfaceSprite& sprite, int /*sy: rows come in order*/, cons
     sprite.opaque_runs.push_back(opaque_run(row, sprite.sprite_width));
 }
 
-// The sprite with alpha, each row as `row_done` keeps it.
+// Takes row `sy`'s pixels with any alpha into the sprite's reach.
+void widen_reach(SurfaceSprite& sprite, int sy, const std::uint32_t* row) {
+    int first = 0;
+    while (first < sprite.sprite_width && (row[first] >> 24) == 0) ++first;
+    if (first == sprite.sprite_width) return;
+    int last = sprite.sprite_width;
+    while ((row[last - 1] >> 24) == 0) --last;
+    SpriteReach& r = sprite.reach;
+    if (r.right <= r.left) {
+        r = {first, sy, last, sy + 1};
+        return;
+    }
+    r.left = std::min(r.left, first);
+    r.right = std::max(r.right, last);
+    r.bottom = sy + 1;
+}
+
+// The sprite with alpha, each row as `row_done` keeps it, and its reach.
 template <typename RowDone>
-SurfaceSprite walk_alpha_sprite(const SurfaceKey& key, RowDone row_done) {
+SurfaceSprite walk_alpha_sprite(const SurfaceKey& key, RowDone keep) {
+    auto row_done = [keep](SurfaceSprite& sprite, int sy, const std::uint32_t* row) {
+        widen_reach(sprite, sy, row);
+        keep(sprite, sy, row);
+    };
     return walk_sprite(
         key, [](std::uint32_t& pixel, Rgb row) { pixel = pack(255, row.r, row.g, row.b); },
         [](std::uint32_t& pixel, const EdgeSample& s) {

@@ -34,6 +34,13 @@ struct OpaqueRun {
     int end = 0;
 };
 
+struct SpriteReach {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+
 struct SurfaceSprite {
     std::vector<std::uint32_t> pixels;   // row after row, alpha<<24 | R<<16 | G<<8 | B, not premultiplied
     int sprite_width = 0;
@@ -47,6 +54,11 @@ struct SurfaceSprite {
     // takes a few words a row. Row sy starts at word row_start[sy] of `coded`.
     std::vector<std::uint32_t> coded;
     std::vector<std::uint32_t> row_start;
+    // The box around every pixel with any alpha, in sprite pixels (right and bottom exclusive;
+    // filled by render_sprite and the cache). Outside it the sprite leaves what lies below as it
+    // is: above a surface its shadow, moved down, reaches a few rows only, so most of the margin
+    // there, and some of it at the sides and below, blends nothing.
+    SpriteReach reach;
 };
 
 // Row `sy` of the sprite, sprite_width values: in place, or decoded into `scratch` (that many

@@ -11,6 +11,7 @@
 #include "toolkit/frame/back_buffer.h"
 #include "toolkit/frame/kept_surfaces.h"
 #include "toolkit/frame/mix_hash.h"
+#include "toolkit/frame/pixel_block.h"
 #include "toolkit/frame/pixel_transfer.h"
 #include "toolkit/frame/frame_connection.h"
 #include "toolkit/frame/frame_recording.h"
@@ -56,6 +57,13 @@ bool place(const SurfaceSprite& sprite, int origin_x, int origin_y, const Bounds
     at.sprite_x = at.left - origin_x;
     at.sprite_y = at.top - origin_y;
     return true;
+}
+
+// `clip` cut to the sprite's reach: outside it the sprite blends nothing, so what lies there
+// stays as it is without being asked for or sent.
+Bounds within_reach(const SurfaceSprite& sprite, int origin_x, int origin_y, const Bounds& clip) {
+    return {std::max(clip.left, origin_x + sprite.reach.left), std::max(clip.top, origin_y + sprite.reach.top),
+            std::min(clip.right, origin_x + sprite.reach.right), std::min(clip.bottom, origin_y + sprite.reach.bottom)};
 }
 
 bool same_area(const Placement& a, const Placement& b) {
@@ -437,7 +445,7 @@ void blend_into_record(OverRecord& s, const PixelFormat& format, const SurfaceSp
 // trusted, else put from the record (only the area travels).
 // Drawn in part, only the parts inside the damage go, and only a result wholly inside it (the
 // only place the record keeps) is kept.
-bool show_result(OverRecord& s, GC gc) {
+bool show_result(OverRecord& s) {
     const bool whole_result = s.parts.size() == 1 && s.parts.front() == s.area;
     if (!s.canvas.lost_track && whole_result) {
         const Drawable read_from = s.canvas.read_back ? s.drawable : 0;
@@ -449,22 +457,23 @@ bool show_result(OverRecord& s, GC gc) {
     for (const CanvasBox& part : s.parts) {
         const std::uint32_t* from = s.start + static_cast<std::ptrdiff_t>(part.top - s.at.top) * s.stride +
                                     (part.left - s.at.left);
-        if (!put_pixels(s.display, s.drawable, gc, from, s.stride, part.right - part.left, part.bottom - part.top,
-                        part.left, part.top)) {
+        // Through the store's own GC: the frame's keeps the state the frame's record follows.
+        if (!send_pixel_block(s.display, s.drawable, kept_surfaces_gc(s.store), from, s.stride, part.right - part.left,
+                              part.bottom - part.top, part.left, part.top)) {
             return false;
         }
     }
     return true;
 }
 
-OverRecordResult composite_over_record(Display* display, Drawable drawable, GC gc, FrameCanvas& canvas,
+OverRecordResult composite_over_record(Display* display, Drawable drawable, FrameCanvas& canvas,
                                        const PixelFormat& format, const SurfaceKey& key, const SurfaceSprite& sprite,
                                        const Placement& at) {
     OverRecord s = over_record(display, drawable, canvas, key, at);
     if (copy_kept_result(s)) return OverRecordResult::Drawn;
     if (!take_backdrop(s)) return OverRecordResult::NotReadable;
     blend_into_record(s, format, sprite);
-    return show_result(s, gc) ? OverRecordResult::Drawn : OverRecordResult::PutBackFailed;
+    return show_result(s) ? OverRecordResult::Drawn : OverRecordResult::PutBackFailed;
 }
 
 }  // namespace
@@ -473,9 +482,10 @@ namespace {
 
 // The pixels the sprite's surface may change, its shadow's included.
 CanvasBox sprite_box(const SurfaceSprite& sprite, int x1, int y1) {
+    // What it may change: its reach.
     const int left = x1 - sprite.margin;
     const int top = y1 - sprite.margin;
-    return {left, top, left + sprite.sprite_width, top + sprite.sprite_height};
+    return {left + sprite.reach.left, top + sprite.reach.top, left + sprite.reach.right, top + sprite.reach.bottom};
 }
 
 // Draws the surface now; within a listed frame the record keeps pixels from here on only under
@@ -530,12 +540,15 @@ bool composite_surface_now(Display* display, Drawable drawable, GC gc, const Pix
     FrameCanvas* canvas = canvas_before_request(display);
     if (canvas != nullptr && canvas->frame->drawable == drawable) {
         Placement at;
-        if (!place(sprite, x1 - sprite.margin, y1 - sprite.margin,
-                   Bounds{0, 0, canvas->frame->width, canvas->frame->height}, at)) {
+        const int origin_x = x1 - sprite.margin;
+        const int origin_y = y1 - sprite.margin;
+        if (!place(sprite, origin_x, origin_y,
+                   within_reach(sprite, origin_x, origin_y, Bounds{0, 0, canvas->frame->width, canvas->frame->height}),
+                   at)) {
             canvas_told(canvas);
             return true;
         }
-        const OverRecordResult result = composite_over_record(display, drawable, gc, *canvas, format, key, sprite, at);
+        const OverRecordResult result = composite_over_record(display, drawable, *canvas, format, key, sprite, at);
         if (result != OverRecordResult::NotReadable) {
             canvas_told(canvas);
             return result == OverRecordResult::Drawn;

@@ -131,6 +131,12 @@ void paint(TComboBox& combo) {
     const int text_x = combo.left + kTextInset;
 
     fill_rect_rgb(combo, combo.background_rgb, combo.left, combo.top, width, height);
+    // The arrow button before the box's outline: its shadow then falls on the box's fill and what
+    // lies around the box, pixels the frame knows, instead of on the outline's lines, which the
+    // frame would have to read back from the server to blend over; the outline is drawn over the
+    // shadow's edge instead.
+    draw_control_box(display, target, gc, style, combo.right - kComboArrowWidth, combo.top + kArrowButtonInset,
+                     combo.right - kArrowButtonInset, combo.bottom - kArrowButtonInset);
     outline_control_box(display, target, gc, style, combo.left, combo.top, combo.right, combo.bottom);
     // A caption wider than the room before the arrow button is cut, so it never runs past the box.
     const std::string caption = fit_text(style.font, combo.text, combo.right - kComboArrowWidth - text_x);
@@ -143,8 +149,6 @@ void paint(TComboBox& combo) {
         draw_line(display, target, gc, x, combo.top + kCaretMargin, x, combo.bottom - kCaretMargin);
     }
 
-    draw_control_box(display, target, gc, style, combo.right - kComboArrowWidth, combo.top + kArrowButtonInset,
-                     combo.right - kArrowButtonInset, combo.bottom - kArrowButtonInset);
     // Centred in the arrow button, 10 pixels from the right.
     draw_drop_arrow(combo, style.text_pixel, combo.right - kComboArrowWidth / 2, kArrowHalfWidth);
 

@@ -477,10 +477,11 @@ TEST(SurfaceOverTheFrame, ABarGrowingUnderASurfaceIsSeenInEveryRow) {
     const ThemedScene themed(display, false);
     const Scene& scene = themed.scene();
     const SurfaceDrawStats& stats = surface_transport().stats;
-    // The surface's body spans rows 80 to 140 and its shadow 24 rows more each way: its area is
-    // rows 56 to 163.
-    constexpr int kAreaTop = 56;
-    constexpr int kAreaBottom = 164;
+    // The surface's body spans rows 80 to 139; its shadow, moved down 6 rows and blurred over 16,
+    // reaches one row above it and 13 below: what it blends is rows 79 to 152 (the margin of 24
+    // rows each way blends nothing beyond them).
+    constexpr int kAreaTop = 79;
+    constexpr int kAreaBottom = 153;
     struct Growth {
         const char* what;
         int top;      // of the growing bar in the first frame; then it grows by a row a frame

@@ -567,3 +567,75 @@ TEST(SpriteTest, ShapeIsMirrorSymmetricForOddAndEvenWidths) {
 }
 
 }  // namespace calorix
+
+namespace calorix {
+
+namespace {
+
+// The reach: every pixel with any alpha lies inside it, and each of its edge rows and columns
+// holds one, for the sprite rendered whole and the cache's coded one alike. A 100 x 60 surface's
+// shadow (moved down 6, blurred over 16) reaches 7 columns beside it, one row above and 13 below:
+// with its margin of 24 that is sprite columns 17 to 130 and rows 23 to 96.
+TEST(SpriteReach, HoldsEveryPixelWithAlphaAndNothingMore) {
+    struct Case {
+        const char* what;
+        int width, height, radius, offset;
+        double shadow;
+        SpriteReach want;   // left < 0: only the two properties are checked
+    };
+    const Case cases[] = {
+        {"a panel with the dark shadow", 100, 60, 10, 6, 0.45, {17, 23, 131, 97}},
+        {"the same with the light shadow", 100, 60, 10, 6, 0.18, {17, 23, 131, 97}},
+        {"no shadow: the shape and its anti-aliased edge", 100, 60, 10, 6, 0.0, {2, 2, 102, 62}},
+        {"a shadow moved up", 40, 30, 8, -6, 0.45, {-1, 0, 0, 0}},
+        {"a drop-down's arrow button", 19, 18, 8, 6, 0.45, {-1, 0, 0, 0}},
+        {"three by three", 3, 3, 1, 6, 0.45, {-1, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SurfaceKey key = plain_key();
+        key.width = c.width;
+        key.height = c.height;
+        key.radius = c.radius;
+        key.shadow_offset = c.offset;
+        key.shadow_alpha = c.shadow;
+        const SurfaceSprite sprite = render_sprite(key);
+        const SpriteReach& r = sprite.reach;
+        if (c.want.left >= 0) {
+            EXPECT_EQ(r.left, c.want.left);
+            EXPECT_EQ(r.top, c.want.top);
+            EXPECT_EQ(r.right, c.want.right);
+            EXPECT_EQ(r.bottom, c.want.bottom);
+        }
+        ASSERT_LT(r.left, r.right);
+        ASSERT_LT(r.top, r.bottom);
+        auto alpha = [&](int x, int y) {
+            return sprite.pixels[static_cast<std::size_t>(y) * sprite.sprite_width + x] >> 24;
+        };
+        int outside = 0;
+        bool top_row = false, bottom_row = false, left_column = false, right_column = false;
+        for (int y = 0; y < sprite.sprite_height; ++y)
+            for (int x = 0; x < sprite.sprite_width; ++x) {
+                const bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+                if (alpha(x, y) == 0) continue;
+                outside += !inside;
+                top_row |= y == r.top;
+                bottom_row |= y == r.bottom - 1;
+                left_column |= x == r.left;
+                right_column |= x == r.right - 1;
+            }
+        EXPECT_EQ(outside, 0) << "pixels with alpha outside the reach";
+        EXPECT_TRUE(top_row && bottom_row && left_column && right_column) << "an edge of the reach holds nothing";
+        empty_sprite_cache();
+        const SurfaceSprite& cached = cached_sprite(key);
+        EXPECT_EQ(cached.reach.left, r.left);
+        EXPECT_EQ(cached.reach.top, r.top);
+        EXPECT_EQ(cached.reach.right, r.right);
+        EXPECT_EQ(cached.reach.bottom, r.bottom);
+    }
+    empty_sprite_cache();
+}
+
+}  // namespace
+
+}  // namespace calorix
