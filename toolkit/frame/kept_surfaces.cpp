@@ -126,6 +126,7 @@ const KeptSurface* near_twin(const KeptSurfaces& store, const SurfaceKey& key, c
                              const std::uint32_t* pixels, int stride, std::vector<std::uint8_t>& same) {
     const std::size_t count = static_cast<std::size_t>(place.width) * static_cast<std::size_t>(place.height);
     std::vector<std::uint32_t> kept(count);
+    std::vector<std::uint8_t> alike(count);
     const KeptSurface* best = nullptr;
     std::size_t best_equal = count / 2;
     for (const KeptSurface& other : store.entries) {
@@ -134,18 +135,14 @@ const KeptSurface* near_twin(const KeptSurfaces& store, const SurfaceKey& key, c
         std::size_t equal = 0;
         for (int y = 0; y < place.height; ++y) {
             const std::uint32_t* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
-            const std::uint32_t* kept_row = kept.data() + static_cast<std::size_t>(y) * place.width;
-            for (int x = 0; x < place.width; ++x) equal += row[x] == kept_row[x];
+            const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(place.width);
+            for (int x = 0; x < place.width; ++x) equal += alike[at + x] = row[x] == kept[at + x];
         }
         if (equal <= best_equal) continue;
         best = &other;
         best_equal = equal;
-        same.assign(count, 0);
-        for (int y = 0; y < place.height; ++y) {
-            const std::uint32_t* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
-            const std::uint32_t* kept_row = kept.data() + static_cast<std::size_t>(y) * place.width;
-            for (int x = 0; x < place.width; ++x) same[static_cast<std::size_t>(y) * place.width + x] = row[x] == kept_row[x];
-        }
+        same.swap(alike);
+        alike.resize(count);
     }
     return best;
 }
