@@ -4,8 +4,9 @@
 //
 // Map, top to bottom:
 //   corner_radius
-//   draw_rounded_surface: the surface's key and sprite, handed to the compositing
+//   draw_rounded_surface: the surface's key and sprite, appended to the frame
 //   panels and control boxes: draw_panel, draw_control_box, fill_control_box, outline_control_box
+//   the same drawn at once on a drawable: each a frame of its own (drawing.h draw_now)
 #include "toolkit/shapes.h"
 
 #include "toolkit/frame/drawing.h"
@@ -71,11 +72,11 @@ BoxColours control_box_colours(const WidgetStyle& style) {
             style.outline};
 }
 
-bool draw_rounded_box(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, int x1, int y1, int x2,
+bool draw_rounded_box(Frame& frame, GC gc, const WidgetStyle& style, int x1, int y1, int x2,
                       int y2, double strength) {
     const BoxColours colours = control_box_colours(style);
     const int radius = corner_radius(x2 - x1, y2 - y1, font_height(style.font));
-    return draw_rounded_surface(display, drawable, gc, x1, y1, x2, y2, radius, colours.top, colours.bottom,
+    return draw_rounded_surface(frame, gc, x1, y1, x2, y2, radius, colours.top, colours.bottom,
                                 colours.border, strength);
 }
 
@@ -104,12 +105,12 @@ int corner_radius(int width, int height, int font_height) {
     return std::max(r, 0);
 }
 
-bool draw_rounded_surface(Display* display, Drawable drawable, GC gc, int x1, int y1, int x2, int y2, int radius,
+bool draw_rounded_surface(Frame& frame, GC gc, int x1, int y1, int x2, int y2, int radius,
                           Rgb top, Rgb bottom, Rgb border, double strength) {
     const int width = x2 - x1;
     const int height = y2 - y1;
     if (width <= 2 || height <= 2) return false;
-    const PixelFormat format = screen_pixel_format(display);
+    const PixelFormat format = screen_pixel_format(frame.display);
     if (!format.usable) return false;
 
     const RoundedStyle& rs = rounded_style();
@@ -127,10 +128,10 @@ bool draw_rounded_surface(Display* display, Drawable drawable, GC gc, int x1, in
     key.backdrop = rs.backdrop;
     const SurfaceSprite& sprite = cached_sprite(key);
 
-    return composite_surface(display, drawable, gc, format, key, sprite, x1, y1);
+    return record_rounded_surface(frame, gc, format, key, sprite, x1, y1);
 }
 
-void draw_panel(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, Rgb fill, bool rounded,
+void draw_panel(Frame& frame, GC gc, const WidgetStyle& style, Rgb fill, bool rounded,
                 double strength, int x1, int y1, int x2, int y2, bool adopt_surface) {
     HandOffs& handed = hand_offs();
     handed.last_panel_rounded = false;
@@ -142,29 +143,29 @@ void draw_panel(Display* display, Drawable drawable, GC gc, const WidgetStyle& s
         const Rgb bottom = mix_colour(fill, kBlack, rs.shade_mix);
         const Rgb top = mix_colour(fill, kWhite, rs.highlight_mix);
         const int radius = corner_radius(x2 - x1, y2 - y1, font_height(style.font));
-        if (draw_rounded_surface(display, drawable, gc, x1, y1, x2, y2, radius, top, bottom, border, strength)) {
+        if (draw_rounded_surface(frame, gc, x1, y1, x2, y2, radius, top, bottom, border, strength)) {
             handed.last_panel_rounded = true;
             return;
         }
     }
     // Flat: in whatever foreground the caller set, so the panel matches its own outline.
-    fill_rectangle(display, drawable, gc, x1, y1, static_cast<unsigned>(x2 - x1), static_cast<unsigned>(y2 - y1));
+    fill_rectangle(frame, gc, x1, y1, static_cast<unsigned>(x2 - x1), static_cast<unsigned>(y2 - y1));
 }
 
-void draw_control_box(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, int x1, int y1, int x2,
+void draw_control_box(Frame& frame, GC gc, const WidgetStyle& style, int x1, int y1, int x2,
                       int y2) {
     if (rounded_style_active() && style.has_colours &&
-        draw_rounded_box(display, drawable, gc, style, x1, y1, x2, y2, kControlBoxStrength)) {
+        draw_rounded_box(frame, gc, style, x1, y1, x2, y2, kControlBoxStrength)) {
         return;
     }
-    fill_control_box(display, drawable, gc, style, x1, y1, x2, y2);
-    outline_control_box(display, drawable, gc, style, x1, y1, x2, y2);
+    fill_control_box(frame, gc, style, x1, y1, x2, y2);
+    outline_control_box(frame, gc, style, x1, y1, x2, y2);
 }
 
-void fill_control_box(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, int x1, int y1, int x2,
+void fill_control_box(Frame& frame, GC gc, const WidgetStyle& style, int x1, int y1, int x2,
                       int y2) {
     if (rounded_style_active() && style.has_colours &&
-        draw_rounded_box(display, drawable, gc, style, x1, y1, x2, y2, kControlFillStrength)) {
+        draw_rounded_box(frame, gc, style, x1, y1, x2, y2, kControlFillStrength)) {
         hand_offs().last_box_fill = {true, x1, y1, x2, y2};
         return;
     }
@@ -172,22 +173,22 @@ void fill_control_box(Display* display, Drawable drawable, GC gc, const WidgetSt
     const int width = x2 - x1;
     const int height = y2 - y1;
     const int r = style.flat_radius;
-    XSetForeground(display, gc, style.surface_pixel);
+    XSetForeground(frame.display, gc, style.surface_pixel);
     if (r > 0 && 2 * r < std::min(width, height)) {
-        fill_rectangle(display, drawable, gc, x1 + r, y1, static_cast<unsigned>(width - 2 * r),
+        fill_rectangle(frame, gc, x1 + r, y1, static_cast<unsigned>(width - 2 * r),
                        static_cast<unsigned>(height));
-        fill_rectangle(display, drawable, gc, x1, y1 + r, static_cast<unsigned>(width),
+        fill_rectangle(frame, gc, x1, y1 + r, static_cast<unsigned>(width),
                        static_cast<unsigned>(height - 2 * r));
         for (const Corner& c : flat_corners(x1, y1, x2, y2, r)) {
-            fill_arc(display, drawable, gc, c.x, c.y, static_cast<unsigned>(2 * r), static_cast<unsigned>(2 * r),
+            fill_arc(frame, gc, c.x, c.y, static_cast<unsigned>(2 * r), static_cast<unsigned>(2 * r),
                      c.angle, kQuarterTurn);
         }
         return;
     }
-    fill_rectangle(display, drawable, gc, x1, y1, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    fill_rectangle(frame, gc, x1, y1, static_cast<unsigned>(width), static_cast<unsigned>(height));
 }
 
-void outline_control_box(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, int x1, int y1,
+void outline_control_box(Frame& frame, GC gc, const WidgetStyle& style, int x1, int y1,
                          int x2, int y2) {
     BoxFillRecord& record = hand_offs().last_box_fill;
     const BoxFillRecord fill = record;
@@ -196,23 +197,55 @@ void outline_control_box(Display* display, Drawable drawable, GC gc, const Widge
     // The rounded fill already carries a one-pixel border; only a wider line is drawn over it.
     if (same_box && style.line_width < 2) return;
 
-    XSetForeground(display, gc, style.outline_pixel);
+    XSetForeground(frame.display, gc, style.outline_pixel);
     XGCValues values{};
     values.line_width = style.line_width;
-    XChangeGC(display, gc, GCLineWidth, &values);
+    XChangeGC(frame.display, gc, GCLineWidth, &values);
     const int r = style.flat_radius;
     if (r <= 0) {
-        draw_rectangle(display, drawable, gc, x1, y1, static_cast<unsigned>(x2 - x1), static_cast<unsigned>(y2 - y1));
+        draw_rectangle(frame, gc, x1, y1, static_cast<unsigned>(x2 - x1), static_cast<unsigned>(y2 - y1));
         return;
     }
-    draw_line(display, drawable, gc, x1 + r, y1, x2 - r, y1);
-    draw_line(display, drawable, gc, x2, y1 + r, x2, y2 - r);
-    draw_line(display, drawable, gc, x1, y1 + r, x1, y2 - r);
-    draw_line(display, drawable, gc, x1 + r, y2, x2 - r, y2);
+    draw_line(frame, gc, x1 + r, y1, x2 - r, y1);
+    draw_line(frame, gc, x2, y1 + r, x2, y2 - r);
+    draw_line(frame, gc, x1, y1 + r, x1, y2 - r);
+    draw_line(frame, gc, x1 + r, y2, x2 - r, y2);
     for (const Corner& c : flat_corners(x1, y1, x2, y2, r)) {
-        draw_arc(display, drawable, gc, c.x, c.y, static_cast<unsigned>(2 * r), static_cast<unsigned>(2 * r), c.angle,
+        draw_arc(frame, gc, c.x, c.y, static_cast<unsigned>(2 * r), static_cast<unsigned>(2 * r), c.angle,
                  kQuarterTurn);
     }
+}
+
+bool draw_rounded_surface(Display* display, Drawable drawable, GC gc, int x1, int y1, int x2, int y2, int radius,
+                          Rgb top, Rgb bottom, Rgb border, double strength) {
+    FrameRecording recording;
+    Frame frame{display, drawable, &recording, {}, 0};
+    bool recorded = false;
+    record_frame(frame, [&](Frame& f) {
+        recorded = draw_rounded_surface(f, gc, x1, y1, x2, y2, radius, top, bottom, border, strength);
+    });
+    return recorded && send_recorded_frame(display, recording) == recording.entries.size();
+}
+
+void draw_panel(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, Rgb fill, bool rounded,
+                double strength, int x1, int y1, int x2, int y2, bool adopt_surface) {
+    draw_now(display, drawable,
+             [&](Frame& f) { draw_panel(f, gc, style, fill, rounded, strength, x1, y1, x2, y2, adopt_surface); });
+}
+
+void draw_control_box(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, int x1, int y1, int x2,
+                      int y2) {
+    draw_now(display, drawable, [&](Frame& f) { draw_control_box(f, gc, style, x1, y1, x2, y2); });
+}
+
+void fill_control_box(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, int x1, int y1, int x2,
+                      int y2) {
+    draw_now(display, drawable, [&](Frame& f) { fill_control_box(f, gc, style, x1, y1, x2, y2); });
+}
+
+void outline_control_box(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, int x1, int y1,
+                         int x2, int y2) {
+    draw_now(display, drawable, [&](Frame& f) { outline_control_box(f, gc, style, x1, y1, x2, y2); });
 }
 
 bool last_panel_rounded() { return hand_offs().last_panel_rounded; }

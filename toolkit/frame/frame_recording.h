@@ -6,6 +6,7 @@
 // while the frame's record (frame_canvas.h) follows every entry. Pure: no server is asked.
 #pragma once
 
+#include "toolkit/frame/frame_damage.h"
 #include "toolkit/frame/request.h"
 #include "toolkit/frame/sprite.h"
 #include "toolkit/paint/pixel_format.h"
@@ -32,7 +33,6 @@ struct FrameEntry {
     Kind kind = Kind::Request;
     Drawable drawable = 0;
     GC gc = nullptr;
-    bool listed = false;     // on the frame's drawable: in the frame's list, told to its record
     CanvasBox box;
     std::uint64_t hash = 0;
     // A request: its description, its GC state among it; its text, rectangles or segments kept
@@ -43,12 +43,14 @@ struct FrameEntry {
     std::uint32_t data_count = 0;
 };
 
-// A recorded rounded surface: its sprite's key, the screen's pixel layout, its corner.
+// A recorded rounded surface: its sprite's key, the screen's pixel layout, its corner, and its
+// place among the surfaces the drawing code asked for (Frame::surfaces_asked when it asked).
 struct RecordedSurface {
     SurfaceKey key;
     PixelFormat format;
     int x1 = 0;
     int y1 = 0;
+    std::uint32_t ordinal = 0;
 };
 
 // A GC of the frame as the drawing code left it.
@@ -66,14 +68,33 @@ struct FrameRecording {
     std::vector<RecordedSurface> surfaces;
 };
 
+// A frame being built: the value the drawing code (drawing.h, shapes.h, text.h, the widgets'
+// paint, the dashboard) is handed and appends its requests to, each described once, all for
+// `drawable`. Appending sends nothing and asks the server nothing (a GC's state is Xlib's own
+// copy of it); what is sent is decided afterwards from the recording alone (drawing.h
+// send_recorded_frame, back_buffer.h draw_frame_off_screen).
+struct Frame {
+    Display* display = nullptr;
+    Drawable drawable = 0;                  // the drawable every entry is for
+    FrameRecording* recording = nullptr;    // where the entries go
+    // The rounded surfaces, by their order among those asked for in the frame, that are to be
+    // drawn flat: their image could not be made when the frame was sent.
+    std::vector<std::uint32_t> flat_surfaces;
+    std::uint32_t surfaces_asked = 0;       // rounded surfaces asked for so far in this recording
+};
+
 // Empties the recording; it keeps its storage, so a frame of the same length allocates nothing.
 void start_recording(FrameRecording& recording);
 // Adds a request, its text or shapes copied (the caller's buffers are its own again at once).
-void record_request(FrameRecording& recording, Drawable drawable, GC gc, const Request& request, bool listed,
-                    CanvasBox box, std::uint64_t hash);
+void record_request(FrameRecording& recording, Drawable drawable, GC gc, const Request& request, CanvasBox box,
+                    std::uint64_t hash);
 // Adds a rounded surface found with the GC in `gc_state`.
 void record_surface(FrameRecording& recording, Drawable drawable, GC gc, const XGCValues& gc_state,
-                    const SurfaceKey& key, const PixelFormat& format, int x1, int y1, bool listed, CanvasBox box);
+                    const SurfaceKey& key, const PixelFormat& format, int x1, int y1, std::uint32_t ordinal,
+                    CanvasBox box, std::uint64_t hash);
+// Lists the recording (frame_damage.h): every entry by its box and hash, the surfaces' boxes
+// too; not exact when an entry's hash cannot tell its pixels.
+void list_recording(const FrameRecording& recording, FrameList& list);
 // The entry's request with its text or shapes in the recording.
 Request recorded_request(const FrameRecording& recording, const FrameEntry& entry);
 
