@@ -182,10 +182,12 @@ CanvasBox segment_box(int x1, int y1, int x2, int y2, int reach) {
 // alone (no joins) of width w is its path widened by w/2 each side, its caps at most a square of
 // half its width beyond each end: no part of it lies further than w/2 times the square root of two
 // beyond the box, and pixel centres lie on whole coordinates, so a one-pixel-wide line reaches
-// none and a two-pixel-wide one a pixel. A thin line's pixels lie between its ends. So a
-// surface's shadow that ends beside a grid's separator, a plot's edge or a box's outline does not
-// count the line as under it. A polyline's joins may reach further: line_reach.
+// none and a two-pixel-wide one a pixel. So a surface's shadow that ends beside a grid's
+// separator, a plot's edge or a box's outline does not count the line as under it. A thin line
+// (width 0) is drawn by each server its own way, a pixel either side of its path allowed for; a
+// polyline's joins may reach further: both take line_reach.
 int segment_reach(const Request& r) {
+    if (r.gc.values.line_width == 0) return line_reach(r);
     return static_cast<int>(static_cast<double>(r.gc.values.line_width) * 0.70710678118654752);
 }
 
