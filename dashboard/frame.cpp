@@ -107,11 +107,18 @@ struct FrameDraw {
         const unsigned long surface = pixel(view.surface_colour);
         XSetForeground(view.display, view.gc, surface);
         draw_panel(frame, view.gc, style, view.surface_colour, true, kPanelShadow, r.x1, r.y1, r.x2, r.y2, true);
-        if (!last_panel_rounded()) {
+        const auto outline = [&] {
             XSetForeground(view.display, view.gc, surface);
             draw_rectangle(frame, view.gc, r.x1, r.y1, static_cast<unsigned>(r.x2 - r.x1),
                            static_cast<unsigned>(r.y2 - r.y1));
+        };
+        if (!last_panel_rounded()) {
+            outline();
+            return;
         }
+        // Drawn flat instead when its image cannot be made: then with the outline too.
+        const FlatFallback fallback(frame, view.gc, last_panel_surface());
+        outline();
     }
 };
 
@@ -341,10 +348,9 @@ void draw_frame(DashboardView& view, FrameWay way) {
     // whole and sent whole.
     const FrameTarget& target = begin_frame(view.display, view.window, view.background, way);
     FrameRecording recording;
-    Frame frame{view.display, target.drawable, &recording, {}, 0};
-    const auto body = [&view, way](Frame& f) { build_frame(view, way, f); };
-    record_frame(frame, body);
-    send_whole_frame(frame, body);
+    Frame frame{view.display, target.drawable, &recording, kDrawnAlways};
+    record_frame(frame, [&view, way](Frame& f) { build_frame(view, way, f); });
+    send_recorded_frame(view.display, recording);
     finish_frame(view.display, view.window);
 }
 

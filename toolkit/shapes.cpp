@@ -33,12 +33,18 @@ struct HandOffs {
     // Read and cleared by outline_control_box, which skips a thin outline over a rounded fill of
     // the same box.
     BoxFillRecord last_box_fill;
+    // Written with last_panel_rounded: the entry of the rounded panel, whose flat look the caller
+    // may add to (FlatFallback).
+    std::uint32_t last_panel_surface = 0;
 };
 
 HandOffs& hand_offs() {
     static HandOffs handed;
     return handed;
 }
+
+// The entry appended last: a surface just recorded.
+std::uint32_t last_entry(const Frame& frame) { return static_cast<std::uint32_t>(frame.recording->entries.size() - 1); }
 
 // A large font does not make corners rounder than this.
 constexpr int kMaxRadiusBase = 40;
@@ -128,15 +134,20 @@ bool draw_rounded_surface(Frame& frame, GC gc, int x1, int y1, int x2, int y2, i
     key.backdrop = rs.backdrop;
     const SurfaceSprite& sprite = cached_sprite(key);
 
-    return record_rounded_surface(frame, gc, format, key, sprite, x1, y1);
+    record_rounded_surface(frame, gc, format, key, sprite, x1, y1);
+    return true;
 }
 
-void draw_panel(Frame& frame, GC gc, const WidgetStyle& style, Rgb fill, bool rounded,
-                double strength, int x1, int y1, int x2, int y2, bool adopt_surface) {
+void draw_panel(Frame& frame, GC gc, const WidgetStyle& style, Rgb fill, bool rounded, double strength, int x1,
+                int y1, int x2, int y2, bool adopt_surface) {
     HandOffs& handed = hand_offs();
     handed.last_panel_rounded = false;
     const bool active = rounded_style_active();
     if (adopt_surface && rounded && active && style.has_colours && fill == kWhite) fill = style.surface;
+    // Flat: in whatever foreground the caller set, so the panel matches its own outline.
+    const auto flat = [&] {
+        fill_rectangle(frame, gc, x1, y1, static_cast<unsigned>(x2 - x1), static_cast<unsigned>(y2 - y1));
+    };
     if (active && rounded) {
         const RoundedStyle& rs = rounded_style();
         const Rgb border = style.has_colours ? style.outline : mix_colour(fill, kBlack, kPanelBorderShade);
@@ -145,92 +156,115 @@ void draw_panel(Frame& frame, GC gc, const WidgetStyle& style, Rgb fill, bool ro
         const int radius = corner_radius(x2 - x1, y2 - y1, font_height(style.font));
         if (draw_rounded_surface(frame, gc, x1, y1, x2, y2, radius, top, bottom, border, strength)) {
             handed.last_panel_rounded = true;
+            handed.last_panel_surface = last_entry(frame);
+            const FlatFallback fallback(frame, gc, handed.last_panel_surface);
+            flat();
             return;
         }
     }
-    // Flat: in whatever foreground the caller set, so the panel matches its own outline.
-    fill_rectangle(frame, gc, x1, y1, static_cast<unsigned>(x2 - x1), static_cast<unsigned>(y2 - y1));
+    flat();
 }
 
-void draw_control_box(Frame& frame, GC gc, const WidgetStyle& style, int x1, int y1, int x2,
-                      int y2) {
+void draw_control_box(Frame& frame, GC gc, const WidgetStyle& style, int x1, int y1, int x2, int y2) {
     if (rounded_style_active() && style.has_colours &&
         draw_rounded_box(frame, gc, style, x1, y1, x2, y2, kControlBoxStrength)) {
+        // Its flat look as the box would be drawn without it; the hand-offs as the rounded box
+        // leaves them.
+        const HandOffs kept = hand_offs();
+        {
+            const FlatFallback fallback(frame, gc, last_entry(frame));
+            fill_control_box(frame, gc, style, x1, y1, x2, y2);
+            outline_control_box(frame, gc, style, x1, y1, x2, y2);
+        }
+        hand_offs() = kept;
         return;
     }
     fill_control_box(frame, gc, style, x1, y1, x2, y2);
     outline_control_box(frame, gc, style, x1, y1, x2, y2);
 }
 
-void fill_control_box(Frame& frame, GC gc, const WidgetStyle& style, int x1, int y1, int x2,
-                      int y2) {
+void fill_control_box(Frame& frame, GC gc, const WidgetStyle& style, int x1, int y1, int x2, int y2) {
+    const auto flat = [&] {
+        const int width = x2 - x1;
+        const int height = y2 - y1;
+        const int r = style.flat_radius;
+        XSetForeground(frame.display, gc, style.surface_pixel);
+        if (r > 0 && 2 * r < std::min(width, height)) {
+            fill_rectangle(frame, gc, x1 + r, y1, static_cast<unsigned>(width - 2 * r), static_cast<unsigned>(height));
+            fill_rectangle(frame, gc, x1, y1 + r, static_cast<unsigned>(width), static_cast<unsigned>(height - 2 * r));
+            for (const Corner& c : flat_corners(x1, y1, x2, y2, r)) {
+                fill_arc(frame, gc, c.x, c.y, static_cast<unsigned>(2 * r), static_cast<unsigned>(2 * r), c.angle,
+                         kQuarterTurn);
+            }
+            return;
+        }
+        fill_rectangle(frame, gc, x1, y1, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    };
     if (rounded_style_active() && style.has_colours &&
         draw_rounded_box(frame, gc, style, x1, y1, x2, y2, kControlFillStrength)) {
-        hand_offs().last_box_fill = {true, x1, y1, x2, y2};
+        hand_offs().last_box_fill = {true, x1, y1, x2, y2, frame.recording, last_entry(frame)};
+        const FlatFallback fallback(frame, gc, last_entry(frame));
+        flat();
         return;
     }
-    hand_offs().last_box_fill = {false, x1, y1, x2, y2};
-    const int width = x2 - x1;
-    const int height = y2 - y1;
-    const int r = style.flat_radius;
-    XSetForeground(frame.display, gc, style.surface_pixel);
-    if (r > 0 && 2 * r < std::min(width, height)) {
-        fill_rectangle(frame, gc, x1 + r, y1, static_cast<unsigned>(width - 2 * r),
-                       static_cast<unsigned>(height));
-        fill_rectangle(frame, gc, x1, y1 + r, static_cast<unsigned>(width),
-                       static_cast<unsigned>(height - 2 * r));
-        for (const Corner& c : flat_corners(x1, y1, x2, y2, r)) {
-            fill_arc(frame, gc, c.x, c.y, static_cast<unsigned>(2 * r), static_cast<unsigned>(2 * r),
-                     c.angle, kQuarterTurn);
-        }
-        return;
-    }
-    fill_rectangle(frame, gc, x1, y1, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    hand_offs().last_box_fill = {false, x1, y1, x2, y2, nullptr, 0};
+    flat();
 }
 
-void outline_control_box(Frame& frame, GC gc, const WidgetStyle& style, int x1, int y1,
-                         int x2, int y2) {
+void outline_control_box(Frame& frame, GC gc, const WidgetStyle& style, int x1, int y1, int x2, int y2) {
     BoxFillRecord& record = hand_offs().last_box_fill;
     const BoxFillRecord fill = record;
     record.set = false;
     const bool same_box = fill.set && fill.x1 == x1 && fill.y1 == y1 && fill.x2 == x2 && fill.y2 == y2;
+    const auto outline = [&] {
+        XSetForeground(frame.display, gc, style.outline_pixel);
+        XGCValues values{};
+        values.line_width = style.line_width;
+        XChangeGC(frame.display, gc, GCLineWidth, &values);
+        const int r = style.flat_radius;
+        if (r <= 0) {
+            draw_rectangle(frame, gc, x1, y1, static_cast<unsigned>(x2 - x1), static_cast<unsigned>(y2 - y1));
+            return;
+        }
+        draw_line(frame, gc, x1 + r, y1, x2 - r, y1);
+        draw_line(frame, gc, x2, y1 + r, x2, y2 - r);
+        draw_line(frame, gc, x1, y1 + r, x1, y2 - r);
+        draw_line(frame, gc, x1 + r, y2, x2 - r, y2);
+        for (const Corner& c : flat_corners(x1, y1, x2, y2, r)) {
+            draw_arc(frame, gc, c.x, c.y, static_cast<unsigned>(2 * r), static_cast<unsigned>(2 * r), c.angle,
+                     kQuarterTurn);
+        }
+    };
     // The rounded fill already carries a one-pixel border; only a wider line is drawn over it.
-    if (same_box && style.line_width < 2) return;
-
-    XSetForeground(frame.display, gc, style.outline_pixel);
-    XGCValues values{};
-    values.line_width = style.line_width;
-    XChangeGC(frame.display, gc, GCLineWidth, &values);
-    const int r = style.flat_radius;
-    if (r <= 0) {
-        draw_rectangle(frame, gc, x1, y1, static_cast<unsigned>(x2 - x1), static_cast<unsigned>(y2 - y1));
+    // Drawn flat instead, the fill needs the outline.
+    if (same_box && style.line_width < 2) {
+        if (fill.in == frame.recording) {
+            const FlatFallback fallback(frame, gc, fill.surface);
+            outline();
+        }
         return;
     }
-    draw_line(frame, gc, x1 + r, y1, x2 - r, y1);
-    draw_line(frame, gc, x2, y1 + r, x2, y2 - r);
-    draw_line(frame, gc, x1, y1 + r, x1, y2 - r);
-    draw_line(frame, gc, x1 + r, y2, x2 - r, y2);
-    for (const Corner& c : flat_corners(x1, y1, x2, y2, r)) {
-        draw_arc(frame, gc, c.x, c.y, static_cast<unsigned>(2 * r), static_cast<unsigned>(2 * r), c.angle,
-                 kQuarterTurn);
-    }
+    outline();
 }
 
 bool draw_rounded_surface(Display* display, Drawable drawable, GC gc, int x1, int y1, int x2, int y2, int radius,
                           Rgb top, Rgb bottom, Rgb border, double strength) {
     FrameRecording recording;
-    Frame frame{display, drawable, &recording, {}, 0};
+    Frame frame{display, drawable, &recording, kDrawnAlways};
     bool recorded = false;
     record_frame(frame, [&](Frame& f) {
         recorded = draw_rounded_surface(f, gc, x1, y1, x2, y2, radius, top, bottom, border, strength);
     });
-    return recorded && send_recorded_frame(display, recording) == recording.entries.size();
+    return recorded && send_recorded_frame(display, recording);
 }
 
 void draw_panel(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, Rgb fill, bool rounded,
                 double strength, int x1, int y1, int x2, int y2, bool adopt_surface) {
-    draw_now(display, drawable,
-             [&](Frame& f) { draw_panel(f, gc, style, fill, rounded, strength, x1, y1, x2, y2, adopt_surface); });
+    if (!draw_now(display, drawable, [&](Frame& f) {
+            draw_panel(f, gc, style, fill, rounded, strength, x1, y1, x2, y2, adopt_surface);
+        })) {
+        hand_offs().last_panel_rounded = false;
+    }
 }
 
 void draw_control_box(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, int x1, int y1, int x2,
@@ -240,7 +274,9 @@ void draw_control_box(Display* display, Drawable drawable, GC gc, const WidgetSt
 
 void fill_control_box(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, int x1, int y1, int x2,
                       int y2) {
-    draw_now(display, drawable, [&](Frame& f) { fill_control_box(f, gc, style, x1, y1, x2, y2); });
+    if (!draw_now(display, drawable, [&](Frame& f) { fill_control_box(f, gc, style, x1, y1, x2, y2); })) {
+        hand_offs().last_box_fill.set = false;
+    }
 }
 
 void outline_control_box(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, int x1, int y1,
@@ -249,6 +285,8 @@ void outline_control_box(Display* display, Drawable drawable, GC gc, const Widge
 }
 
 bool last_panel_rounded() { return hand_offs().last_panel_rounded; }
+
+std::uint32_t last_panel_surface() { return hand_offs().last_panel_surface; }
 
 const BoxFillRecord& last_box_fill() { return hand_offs().last_box_fill; }
 

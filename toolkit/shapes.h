@@ -9,6 +9,8 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdint>
+
 
 namespace calorix {
 
@@ -57,8 +59,10 @@ void draw_control_box(Frame& frame, GC gc, const WidgetStyle& style, int x1, int
 void fill_control_box(Frame& frame, GC gc, const WidgetStyle& style, int x1, int y1, int x2, int y2);
 void outline_control_box(Frame& frame, GC gc, const WidgetStyle& style, int x1, int y1, int x2, int y2);
 
-// Set when the last draw_panel drew the rounded surface.
+// Set when the last draw_panel drew the rounded surface (into a frame: recorded it, its flat
+// look recorded as its fallback, to which the caller adds its own with last_panel_surface).
 bool last_panel_rounded();
+std::uint32_t last_panel_surface();
 
 struct BoxFillRecord {
     bool set = false;
@@ -66,6 +70,10 @@ struct BoxFillRecord {
     int y1 = 0;
     int x2 = 0;
     int y2 = 0;
+    // Into a frame: the recording and its rounded surface's entry, whose flat look the outline
+    // of the same box joins.
+    const FrameRecording* in = nullptr;
+    std::uint32_t surface = 0;
 };
 // Set by a rounded fill_control_box, with its rectangle; cleared by flat fills and outlines.
 const BoxFillRecord& last_box_fill();

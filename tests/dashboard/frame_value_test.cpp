@@ -1,6 +1,7 @@
 // The frame as a value: the dashboard's body builds it as data, without a request, and what is
 // sent is that data. Read as entries, it holds the title where the window shows it and the main
-// panel as a rounded surface (themed) or a flat outline; edited, the window shows the edit.
+// panel's outline, drawn when flat, or themed the flat look of the panel's rounded surface;
+// edited, the window shows the edit.
 #include <gtest/gtest.h>
 
 #include "tests/dashboard/drawing_support.h"
@@ -46,7 +47,7 @@ TEST_P(FrameValue, IsBuiltAsDataAndSentAsItStands) {
 
     const auto body = [&w](Frame& f) { build_frame(w.view, FrameWay::plain, f); };
     FrameRecording recording;
-    Frame frame{display, w.window, &recording, {}, 0};
+    Frame frame{display, w.window, &recording, kDrawnAlways};
     XSync(display, False);
     const unsigned long next = NextRequest(display);
     record_frame(frame, body);
@@ -73,12 +74,19 @@ TEST_P(FrameValue, IsBuiltAsDataAndSentAsItStands) {
     ASSERT_NE(title, nullptr) << "no title among " << recording.entries.size() << " entries";
     EXPECT_EQ(title->request.x, 36);
     EXPECT_EQ(title->request.y, 44);
+    ASSERT_NE(main_outline, nullptr) << "the main panel's outline, drawn or as its flat look";
     if (GetParam().theme < 0) {
         EXPECT_EQ(surfaces, 0u) << "a flat frame has no rounded surface";
-        EXPECT_NE(main_outline, nullptr) << "the flat main panel's outline";
+        EXPECT_EQ(main_outline->fallback_of, kDrawnAlways);
     } else {
         EXPECT_GE(surfaces, 5u) << "the column, four cards and the main panel are rounded";
-        EXPECT_EQ(main_outline, nullptr) << "a rounded main panel has no outline of its own";
+        // Drawn only when the panel's rounded surface cannot be: its flat look.
+        ASSERT_LT(main_outline->fallback_of, recording.entries.size());
+        const FrameEntry& panel = recording.entries[main_outline->fallback_of];
+        EXPECT_EQ(panel.kind, FrameEntry::Kind::Surface);
+        EXPECT_TRUE(panel.box.left <= 340 && panel.box.top <= 212 && panel.box.right >= 1160 &&
+                    panel.box.bottom >= 652)
+            << "the surface the outline stands in for is the main panel's";
     }
 
     // Edited as data: without the title's entry, the frame sent shows no title and, everywhere
@@ -86,7 +94,7 @@ TEST_P(FrameValue, IsBuiltAsDataAndSentAsItStands) {
     const CanvasBox title_box = title->box;
     recording.entries.erase(recording.entries.begin() + (title - recording.entries.data()));
     XClearWindow(display, w.window);
-    EXPECT_TRUE(send_whole_frame(frame, body));
+    EXPECT_TRUE(send_recorded_frame(display, recording));
     XSync(display, False);
     const Capture sent(display, w.window, Rect{0, 0, kWindowWidth, kWindowHeight});
     ASSERT_TRUE(sent.ok());

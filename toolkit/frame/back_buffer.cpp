@@ -199,7 +199,8 @@ void record_listed(FrameConnection& record, Frame& frame, Drawable drawable,
 void draw_frame_off_screen(Display* display, Window window, unsigned long background,
                            const std::function<void(Frame&)>& body) {
     FrameConnection& record = frame_connection(display);
-    Frame frame{display, 0, &record.listing.recorded, {}, 0};
+    FrameListing& listing = record.listing;
+    Frame frame{display, 0, &listing.recorded, kDrawnAlways};
     if (const FrameTarget* listed = begin_frame_list(display, window, background)) {
         record_listed(record, frame, listed->drawable, body);
         const ListedFrame found = end_frame_list(display, window, true);
@@ -207,22 +208,29 @@ void draw_frame_off_screen(Display* display, Window window, unsigned long backgr
         begin_recorded_frame(display, window, background, found == ListedFrame::damaged);
         clip_frame_gcs(display, true);
         begin_frame_record(display, background);
-        const std::size_t stopped = send_recorded_frame(display, record.listing.recorded);
+        const bool drawn = send_recorded_frame(display, listing.recorded);
         end_frame_canvas(display);
         clip_frame_gcs(display, false);
-        if (stopped == record.listing.recorded.entries.size()) {
+        if (drawn || found == ListedFrame::whole) {
+            // A surface drawn flat: its place's pixels are not what the list says.
+            if (!drawn) listing.current.exact = false;
             finish_frame(display, window);
             return;
         }
-        // A surface whose image could not be made: the frame again whole, that surface flat.
-        frame.flat_surfaces.push_back(
-            record.listing.recorded.surfaces[record.listing.recorded.entries[stopped].data_at].ordinal);
+        // Drawn in part with a surface flat, the places outside the damage would keep it
+        // rounded: the recording is sent again whole.
+        const FrameTarget& target = begin_frame(display, window, background, FrameWay::off_screen);
+        for (FrameEntry& entry : listing.recorded.entries) entry.drawable = target.drawable;
+        begin_frame_record(display, background);
+        send_recorded_frame(display, listing.recorded);
+        end_frame_canvas(display);
+        finish_frame(display, window);
+        return;
     }
     const FrameTarget& target = begin_frame(display, window, background, FrameWay::off_screen);
     record_listed(record, frame, target.drawable, body);
     begin_frame_record(display, background);
-    // Sent whole; a surface drawn flat leaves the list not telling its pixels.
-    if (!send_whole_frame(frame, body)) record.listing.current.exact = false;
+    if (!send_recorded_frame(display, listing.recorded)) listing.current.exact = false;
     end_frame_canvas(display);
     finish_frame(display, window);
 }

@@ -94,8 +94,8 @@ const FrameTarget& begin_frame(Display* display, Window window, unsigned long ba
 // that differs in a few places is sent only there, clipped to them, and copied into the window
 // only there (and where the window went stale); any other is sent whole, as is every frame when
 // the back buffer holds none. The record of the frame's pixels (frame_canvas.h) follows every
-// entry when the rounded style is on. A surface whose image cannot be made is asked for flat and
-// the frame built again for it (drawing.h send_whole_frame).
+// entry when the rounded style is on. A surface whose image cannot be made is drawn by its flat
+// look, entries of the same recording (drawing.h send_recorded_frame): the body runs once.
 void draw_frame_off_screen(Display* display, Window window, unsigned long background,
                            const std::function<void(Frame&)>& body);
 // Starts recording a frame of `window` off screen into the back buffer, which keeps its pixels,

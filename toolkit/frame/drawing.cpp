@@ -91,15 +91,21 @@ void note_gcs_left(Display* display, FrameRecording& recording) {
 
 void record_frame(Frame& frame, const std::function<void(Frame&)>& body) {
     start_recording(*frame.recording);
-    frame.surfaces_asked = 0;
+    frame.fallback_of = kDrawnAlways;
     body(frame);
     note_gcs_left(frame.display, *frame.recording);
 }
 
-std::size_t send_recorded_frame(Display* display, const FrameRecording& recording, std::size_t from) {
-    std::size_t at = from;
-    for (; at < recording.entries.size(); ++at) {
+bool send_recorded_frame(Display* display, const FrameRecording& recording) {
+    // The surfaces that could not be drawn: their flat looks are sent instead. Seldom any.
+    std::vector<std::uint32_t> failed;
+    const auto sent = [&failed](const FrameEntry& entry) {
+        return entry.fallback_of == kDrawnAlways ||
+               std::find(failed.begin(), failed.end(), entry.fallback_of) != failed.end();
+    };
+    for (std::size_t at = 0; at < recording.entries.size(); ++at) {
         const FrameEntry& entry = recording.entries[at];
+        if (!sent(entry)) continue;
         if (entry.gc != nullptr) {
             // The GC as the drawing code had it for this entry; Xlib sends only what changed.
             XGCValues values = entry.request.gc.values;
@@ -109,7 +115,7 @@ std::size_t send_recorded_frame(Display* display, const FrameRecording& recordin
             const RecordedSurface& surface = recording.surfaces[entry.data_at];
             if (!composite_recorded_surface(display, entry.drawable, entry.gc, surface.format, surface.key, surface.x1,
                                             surface.y1)) {
-                break;
+                failed.push_back(static_cast<std::uint32_t>(at));
             }
             continue;
         }
@@ -129,32 +135,19 @@ std::size_t send_recorded_frame(Display* display, const FrameRecording& recordin
         XGCValues values = left.values;
         XChangeGC(display, left.gc, kEntryGcValues, &values);
     }
-    return at;
+    return failed.empty();
 }
 
-bool send_whole_frame(Frame& frame, const std::function<void(Frame&)>& body) {
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t stopped = send_recorded_frame(frame.display, *frame.recording, from);
-        if (stopped == frame.recording->entries.size()) return frame.flat_surfaces.empty();
-        // Its image could not be made: drawn flat, as its drawing code draws it then. Everything
-        // before it was decided as before, so the new recording matches the old one up to there.
-        const FrameEntry& failed = frame.recording->entries[stopped];
-        frame.flat_surfaces.push_back(frame.recording->surfaces[failed.data_at].ordinal);
-        record_frame(frame, body);
-        from = stopped;
-    }
-}
-
-void draw_now(Display* display, Drawable drawable, const std::function<void(Frame&)>& body) {
+bool draw_now(Display* display, Drawable drawable, const std::function<void(Frame&)>& body) {
     FrameRecording recording;
-    Frame frame{display, drawable, &recording, {}, 0};
+    Frame frame{display, drawable, &recording, kDrawnAlways};
     record_frame(frame, body);
-    send_whole_frame(frame, body);
+    return send_recorded_frame(display, recording);
 }
 
 void append_request(Frame& frame, GC gc, const Request& request) {
     record_request(*frame.recording, frame.drawable, gc, request, request_box(request), request_hash(request));
+    frame.recording->entries.back().fallback_of = frame.fallback_of;
 }
 
 void clear_window(Display* display, Window window) { send_now(display, window, nullptr, clear_request()); }

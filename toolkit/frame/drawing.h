@@ -19,18 +19,15 @@ namespace calorix {
 // Records `frame` anew: `body` appends to it, once, and the recording then notes how the drawing
 // left each GC it used.
 void record_frame(Frame& frame, const std::function<void(Frame&)>& body);
-// Sends the recorded frame's entries from `from` on (in a frame drawn in part only those that
-// meet its damage, the record told of all), each with the GC state it was recorded with, then
-// leaves each GC as the drawing left it. Gives the index of a rounded surface whose image could
-// not be made, where sending stopped, or the number of entries when all went.
-std::size_t send_recorded_frame(Display* display, const FrameRecording& recording, std::size_t from = 0);
-// Sends the recorded `frame` whole; a rounded surface that cannot be drawn is asked for flat and
-// the frame recorded again by `body`, sending going on from that surface's place (what went
-// before is the same in both recordings). False when some surface was drawn flat.
-bool send_whole_frame(Frame& frame, const std::function<void(Frame&)>& body);
+// Sends the recorded frame: every entry (in a frame drawn in part only those that meet its
+// damage, the record told of all), each with the GC state it was recorded with, a rounded
+// surface that cannot be drawn (its image could not be made) by its flat look (the entries that
+// are its fallback), then leaves each GC as the drawing left it. False when some surface was
+// drawn flat: the frame's list does not tell its pixels.
+bool send_recorded_frame(Display* display, const FrameRecording& recording);
 // The plain way of a few requests on `drawable`: `body` records them into a frame of their own,
-// sent whole at once (send_whole_frame).
-void draw_now(Display* display, Drawable drawable, const std::function<void(Frame&)>& body);
+// sent whole at once. False when some surface was drawn flat.
+bool draw_now(Display* display, Drawable drawable, const std::function<void(Frame&)>& body);
 
 // Appends a described request to the frame.
 void append_request(Frame& frame, GC gc, const Request& request);

@@ -28,9 +28,15 @@ inline constexpr unsigned long kEntryGcValues = GCFunction | GCPlaneMask | GCFor
                                                 GCGraphicsExposures | GCClipXOrigin | GCClipYOrigin | GCDashOffset |
                                                 GCArcMode;
 
+// An entry drawn whatever the frame's surfaces do (FrameEntry::fallback_of).
+inline constexpr std::uint32_t kDrawnAlways = ~std::uint32_t{0};
+
 struct FrameEntry {
     enum class Kind : std::uint8_t { Request, Surface };
     Kind kind = Kind::Request;
+    // kDrawnAlways, or the index of the rounded surface entry this one is the flat look of: sent
+    // only when that surface could not be drawn (its image could not be made).
+    std::uint32_t fallback_of = kDrawnAlways;
     Drawable drawable = 0;
     GC gc = nullptr;
     CanvasBox box;
@@ -43,14 +49,12 @@ struct FrameEntry {
     std::uint32_t data_count = 0;
 };
 
-// A recorded rounded surface: its sprite's key, the screen's pixel layout, its corner, and its
-// place among the surfaces the drawing code asked for (Frame::surfaces_asked when it asked).
+// A recorded rounded surface: its sprite's key, the screen's pixel layout, its corner.
 struct RecordedSurface {
     SurfaceKey key;
     PixelFormat format;
     int x1 = 0;
     int y1 = 0;
-    std::uint32_t ordinal = 0;
 };
 
 // A GC of the frame as the drawing code left it.
@@ -77,10 +81,24 @@ struct Frame {
     Display* display = nullptr;
     Drawable drawable = 0;                  // the drawable every entry is for
     FrameRecording* recording = nullptr;    // where the entries go
-    // The rounded surfaces, by their order among those asked for in the frame, that are to be
-    // drawn flat: their image could not be made when the frame was sent.
-    std::vector<std::uint32_t> flat_surfaces;
-    std::uint32_t surfaces_asked = 0;       // rounded surfaces asked for so far in this recording
+    std::uint32_t fallback_of = kDrawnAlways;   // what the entries appended now are (FlatFallback)
+};
+
+// While it lives, the entries appended to `frame` are the flat look of the rounded surface entry
+// `surface`, sent only when that surface cannot be drawn. `gc` is left as it was found, so what
+// the drawing code appends afterwards finds the GC state it would without the flat look.
+class FlatFallback {
+public:
+    FlatFallback(Frame& frame, GC gc, std::uint32_t surface);
+    ~FlatFallback();
+    FlatFallback(const FlatFallback&) = delete;
+    FlatFallback& operator=(const FlatFallback&) = delete;
+
+private:
+    Frame& frame_;
+    GC gc_;
+    XGCValues found_{};
+    std::uint32_t outer_;
 };
 
 // Empties the recording; it keeps its storage, so a frame of the same length allocates nothing.
@@ -90,10 +108,10 @@ void record_request(FrameRecording& recording, Drawable drawable, GC gc, const R
                     std::uint64_t hash);
 // Adds a rounded surface found with the GC in `gc_state`.
 void record_surface(FrameRecording& recording, Drawable drawable, GC gc, const XGCValues& gc_state,
-                    const SurfaceKey& key, const PixelFormat& format, int x1, int y1, std::uint32_t ordinal,
-                    CanvasBox box, std::uint64_t hash);
-// Lists the recording (frame_damage.h): every entry by its box and hash, the surfaces' boxes
-// too; not exact when an entry's hash cannot tell its pixels.
+                    const SurfaceKey& key, const PixelFormat& format, int x1, int y1, CanvasBox box,
+                    std::uint64_t hash);
+// Lists the recording (frame_damage.h): every entry drawn always by its box and hash, the
+// surfaces' boxes too; not exact when an entry's hash cannot tell its pixels.
 void list_recording(const FrameRecording& recording, FrameList& list);
 // The entry's request with its text or shapes in the recording.
 Request recorded_request(const FrameRecording& recording, const FrameEntry& entry);

@@ -501,21 +501,18 @@ bool composite_listed(Display* display, Drawable drawable, GC gc, const PixelFor
 
 }  // namespace
 
-bool record_rounded_surface(Frame& frame, GC gc, const PixelFormat& format, const SurfaceKey& key,
-                            const SurfaceSprite& sprite, int x1, int y1) {
-    const std::uint32_t ordinal = frame.surfaces_asked++;
-    if (std::find(frame.flat_surfaces.begin(), frame.flat_surfaces.end(), ordinal) != frame.flat_surfaces.end()) {
-        return false;
-    }
+std::uint32_t record_rounded_surface(Frame& frame, GC gc, const PixelFormat& format, const SurfaceKey& key,
+                                     const SurfaceSprite& sprite, int x1, int y1) {
     // Listed by its key and place: what lies under it is told by the entries before.
     const std::uint64_t hash = mix_hash(mix_hash(0x5eed, SurfaceKeyHash{}(key)),
                                         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x1)) << 32) |
                                             static_cast<std::uint32_t>(y1));
     XGCValues state{};
     if (gc != nullptr) XGetGCValues(frame.display, gc, kEntryGcValues, &state);
-    record_surface(*frame.recording, frame.drawable, gc, state, key, format, x1, y1, ordinal,
-                   sprite_box(sprite, x1, y1), hash);
-    return true;
+    record_surface(*frame.recording, frame.drawable, gc, state, key, format, x1, y1, sprite_box(sprite, x1, y1),
+                   hash);
+    frame.recording->entries.back().fallback_of = frame.fallback_of;
+    return static_cast<std::uint32_t>(frame.recording->entries.size() - 1);
 }
 
 bool composite_recorded_surface(Display* display, Drawable drawable, GC gc, const PixelFormat& format,

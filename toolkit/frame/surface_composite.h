@@ -13,10 +13,10 @@
 namespace calorix {
 
 // Appends a rounded surface to `frame`: `sprite` (made for `key`) with its surface's top left
-// corner at (x1, y1), listed by its key and place; false, appending nothing, when the frame asks
-// for this surface flat (its image could not be made when the frame was sent).
-bool record_rounded_surface(Frame& frame, GC gc, const PixelFormat& format, const SurfaceKey& key,
-                            const SurfaceSprite& sprite, int x1, int y1);
+// corner at (x1, y1), listed by its key and place. Gives its entry's index, which its flat look
+// names (FlatFallback).
+std::uint32_t record_rounded_surface(Frame& frame, GC gc, const PixelFormat& format, const SurfaceKey& key,
+                                     const SurfaceSprite& sprite, int x1, int y1);
 // Composites a recorded surface over its drawable as the frame is sent; true when drawn (or
 // wholly outside the drawable), false when it must be drawn flat. Within a frame over the frame's
 // record; of a window partly off the screen only the part on the screen is drawn; a drawable

@@ -69,7 +69,7 @@ TEST(FrameRecording, ASurfaceKeepsItsKeyPlaceAndGcState) {
     key.radius = 6;
     PixelFormat format;
     format.usable = true;
-    record_surface(recording, 5, nullptr, state, key, format, 12, 34, 0, CanvasBox{0, 0, 60, 40}, 0);
+    record_surface(recording, 5, nullptr, state, key, format, 12, 34, CanvasBox{0, 0, 60, 40}, 0);
     ASSERT_EQ(recording.entries.size(), 1u);
     const FrameEntry& entry = recording.entries[0];
     EXPECT_EQ(entry.kind, FrameEntry::Kind::Surface);
