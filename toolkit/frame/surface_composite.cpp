@@ -4,7 +4,8 @@
 //   the read-back way: read back, blend and put back, clipped to the drawable and to the screen
 //   over the frame's record, in four steps: a kept result copied, the backdrop's unknown places
 //   taken from kept read-backs or read back, the blend into the record, the result shown
-//   composite_surface: the record's way within a frame, else the read-back way
+//   a surface appended to a frame; a recorded one drawn: the record's way within a frame, else the
+//   read-back way
 #include "toolkit/frame/surface_composite.h"
 
 #include "toolkit/frame/frame_canvas.h"
