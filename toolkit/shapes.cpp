@@ -100,6 +100,45 @@ std::array<Corner, 4> flat_corners(int x1, int y1, int x2, int y2, int r) {
              {x1, y2 - 2 * r, 2 * kQuarterTurn}}};
 }
 
+// A control box's flat fill in surface_pixel with flat_radius corners.
+void fill_flat_box(Frame& frame, GC gc, const WidgetStyle& style, int x1, int y1, int x2, int y2) {
+    const int width = x2 - x1;
+    const int height = y2 - y1;
+    const int r = style.flat_radius;
+    XSetForeground(frame.display, gc, style.surface_pixel);
+    if (r > 0 && 2 * r < std::min(width, height)) {
+        fill_rectangle(frame, gc, x1 + r, y1, static_cast<unsigned>(width - 2 * r), static_cast<unsigned>(height));
+        fill_rectangle(frame, gc, x1, y1 + r, static_cast<unsigned>(width), static_cast<unsigned>(height - 2 * r));
+        for (const Corner& c : flat_corners(x1, y1, x2, y2, r)) {
+            fill_arc(frame, gc, c.x, c.y, static_cast<unsigned>(2 * r), static_cast<unsigned>(2 * r), c.angle,
+                     kQuarterTurn);
+        }
+        return;
+    }
+    fill_rectangle(frame, gc, x1, y1, static_cast<unsigned>(width), static_cast<unsigned>(height));
+}
+
+// A control box's outline in outline_pixel and line_width, with flat_radius corners.
+void outline_flat_box(Frame& frame, GC gc, const WidgetStyle& style, int x1, int y1, int x2, int y2) {
+    XSetForeground(frame.display, gc, style.outline_pixel);
+    XGCValues values{};
+    values.line_width = style.line_width;
+    XChangeGC(frame.display, gc, GCLineWidth, &values);
+    const int r = style.flat_radius;
+    if (r <= 0) {
+        draw_rectangle(frame, gc, x1, y1, static_cast<unsigned>(x2 - x1), static_cast<unsigned>(y2 - y1));
+        return;
+    }
+    draw_line(frame, gc, x1 + r, y1, x2 - r, y1);
+    draw_line(frame, gc, x2, y1 + r, x2, y2 - r);
+    draw_line(frame, gc, x1, y1 + r, x1, y2 - r);
+    draw_line(frame, gc, x1 + r, y2, x2 - r, y2);
+    for (const Corner& c : flat_corners(x1, y1, x2, y2, r)) {
+        draw_arc(frame, gc, c.x, c.y, static_cast<unsigned>(2 * r), static_cast<unsigned>(2 * r), c.angle,
+                 kQuarterTurn);
+    }
+}
+
 }  // namespace
 
 int corner_radius(int width, int height, int font_height) {
@@ -168,15 +207,11 @@ void draw_panel(Frame& frame, GC gc, const WidgetStyle& style, Rgb fill, bool ro
 void draw_control_box(Frame& frame, GC gc, const WidgetStyle& style, int x1, int y1, int x2, int y2) {
     if (rounded_style_active() && style.has_colours &&
         draw_rounded_box(frame, gc, style, x1, y1, x2, y2, kControlBoxStrength)) {
-        // Its flat look as the box would be drawn without it; the hand-offs as the rounded box
-        // leaves them.
-        const HandOffs kept = hand_offs();
-        {
-            const FlatFallback fallback(frame, gc, last_entry(frame));
-            fill_control_box(frame, gc, style, x1, y1, x2, y2);
-            outline_control_box(frame, gc, style, x1, y1, x2, y2);
-        }
-        hand_offs() = kept;
+        // Its flat look, filled and outlined: a box whose image cannot be made gets no other
+        // rounded surface in its place.
+        const FlatFallback fallback(frame, gc, last_entry(frame));
+        fill_flat_box(frame, gc, style, x1, y1, x2, y2);
+        outline_flat_box(frame, gc, style, x1, y1, x2, y2);
         return;
     }
     fill_control_box(frame, gc, style, x1, y1, x2, y2);
@@ -184,31 +219,15 @@ void draw_control_box(Frame& frame, GC gc, const WidgetStyle& style, int x1, int
 }
 
 void fill_control_box(Frame& frame, GC gc, const WidgetStyle& style, int x1, int y1, int x2, int y2) {
-    const auto flat = [&] {
-        const int width = x2 - x1;
-        const int height = y2 - y1;
-        const int r = style.flat_radius;
-        XSetForeground(frame.display, gc, style.surface_pixel);
-        if (r > 0 && 2 * r < std::min(width, height)) {
-            fill_rectangle(frame, gc, x1 + r, y1, static_cast<unsigned>(width - 2 * r), static_cast<unsigned>(height));
-            fill_rectangle(frame, gc, x1, y1 + r, static_cast<unsigned>(width), static_cast<unsigned>(height - 2 * r));
-            for (const Corner& c : flat_corners(x1, y1, x2, y2, r)) {
-                fill_arc(frame, gc, c.x, c.y, static_cast<unsigned>(2 * r), static_cast<unsigned>(2 * r), c.angle,
-                         kQuarterTurn);
-            }
-            return;
-        }
-        fill_rectangle(frame, gc, x1, y1, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    };
     if (rounded_style_active() && style.has_colours &&
         draw_rounded_box(frame, gc, style, x1, y1, x2, y2, kControlFillStrength)) {
         hand_offs().last_box_fill = {true, x1, y1, x2, y2, frame.recording, last_entry(frame)};
         const FlatFallback fallback(frame, gc, last_entry(frame));
-        flat();
+        fill_flat_box(frame, gc, style, x1, y1, x2, y2);
         return;
     }
     hand_offs().last_box_fill = {false, x1, y1, x2, y2, nullptr, 0};
-    flat();
+    fill_flat_box(frame, gc, style, x1, y1, x2, y2);
 }
 
 void outline_control_box(Frame& frame, GC gc, const WidgetStyle& style, int x1, int y1, int x2, int y2) {
@@ -216,35 +235,16 @@ void outline_control_box(Frame& frame, GC gc, const WidgetStyle& style, int x1, 
     const BoxFillRecord fill = record;
     record.set = false;
     const bool same_box = fill.set && fill.x1 == x1 && fill.y1 == y1 && fill.x2 == x2 && fill.y2 == y2;
-    const auto outline = [&] {
-        XSetForeground(frame.display, gc, style.outline_pixel);
-        XGCValues values{};
-        values.line_width = style.line_width;
-        XChangeGC(frame.display, gc, GCLineWidth, &values);
-        const int r = style.flat_radius;
-        if (r <= 0) {
-            draw_rectangle(frame, gc, x1, y1, static_cast<unsigned>(x2 - x1), static_cast<unsigned>(y2 - y1));
-            return;
-        }
-        draw_line(frame, gc, x1 + r, y1, x2 - r, y1);
-        draw_line(frame, gc, x2, y1 + r, x2, y2 - r);
-        draw_line(frame, gc, x1, y1 + r, x1, y2 - r);
-        draw_line(frame, gc, x1 + r, y2, x2 - r, y2);
-        for (const Corner& c : flat_corners(x1, y1, x2, y2, r)) {
-            draw_arc(frame, gc, c.x, c.y, static_cast<unsigned>(2 * r), static_cast<unsigned>(2 * r), c.angle,
-                     kQuarterTurn);
-        }
-    };
     // The rounded fill already carries a one-pixel border; only a wider line is drawn over it.
     // Drawn flat instead, the fill needs the outline.
     if (same_box && style.line_width < 2) {
         if (fill.in == frame.recording) {
             const FlatFallback fallback(frame, gc, fill.surface);
-            outline();
+            outline_flat_box(frame, gc, style, x1, y1, x2, y2);
         }
         return;
     }
-    outline();
+    outline_flat_box(frame, gc, style, x1, y1, x2, y2);
 }
 
 bool draw_rounded_surface(Display* display, Drawable drawable, GC gc, int x1, int y1, int x2, int y2, int radius,

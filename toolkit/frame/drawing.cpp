@@ -120,15 +120,16 @@ bool send_recorded_frame(Display* display, const FrameRecording& recording) {
             continue;
         }
         const Request request = recorded_request(recording, entry);
+        const std::uint64_t hash = entry.fallback_of == kDrawnAlways ? entry.hash : request_hash(request);
         // A frame drawn in part sends only what changes a pixel it shows; the record is told of
         // every entry, so the surfaces drawn over it find what the whole frame holds under them.
         if (outside_damage(display, entry.box)) {
             FrameCanvas* canvas = canvas_before_request(display);
-            if (FrameCanvas* c = record_for(canvas, entry.drawable)) canvas_tell(*c, request, entry.box, entry.hash);
+            if (FrameCanvas* c = record_for(canvas, entry.drawable)) canvas_tell(*c, request, entry.box, hash);
             canvas_told(canvas);
             continue;
         }
-        send_told(display, entry.drawable, entry.gc, request, entry.box, entry.hash);
+        send_told(display, entry.drawable, entry.gc, request, entry.box, hash);
     }
     // Each GC as the drawing left it, as it would be after the frame drawn as it went.
     for (const GcLeft& left : recording.gcs_left) {
@@ -146,7 +147,10 @@ bool draw_now(Display* display, Drawable drawable, const std::function<void(Fram
 }
 
 void append_request(Frame& frame, GC gc, const Request& request) {
-    record_request(*frame.recording, frame.drawable, gc, request, request_box(request), request_hash(request));
+    // A flat look is not in the frame's list: its hash is made only if it is ever sent.
+    const bool always = frame.fallback_of == kDrawnAlways;
+    record_request(*frame.recording, frame.drawable, gc, request, request_box(request),
+                   always ? request_hash(request) : 0);
     frame.recording->entries.back().fallback_of = frame.fallback_of;
 }
 

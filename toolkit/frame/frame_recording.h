@@ -35,7 +35,8 @@ struct FrameEntry {
     enum class Kind : std::uint8_t { Request, Surface };
     Kind kind = Kind::Request;
     // kDrawnAlways, or the index of the rounded surface entry this one is the flat look of: sent
-    // only when that surface could not be drawn (its image could not be made).
+    // only when that surface could not be drawn (its image could not be made). A flat look is in
+    // no list: its request's hash is 0 here, made when it is sent.
     std::uint32_t fallback_of = kDrawnAlways;
     Drawable drawable = 0;
     GC gc = nullptr;
