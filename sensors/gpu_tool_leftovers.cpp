@@ -296,6 +296,16 @@ std::size_t end_seen_leftovers(const std::vector<Child>& children) {
     return found;
 }
 
+// Without a table: the killed run's tool `tool` has just been reaped. What it started outside its
+// group came back to this process only as it died, and a look while it was dying may have gone
+// past their pids already: the tries begin again behind it.
+void look_blind_again_behind(pid_t tool) {
+    if (g_blind_next == 0) return;   // no look without a table is going on
+    g_blind_next = tool >= kHighestPid ? 2 : tool + 1;
+    g_blind_first = g_blind_next;
+    g_leftovers_pending = true;
+}
+
 void say_blind_once() {
     if (g_blind_said) return;
     g_blind_said = true;
@@ -452,7 +462,10 @@ bool remember_unreaped(pid_t group) {
 std::size_t reap_unreaped_now() {
     std::size_t left = 0;
     for (pid_t& group : g_unreaped) {
-        if (group != 0 && reap_group_now(group)) group = 0;
+        if (group != 0 && reap_group_now(group)) {
+            look_blind_again_behind(group);
+            group = 0;
+        }
         if (group != 0) ++left;
     }
     return left;

@@ -353,13 +353,18 @@ TEST(Faults, XServerKilledAfterAToolRunWasReaped) {
         launch.args = {"--sensors", "all", "--interval", "10"};
         XvfbServer server;
         ASSERT_TRUE(start_calorix_on_own_server(run, launch, server));
-        // The first pass's run has answered, lingered and been reaped; the next pass is 10 s away.
+        // Discovery's run and then the first pass's, started once the window is up, have each
+        // answered, lingered and been reaped (a shell and its sleep each); the next pass is 10 s
+        // away. Both runs are waited for: the moment between them is too short to be seen on a
+        // busy machine, and killing the server then would catch the pass's run still going.
         ASSERT_TRUE(wait_until([&] {
             const std::vector<pid_t> pids = gpu_tool_lingered_pids(tool);
-            return pids.size() == 2 && process_left(pids).empty();
-        }, 10.0)) << "the run was not reaped: " << process_left(gpu_tool_lingered_pids(tool));
+            return pids.size() == 4 && process_left(pids).empty();
+        }, 10.0)) << gpu_tool_lingered_pids(tool).size() << " processes lingered, not reaped: "
+                  << process_left(gpu_tool_lingered_pids(tool));
         const double reaped = monotonic_seconds();
         wait_until([&] { return monotonic_seconds() >= reaped + after_reaping; }, after_reaping + 1.0);
+        ASSERT_EQ(gpu_tool_calls(tool), (std::vector<std::string>{"discovery", "sampling"})) << "the next pass began";
 
         kill(server.pid, SIGKILL);
         waitpid(server.pid, nullptr, 0);

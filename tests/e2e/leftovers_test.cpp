@@ -692,18 +692,29 @@ TEST(ToolLeftovers, AJobCalorixWasStartedWithOutlivesItsRunsAndTheQuit) {
 // Where /proc cannot be read (an empty tmpfs over it, as some sandboxes mount), calorix cannot tell
 // what a run left from what it was handed; with a tool that leaves a helper of 1000 s on every run,
 // every quarter second, the helpers must still not pile up: never more than two running, none
-// once calorix has quit, and calorix says why once on standard error.
+// once calorix has quit, and calorix says why once on standard error. Also with a tool that
+// lingers after its answer, so that every run, the last at the quit included, is killed while its
+// tool is alive and its helper comes back to calorix only after that.
 TEST(ToolLeftovers, WithoutProcHelpersNeitherPileUpNorOutliveCalorix) {
     SKIP_WITHOUT_MOUNT_NAMESPACE();
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer's runtime cannot end a program without /proc (its leak check "
                     "fails at every exit, even with leak detection off)";
 #endif
+    for (const bool lingers : {false, true}) {
+    SCOPED_TRACE(lingers ? "a tool lingering after its answer" : "a tool exiting after its answer");
     ToolMachine machine(answers_leaving_a_helper());
     CalorixLaunch launch = tool_launch(machine);
     launch.launcher = {"sh", "-c", "mount -t tmpfs none /proc && exec \"$@\"", "launcher"};
     CalorixRun run;
     ASSERT_TRUE(start_calorix(run, launch));
+    if (lingers) {
+        // From the window on: discovery waits for its run to exit.
+        GpuToolAnswers answers = answers_leaving_a_helper();
+        answers.linger_seconds = 1000;
+        answers.linger_output_closed = true;
+        ASSERT_TRUE(set_gpu_tool_answers(machine.tool, answers));
+    }
     std::size_t most_helpers = 0;
     const double until = monotonic_seconds() + 3.0;
     wait_until([&] {
@@ -720,6 +731,7 @@ TEST(ToolLeftovers, WithoutProcHelpersNeitherPileUpNorOutliveCalorix) {
     EXPECT_EQ(run.child.result.err, kGpuToolBlindNotice);
     const std::vector<pid_t> all_helpers = gpu_tool_detached_pids(machine.tool);
     EXPECT_TRUE(wait_until([&] { return process_left(all_helpers).empty(); }, 10.0)) << process_left(all_helpers);
+    }
 }
 
 }  // namespace calorix

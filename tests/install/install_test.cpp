@@ -372,8 +372,10 @@ TEST_F(PackageTest, LintianReportsNoErrorAndNoWarning) {
 }
 
 // With its notes and pedantic checks too, lintian finds only the compiler's note in the binary
-// (the .comment section the C runtime's own objects bring): nothing about hardening.
+// (the .comment section the C runtime's own objects bring): nothing about hardening. A tree built
+// without the hardening flags (the sanitizer build, never packaged for users) cannot show that.
 TEST_F(PackageTest, LintianNotesNothingButTheCompilersComment) {
+    if (!CALORIX_HARDENED) GTEST_SKIP() << "this build tree is not hardened (sanitizer or unoptimised build)";
     RunOptions options;
     options.timeout_seconds = 240;
     RunResult lintian = run_program({"lintian", "-I", "--pedantic", deb_->string()}, options);

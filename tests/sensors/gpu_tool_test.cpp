@@ -1042,6 +1042,48 @@ TEST(GpuTool, WithoutAProcessTableRunsStartOnlyWhileNothingIsLeft) {
     EXPECT_EQ(process_left(gpu_tool_detached_pids(tool)), "");
 }
 
+// Without a process table, a run ended while its tool is still alive (a tool that lingers after
+// its answer, ended by the next pass or the quit): the helper it started in a session of its own
+// comes back to this process only once the tool is dead, after the first look behind the tool
+// has gone by. It is still found and ended within moments. In a child process of its own.
+TEST(GpuTool, WithoutAProcessTableTheHelperOfAToolKilledWhileAliveIsEnded) {
+    GpuToolAnswers answers = gpu_tool_answers(GpuToolCase::OneGpu);
+    answers.detached_seconds = 1000;
+    answers.detached_output_closed = true;
+    answers.linger_seconds = 1000;
+    answers.linger_output_closed = true;
+    FakeGpuTool tool(answers);
+    ScopedPath path(path_with_gpu_tool(tool));
+    TempDir empty("no-proc");
+    const std::optional<int> verdict = finishes_within(60.0, [&] {
+        const int null_err = open("/dev/null", O_WRONLY);
+        if (null_err < 0 || dup2(null_err, STDERR_FILENO) < 0) return static_cast<int>(kCouldNotStart);
+        close(null_err);
+        set_gpu_tool_process_table({empty.path, true});
+        reap_every_ended_child();
+        GpuToolRun run;
+        if (!start_gpu_tool(run, kGpuToolSamplingQuery, kTestDeadline, kMaxGpuToolSamplingOutput)) {
+            return static_cast<int>(kCouldNotStart);
+        }
+        wait_for_gpu_tool_lines(run);
+        // The tool has answered and sits in its linger, its helper started.
+        if (!wait_until([&] { return gpu_tool_lingered_pids(tool).size() == 2; }, 20.0)) {
+            return static_cast<int>(kCouldNotStart);
+        }
+        const std::vector<pid_t> helpers = gpu_tool_detached_pids(tool);
+        if (helpers.size() != 1) return static_cast<int>(kCouldNotStart);
+        end_gpu_tool(run);
+        const bool ended = wait_until([&] {
+            reap_ended_gpu_tools();
+            return process_left(helpers).empty();
+        }, 10.0);
+        return static_cast<int>(ended ? kHeld : kHelperLeft);
+    });
+    ASSERT_TRUE(verdict.has_value()) << "the run did not end";
+    EXPECT_EQ(*verdict, kHeld);
+    EXPECT_EQ(process_left(gpu_tool_detached_pids(tool)), "");
+}
+
 // Without the kernel's children list a look reads a bounded slice of the process table, however
 // many processes the machine has: with 300 more than usual (none of them this process's children)
 // no single look reads more than its share, and the helper a run left is still found and ended
