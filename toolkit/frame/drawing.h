@@ -6,9 +6,9 @@
 // (display, drawable) are the plain requests, sent at once and told to the record.
 #pragma once
 
-#include <X11/Xlib.h>
-
 #include "toolkit/frame/frame_recording.h"
+
+#include <X11/Xlib.h>
 
 #include <cstddef>
 #include <functional>
@@ -25,7 +25,7 @@ void record_frame(Frame& frame, const std::function<void(Frame&)>& body);
 // are its fallback), then leaves each GC as the drawing left it. False when some surface was
 // drawn flat: the frame's list does not tell its pixels.
 bool send_recorded_frame(Display* display, const FrameRecording& recording);
-// The plain way of a few requests on `drawable`: `body` records them into a frame of their own,
+// A few requests drawn at once on `drawable`: `body` records them into a frame of their own,
 // sent whole at once. False when some surface was drawn flat.
 bool draw_now(Display* display, Drawable drawable, const std::function<void(Frame&)>& body);
 
