@@ -78,8 +78,8 @@ struct FrameDraw {
     const WidgetStyle& style;
     std::vector<NameParts> names;   // per position in the shown list
     int screen;
-    Drawable target;        // where this frame is drawn
-    TextPainter painter;    // the view's painter, on the target
+    Frame& frame;           // what this frame's body appends to
+    TextPainter painter;    // the view's painter, appending to the frame
     char buffer[kTextBufferSize];
 
     unsigned long pixel(Rgb colour) const { return rgb_pixel(view.display, screen, colour); }
@@ -93,13 +93,12 @@ struct FrameDraw {
 
     void fill(const Rect& r, Rgb colour) const {
         XSetForeground(view.display, view.gc, pixel(colour));
-        fill_rectangle(view.display, target, view.gc, r.x, r.y, static_cast<unsigned>(r.width),
-                       static_cast<unsigned>(r.height));
+        fill_rectangle(frame, view.gc, r.x, r.y, static_cast<unsigned>(r.width), static_cast<unsigned>(r.height));
     }
 
     void line(Point from, Point to, Rgb colour) const {
         XSetForeground(view.display, view.gc, pixel(colour));
-        draw_line(view.display, target, view.gc, from.x, from.y, to.x, to.y);
+        draw_line(frame, view.gc, from.x, from.y, to.x, to.y);
     }
 
     // A surface in the surface colour; a flat one gets its outline in the same colour, so flat
@@ -107,13 +106,19 @@ struct FrameDraw {
     void panel(const PanelRect& r) const {
         const unsigned long surface = pixel(view.surface_colour);
         XSetForeground(view.display, view.gc, surface);
-        draw_panel(view.display, target, view.gc, style, view.surface_colour, true, kPanelShadow, r.x1, r.y1,
-                   r.x2, r.y2, true);
-        if (!last_panel_rounded()) {
+        draw_panel(frame, view.gc, style, view.surface_colour, true, kPanelShadow, r.x1, r.y1, r.x2, r.y2, true);
+        const auto outline = [&] {
             XSetForeground(view.display, view.gc, surface);
-            draw_rectangle(view.display, target, view.gc, r.x1, r.y1, static_cast<unsigned>(r.x2 - r.x1),
+            draw_rectangle(frame, view.gc, r.x1, r.y1, static_cast<unsigned>(r.x2 - r.x1),
                            static_cast<unsigned>(r.y2 - r.y1));
+        };
+        if (!last_panel_rounded()) {
+            outline();
+            return;
         }
+        // Drawn flat instead when its image cannot be made: then with the outline too.
+        const FlatFallback fallback(frame, view.gc, last_panel_surface());
+        outline();
     }
 };
 
@@ -265,19 +270,17 @@ std::size_t drawn_sensors(LayoutMode layout, std::size_t shown) {
     return static_cast<std::size_t>(cell_layout(layout, static_cast<int>(shown)).drawn);
 }
 
-namespace {
-
-// Everything the frame draws into `target`, from the title to the sensor picker.
-void draw_frame_body(DashboardView& view, FrameWay way, Drawable target) {
+void build_frame(DashboardView& view, FrameWay way, Frame& frame) {
     static const WidgetStyle kNoStyle{};
     const double threshold = view.threshold_slider->value;
     const LayoutMode layout = *view.layout;
     const std::vector<int> shown = shown_sensors(view);
 
     TextPainter painter = view.painter;
-    painter.drawable = target;
+    painter.drawable = frame.drawable;
+    painter.frame = &frame;
     FrameDraw f{view, view.default_style ? *view.default_style : kNoStyle, shown_name_parts(view, shown),
-                view.toolkit->screen, target, painter, {}};
+                view.toolkit->screen, frame, painter, {}};
     f.text(kTitle.at, kTitle.text, view.text_colour);
     f.text(kSubtitle.at, kSubtitle.text, view.muted_colour);
     draw_column(f, threshold, drawn_sensors(layout, shown.size()));
@@ -298,7 +301,8 @@ void draw_frame_body(DashboardView& view, FrameWay way, Drawable target) {
     graph.gc = view.gc;
     graph.toolkit = view.toolkit;
     graph.grid_colour = view.border_colour;
-    graph.drawable = target;
+    graph.drawable = frame.drawable;
+    graph.frame = &frame;
     graph.text_buffer = f.buffer;
     graph.painter = &f.painter;
     graph.style = &f.style;
@@ -314,9 +318,9 @@ void draw_frame_body(DashboardView& view, FrameWay way, Drawable target) {
         draw_cells(f, graph, shown, layout);
     }
 
-    paint(*view.layout_combo);
-    paint(*view.interval_slider);
-    paint(*view.threshold_slider);
+    paint(*view.layout_combo, frame);
+    paint(*view.interval_slider, frame);
+    paint(*view.threshold_slider, frame);
     if (view.graph_combos && view.panel_shown) {
         // An open list goes over the later panels' drop-downs: the panel that takes a press there
         // is the one whose list the user sees.
@@ -324,14 +328,12 @@ void draw_frame_body(DashboardView& view, FrameWay way, Drawable target) {
         for (const bool open : {false, true}) {
             for (std::size_t i = 0; i < count; ++i) {
                 TComboBox& combo = (*view.graph_combos)[i];
-                if ((*view.panel_shown)[i] && combo.open == open) paint(combo);
+                if ((*view.panel_shown)[i] && combo.open == open) paint(combo, frame);
             }
         }
     }
-    paint(*view.sensor_picker);
+    paint(*view.sensor_picker, frame);
 }
-
-}  // namespace
 
 void draw_frame(DashboardView& view, FrameWay way) {
     if (!view_complete(view)) return;
@@ -339,12 +341,16 @@ void draw_frame(DashboardView& view, FrameWay way) {
         // Drawn once, into the frame's recording: a frame the back buffer already holds is not
         // sent at all, and one that differs in a few places is sent only there.
         draw_frame_off_screen(view.display, view.window, view.background,
-                              [&view, way](Drawable target) { draw_frame_body(view, way, target); });
+                              [&view, way](Frame& frame) { build_frame(view, way, frame); });
         return;
     }
-    // The plain way: straight into the window, everything each time, no record.
-    const FrameTarget& frame = begin_frame(view.display, view.window, view.background, way);
-    draw_frame_body(view, way, frame.drawable);
+    // The plain way: straight into the window, everything each time, no record; the frame built
+    // whole and sent whole.
+    const FrameTarget& target = begin_frame(view.display, view.window, view.background, way);
+    FrameRecording recording;
+    Frame frame{view.display, target.drawable, &recording, kDrawnAlways};
+    record_frame(frame, [&view, way](Frame& f) { build_frame(view, way, f); });
+    send_recorded_frame(view.display, recording);
     finish_frame(view.display, view.window);
 }
 

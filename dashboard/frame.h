@@ -5,6 +5,7 @@
 #include "dashboard/view_modes.h"
 #include "sensors/sensor.h"
 #include "toolkit/frame/back_buffer.h"
+#include "toolkit/frame/frame_recording.h"
 #include "toolkit/paint/styles.h"
 #include "toolkit/widgets/check_combo.h"
 #include "toolkit/widgets/combo.h"
@@ -64,6 +65,11 @@ std::vector<int> shown_sensors(const DashboardView& view);
 // How many of `shown` sensors the main panel draws in `layout`: those with a panel (stacked,
 // grid), or all of them (overlay). The status line's "shown".
 std::size_t drawn_sensors(LayoutMode layout, std::size_t shown);
+
+// Builds the frame into `frame`, as data: every request of it, from the title to the sensor
+// picker, appended in drawing order for `frame`'s drawable, nothing sent (a colour first used is
+// allocated). `way` plain: a graph's bars one rectangle each. Expects a complete view.
+void build_frame(DashboardView& view, FrameWay way, Frame& frame);
 
 // Draws the whole frame off screen and shows it in the window in one copy (drawn the plain way,
 // back_buffer.h: clears the window and repaints it), then keeps the back buffer as the copy that repairs exposures.

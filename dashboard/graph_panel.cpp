@@ -80,7 +80,7 @@ void draw_grid(const GraphContext& context, char* buffer, int x, int bottom, int
         const double v = grid_value(i, context.scale_max);
         const int gy = bottom - value_height(v, height, context.scale_max);
         set_colour(context, context.grid_colour);
-        draw_line(context.display, context.drawable, context.gc, x, gy, right, gy);
+        draw_line(*context.frame, context.gc, x, gy, right, gy);
         if (!kept[i]) continue;
         int length = std::snprintf(buffer, kTextBufferSize, "%.0f", v);
         std::string_view label(buffer, static_cast<std::size_t>(std::clamp(length, 0, kTextBufferSize - 1)));
@@ -114,10 +114,10 @@ XRectangle clipped_rectangle(int x, int y, int width, int height) {
 }
 
 void send(const GraphContext& c, XRectangle* shapes, int count) {
-    fill_rectangles(c.display, c.drawable, c.gc, shapes, count);
+    fill_rectangles(*c.frame, c.gc, shapes, count);
 }
 void send(const GraphContext& c, XSegment* shapes, int count) {
-    draw_segments(c.display, c.drawable, c.gc, shapes, count);
+    draw_segments(*c.frame, c.gc, shapes, count);
 }
 
 template <typename Shape>
@@ -292,6 +292,18 @@ void draw_graph_panel(const GraphContext& context, int x, int y, int width, int 
                       const std::vector<int>& sensor_indices, bool show_legend, GraphMode mode,
                       const PanelTexts* texts) {
     if (!context.display) return;
+    if (context.frame == nullptr) {
+        // Alone: a frame of its own, sent at once.
+        draw_now(context.display, context.drawable, [&](Frame& frame) {
+            GraphContext on_frame = context;
+            on_frame.frame = &frame;
+            TextPainter painter = context.painter ? *context.painter : TextPainter{};
+            painter.frame = &frame;
+            if (context.painter) on_frame.painter = &painter;
+            draw_graph_panel(on_frame, x, y, width, height, sensor_indices, show_legend, mode, texts);
+        });
+        return;
+    }
     char local_buffer[kTextBufferSize];
     char* buffer = context.text_buffer ? context.text_buffer : local_buffer;
     const int bottom = y + height;
@@ -343,8 +355,8 @@ void draw_graph_panel(const GraphContext& context, int x, int y, int width, int 
             // A legend without a swatch (a tight row's) sends no fill for it.
             if (place.swatch.width > 0 && place.swatch.height > 0) {
                 set_colour(context, colour);
-                fill_rectangle(context.display, context.drawable, context.gc, place.swatch.x, place.swatch.y,
-                               place.swatch.width, place.swatch.height);
+                fill_rectangle(*context.frame, context.gc, place.swatch.x, place.swatch.y, place.swatch.width,
+                               place.swatch.height);
             }
             // The frame's muted colour is the axis labels' colour.
             const ReadingLook look = reading_look(sensor, context.legend_colour, context.axis_label_colour);

@@ -22,7 +22,8 @@ struct GraphContext {
     GC gc = nullptr;
     ToolkitContext* toolkit = nullptr;
     Rgb grid_colour{};
-    Drawable drawable = 0;
+    Drawable drawable = 0;                // drawn at once there when it has no frame
+    Frame* frame = nullptr;               // the frame the panel is appended to
     char* text_buffer = nullptr;          // 128 bytes of scratch
     const TextPainter* painter = nullptr;
     const WidgetStyle* style = nullptr;

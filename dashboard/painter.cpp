@@ -25,7 +25,12 @@ int measure_text(const WidgetStyle* style, std::string_view text) {
 void draw_text(const TextPainter& painter, int x, int y, std::string_view text, Rgb colour) {
     if (!painter.display) return;
     XSetForeground(painter.display, painter.gc, drawing_pixel(painter.display, painter.toolkit, colour));
-    draw_string(painter.display, painter.drawable, painter.gc, painter.style ? painter.style->font : nullptr, x, y, text);
+    const XFontStruct* font = painter.style ? painter.style->font : nullptr;
+    if (painter.frame != nullptr) {
+        draw_string(*painter.frame, painter.gc, font, x, y, text);
+    } else {
+        draw_string(painter.display, painter.drawable, painter.gc, font, x, y, text);
+    }
 }
 
 }  // namespace calorix

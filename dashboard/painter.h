@@ -2,6 +2,7 @@
 // draw in.
 #pragma once
 
+#include "toolkit/frame/frame_recording.h"
 #include "toolkit/paint/rgb.h"
 #include "toolkit/paint/styles.h"
 
@@ -21,10 +22,12 @@ struct TextPainter {
     Display* display = nullptr;
     GC gc = nullptr;
     ToolkitContext* toolkit = nullptr;
-    Drawable drawable = 0;
+    Drawable drawable = 0;   // drawn at once there when it has no frame
+    Frame* frame = nullptr;   // the frame its texts are appended to
 };
 
-// Draws `text` with its baseline's left end at (x, y) in `colour`, in the style's font when it
+// Draws `text` with its baseline's left end at (x, y) in `colour` (appended to the painter's
+// frame; without one drawn at once into its drawable), in the style's font when it
 // has one (else in the GC's current font). Leaves the font and colour set in the GC.
 void draw_text(const TextPainter& painter, int x, int y, std::string_view text, Rgb colour);
 

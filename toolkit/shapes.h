@@ -3,10 +3,13 @@
 // Rectangles are two corners (x1, y1) inclusive and (x2, y2); width x2 - x1, height y2 - y1.
 #pragma once
 
+#include "toolkit/frame/frame_recording.h"
 #include "toolkit/paint/rgb.h"
 #include "toolkit/paint/styles.h"
 
 #include <X11/Xlib.h>
+
+#include <cstdint>
 
 
 namespace calorix {
@@ -28,6 +31,7 @@ int corner_radius(int width, int height, int font_height);
 bool draw_rounded_surface(Display* display, Drawable drawable, GC gc, int x1, int y1, int x2, int y2, int radius,
                           Rgb top, Rgb bottom, Rgb border, double strength);
 
+// The calls on a (display, drawable) draw at once: each is a frame of its own, sent whole.
 // A panel filled with `fill` (rounded when allowed), or flat in the GC's current foreground.
 void draw_panel(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, Rgb fill, bool rounded,
                 double strength, int x1, int y1, int x2, int y2, bool adopt_surface);
@@ -44,8 +48,21 @@ void fill_control_box(Display* display, Drawable drawable, GC gc, const WidgetSt
 void outline_control_box(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, int x1, int y1,
                          int x2, int y2);
 
-// Set when the last draw_panel drew the rounded surface.
+// The same appended to a frame (frame_recording.h): the rounded surface is listed by its sprite's
+// key and place and composited when the frame is sent; false when it must be drawn flat now (too
+// small, no usable screen, or the frame asks for it flat: its image could not be made).
+bool draw_rounded_surface(Frame& frame, GC gc, int x1, int y1, int x2, int y2, int radius, Rgb top, Rgb bottom,
+                          Rgb border, double strength);
+void draw_panel(Frame& frame, GC gc, const WidgetStyle& style, Rgb fill, bool rounded, double strength, int x1,
+                int y1, int x2, int y2, bool adopt_surface);
+void draw_control_box(Frame& frame, GC gc, const WidgetStyle& style, int x1, int y1, int x2, int y2);
+void fill_control_box(Frame& frame, GC gc, const WidgetStyle& style, int x1, int y1, int x2, int y2);
+void outline_control_box(Frame& frame, GC gc, const WidgetStyle& style, int x1, int y1, int x2, int y2);
+
+// Set when the last draw_panel drew the rounded surface (into a frame: recorded it, its flat
+// look recorded as its fallback, to which the caller adds its own with last_panel_surface).
 bool last_panel_rounded();
+std::uint32_t last_panel_surface();
 
 struct BoxFillRecord {
     bool set = false;
@@ -53,6 +70,10 @@ struct BoxFillRecord {
     int y1 = 0;
     int x2 = 0;
     int y2 = 0;
+    // Into a frame: the recording and its rounded surface's entry, whose flat look the outline
+    // of the same box joins.
+    const FrameRecording* in = nullptr;
+    std::uint32_t surface = 0;
 };
 // Set by a rounded fill_control_box, with its rectangle; cleared by flat fills and outlines.
 const BoxFillRecord& last_box_fill();

@@ -95,19 +95,28 @@ int centred_text_baseline(const XFontStruct& font, int top, int bottom) {
     return top + floor_half(bottom - top + font.ascent - font.descent);
 }
 
+void draw_text_left(Frame& frame, GC gc, const WidgetStyle& style, int x, int top, int bottom, std::string_view text) {
+    if (!style.font || text.empty()) return;
+    prepare_gc(frame.display, gc, style);
+    draw_string(frame, gc, style.font, x, left_text_baseline(*style.font, top, bottom), text);
+}
+
+void draw_text_centred(Frame& frame, GC gc, const WidgetStyle& style, int left, int top, int right, int bottom,
+                       std::string_view text) {
+    if (!style.font || text.empty()) return;
+    prepare_gc(frame.display, gc, style);
+    const int x = left + floor_half(right - left - text_width(style.font, text));
+    draw_string(frame, gc, style.font, x, centred_text_baseline(*style.font, top, bottom), text);
+}
+
 void draw_text_left(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, int x, int top,
                     int bottom, std::string_view text) {
-    if (!style.font || text.empty()) return;
-    prepare_gc(display, gc, style);
-    draw_string(display, drawable, gc, style.font, x, left_text_baseline(*style.font, top, bottom), text);
+    draw_now(display, drawable, [&](Frame& f) { draw_text_left(f, gc, style, x, top, bottom, text); });
 }
 
 void draw_text_centred(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, int left, int top,
                        int right, int bottom, std::string_view text) {
-    if (!style.font || text.empty()) return;
-    prepare_gc(display, gc, style);
-    const int x = left + floor_half(right - left - text_width(style.font, text));
-    draw_string(display, drawable, gc, style.font, x, centred_text_baseline(*style.font, top, bottom), text);
+    draw_now(display, drawable, [&](Frame& f) { draw_text_centred(f, gc, style, left, top, right, bottom, text); });
 }
 
 }  // namespace calorix

@@ -1,6 +1,7 @@
 // Measuring and drawing the widgets' texts with the style's font.
 #pragma once
 
+#include "toolkit/frame/frame_recording.h"
 #include "toolkit/paint/styles.h"
 
 #include <X11/Xlib.h>
@@ -35,12 +36,17 @@ std::string fit_text(XFontStruct* font, std::string_view text, int width);
 int left_text_baseline(const XFontStruct& font, int top, int bottom);
 int centred_text_baseline(const XFontStruct& font, int top, int bottom);
 
+// Both appended to a frame (frame_recording.h), and drawn at once on a drawable (a frame of their
+// own, drawing.h draw_now).
 // Text from x, centred vertically between top and bottom (truncating halving). Nothing without
 // a font or text; otherwise leaves the GC with the style's font and text pixel.
+void draw_text_left(Frame& frame, GC gc, const WidgetStyle& style, int x, int top, int bottom, std::string_view text);
 void draw_text_left(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, int x, int top,
                     int bottom, std::string_view text);
 // Text centred in the box (flooring halvings; a box narrower than the text starts left of it).
 // Nothing without a font or text; otherwise leaves the GC with the style's font and text pixel.
+void draw_text_centred(Frame& frame, GC gc, const WidgetStyle& style, int left, int top, int right, int bottom,
+                       std::string_view text);
 void draw_text_centred(Display* display, Drawable drawable, GC gc, const WidgetStyle& style, int left, int top,
                        int right, int bottom, std::string_view text);
 

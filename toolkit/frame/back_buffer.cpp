@@ -91,17 +91,6 @@ void fit_back_buffer(FrameConnection& record, const WindowState& window) {
 
 BackBuffer& back_buffer(Display* display) { return frame_connection(display).back_buffer; }
 
-FrameList* frame_list_for(Display* display, Drawable drawable, bool& send) {
-    send = true;
-    FrameConnection* record = find_frame_connection(display);
-    if (record == nullptr || !record->listing.recording) return nullptr;
-    FrameListing& listing = record->listing;
-    send = listing.sending;
-    if (drawable == record->frame.drawable) return &listing.current;
-    listing.current.exact = false;
-    return nullptr;
-}
-
 const FrameTarget* begin_frame_list(Display* display, Window window, unsigned long background) {
     FrameConnection& record = frame_connection(display);
     FrameListing& listing = record.listing;
@@ -114,18 +103,14 @@ const FrameTarget* begin_frame_list(Display* display, Window window, unsigned lo
         return nullptr;
     }
     record.frame = FrameTarget{true, window, back.pixmap, back.width, back.height};
-    listing.recording = true;
-    listing.sending = false;
+    listing.listed = false;
     start_frame_list(listing.current, back.pixmap, back.width, back.height, background);
-    start_recording(listing.recorded);
     return &record.frame;
 }
 
 ListedFrame end_frame_list(Display* display, Window window, bool damage_allowed) {
     FrameConnection& record = frame_connection(display);
     FrameListing& listing = record.listing;
-    listing.recording = false;
-    listing.sending = true;
     record.frame = FrameTarget{};
     const BackBuffer& back = record.back_buffer;
     if (same_frame(listing.current, listing.held)) {
@@ -168,8 +153,6 @@ void begin_recorded_frame(Display* display, Window window, unsigned long backgro
                        static_cast<unsigned>(box.bottom - box.top));
     }
     record.frame = FrameTarget{true, window, back.pixmap, back.width, back.height};
-    listing.recording = true;
-    listing.sending = true;
     listing.damaged = in_part;
     if (in_part) listing.surfaces_ahead = listing.current.surfaces;
 }
@@ -217,33 +200,54 @@ void sync_before_sequence_wraps(Display* display) {
     if (unanswered + kFrameRequestsAtMost >= kSequenceSyncAt) XSync(display, False);
 }
 
+// Records the frame `body` builds into the connection's recording, for `drawable`, and lists it.
+void record_listed(FrameConnection& record, Frame& frame, Drawable drawable,
+                   const std::function<void(Frame&)>& body) {
+    frame.drawable = drawable;
+    record_frame(frame, body);
+    list_recording(record.listing.recorded, record.listing.current);
+    record.listing.listed = true;
+}
+
 }  // namespace
 
 void draw_frame_off_screen(Display* display, Window window, unsigned long background,
-                           const std::function<void(Drawable)>& body) {
-    if (const FrameTarget* recorded = begin_frame_list(display, window, background)) {
-        body(recorded->drawable);
-        note_recording_ends(display);
+                           const std::function<void(Frame&)>& body) {
+    FrameConnection& record = frame_connection(display);
+    FrameListing& listing = record.listing;
+    Frame frame{display, 0, &listing.recorded, kDrawnAlways};
+    if (const FrameTarget* listed = begin_frame_list(display, window, background)) {
+        record_listed(record, frame, listed->drawable, body);
         const ListedFrame found = end_frame_list(display, window, true);
         if (found == ListedFrame::held) return;
         sync_before_sequence_wraps(display);
         begin_recorded_frame(display, window, background, found == ListedFrame::damaged);
         clip_frame_gcs(display, true);
         begin_frame_record(display, background);
-        const bool drawn = send_recorded_frame(display);
+        const bool drawn = send_recorded_frame(display, listing.recorded);
         end_frame_canvas(display);
         clip_frame_gcs(display, false);
-        if (drawn) {
+        if (drawn || found == ListedFrame::whole) {
+            // A surface drawn flat: its place's pixels are not what the list says.
+            if (!drawn) listing.current.exact = false;
             finish_frame(display, window);
             return;
         }
-        // A surface whose image could not be made: the frame again whole, drawn as it goes, so
-        // its caller draws that panel flat.
+        // Drawn in part with a surface flat, the places outside the damage would keep it
+        // rounded: the recording is sent again whole.
+        const FrameTarget& target = begin_frame(display, window, background, FrameWay::off_screen);
+        for (FrameEntry& entry : listing.recorded.entries) entry.drawable = target.drawable;
+        begin_frame_record(display, background);
+        send_recorded_frame(display, listing.recorded);
+        end_frame_canvas(display);
+        finish_frame(display, window);
+        return;
     }
     sync_before_sequence_wraps(display);
-    const FrameTarget& frame = begin_frame(display, window, background, FrameWay::off_screen);
+    const FrameTarget& target = begin_frame(display, window, background, FrameWay::off_screen);
+    record_listed(record, frame, target.drawable, body);
     begin_frame_record(display, background);
-    body(frame.drawable);
+    if (!send_recorded_frame(display, listing.recorded)) listing.current.exact = false;
     end_frame_canvas(display);
     finish_frame(display, window);
 }
@@ -297,8 +301,7 @@ const FrameTarget& begin_frame(Display* display, Window window, unsigned long ba
     FrameTarget& target = record.frame;
     target = FrameTarget{true, window, window, 0, 0};
     FrameListing& listing = record.listing;
-    listing.recording = false;
-    listing.sending = true;
+    listing.listed = false;
     listing.damaged = false;
     if (way == FrameWay::plain && listing.window == window) {
         // The window is drawn over; the back buffer keeps its frame unless the back buffer's capture
@@ -329,7 +332,6 @@ const FrameTarget& begin_frame(Display* display, Window window, unsigned long ba
     target.drawable = back.pixmap;
     target.width = back.width;
     target.height = back.height;
-    listing.recording = true;
     start_frame_list(listing.current, back.pixmap, back.width, back.height, background);
     return target;
 }
@@ -340,8 +342,8 @@ void finish_frame(Display* display, Window window) {
     const bool off_screen = target.drawing && target.window == window && target.drawable != window;
     target = FrameTarget{};
     FrameListing& listing = record.listing;
-    const bool listed = listing.recording;
-    listing.recording = false;
+    const bool listed = listing.listed;
+    listing.listed = false;
     if (!off_screen) {
         if (listing.window == window) mark_stale(listing, kEverywhere);
         XFlush(display);

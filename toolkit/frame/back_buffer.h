@@ -53,8 +53,7 @@ struct FrameTarget {
 // one the back buffer holds, the frame is already there and is not drawn again; else what it
 // must send is sent from the recording.
 struct FrameListing {
-    bool recording = false;     // the frame's requests join `current`
-    bool sending = true;        // false while the frame is recorded: no request goes out
+    bool listed = false;        // `current` is the list of the frame being drawn
     FrameList current;
     FrameRecording recorded;    // the frame recorded before it is sent, `current` its list
     FrameList held;             // the back buffer's frame; not exact when it holds none known
@@ -78,11 +77,6 @@ enum class ListedFrame {
     whole,     // to be drawn whole
 };
 
-// The list a request on `drawable` joins while a frame is recorded or drawn off screen, else null;
-// `send` is false while the frame is recorded (the request joins the recording and must not go
-// out). A request on another drawable meanwhile makes the frame's list inexact.
-FrameList* frame_list_for(Display* display, Drawable drawable, bool& send);
-
 // The connection's back buffer (tests reset it; nothing else writes it).
 BackBuffer& back_buffer(Display* display);
 
@@ -93,15 +87,17 @@ BackBuffer& back_buffer(Display* display);
 // size cannot be had is drawn into the plain way.
 const FrameTarget& begin_frame(Display* display, Window window, unsigned long background,
                                FrameWay way = FrameWay::off_screen);
-// Draws a frame of `window` off screen: `body` draws it, once, into the drawable it is given.
-// When the back buffer holds a known frame of the window at its size, the frame is recorded
-// first (nothing sent) and its list compared with the held one: a frame the back buffer holds is
-// only shown where the window does not show it; one that differs in a few places is sent only
-// there, clipped to them, and copied into the window only there (and where the window went
-// stale); any other is sent whole. Else the frame is drawn whole as it goes. The record of the
-// frame's pixels (frame_canvas.h) follows every request when the rounded style is on.
+// Draws a frame of `window` off screen: `body` builds it, once, into the frame value it is handed
+// (frame_recording.h), for the drawable it names; nothing is sent while it does. When the back
+// buffer holds a known frame of the window at its size, the recording's list is compared with the
+// held one: a frame the back buffer holds is only shown where the window does not show it; one
+// that differs in a few places is sent only there, clipped to them, and copied into the window
+// only there (and where the window went stale); any other is sent whole, as is every frame when
+// the back buffer holds none. The record of the frame's pixels (frame_canvas.h) follows every
+// entry when the rounded style is on. A surface whose image cannot be made is drawn by its flat
+// look, entries of the same recording (drawing.h send_recorded_frame): the body runs once.
 void draw_frame_off_screen(Display* display, Window window, unsigned long background,
-                           const std::function<void(Drawable)>& body);
+                           const std::function<void(Frame&)>& body);
 // Starts recording a frame of `window` off screen into the back buffer, which keeps its pixels,
 // and gives its target; null when the back buffer holds no known frame of this window at its size
 // (the frame is then drawn whole). Sends nothing.

@@ -1,8 +1,8 @@
 // Each request is described once (request.h); from the description come its box and hash, which
 // the frame's list takes and the record is told, and the request itself, sent exactly as its Xlib
 // call. The GC's state comes from Xlib's own copy of it, so asking costs no request.
-// Map: sending a description -> a request as the drawing code makes it (recorded, or sent as it
-// comes) -> a recorded frame sent -> the drawing calls.
+// Map: sending a description -> recording a frame, sending it from its recording -> the plain
+// requests -> the appending calls.
 #include "toolkit/frame/drawing.h"
 
 #include "toolkit/frame/back_buffer.h"
@@ -70,30 +70,13 @@ void send_told(Display* display, Drawable drawable, GC gc, const Request& reques
     canvas_told(canvas);
 }
 
-// A request as the drawing code makes it: listed in the frame's list by its box and hash while a
-// frame is listed; recorded (nothing sent) while the frame is recorded, to be sent from the
-// recording once the frame knows what it must send; else sent now, the record told.
-void told_request(Display* display, Drawable drawable, GC gc, const Request& request) {
-    const CanvasBox box = request_box(request);
-    const std::uint64_t hash = request_hash(request);
-    bool sending = true;
-    FrameList* frame_list = frame_list_for(display, drawable, sending);
-    if (frame_list != nullptr) {
-        list_op(*frame_list, box, hash);
-        if (!request_exact(request)) frame_list->exact = false;
-    }
-    if (!sending) {
-        record_request(frame_connection(display).listing.recorded, drawable, gc, request, frame_list != nullptr, box,
-                       hash);
-        return;
-    }
-    send_told(display, drawable, gc, request, box, hash);
+// A plain request: sent now, the record told.
+void send_now(Display* display, Drawable drawable, GC gc, const Request& request) {
+    send_told(display, drawable, gc, request, request_box(request), request_hash(request));
 }
 
-}  // namespace
-
-void note_recording_ends(Display* display) {
-    FrameRecording& recording = frame_connection(display).listing.recorded;
+// Notes how the drawing left each GC the entries use.
+void note_gcs_left(Display* display, FrameRecording& recording) {
     for (const FrameEntry& entry : recording.entries) {
         const bool seen = std::any_of(recording.gcs_left.begin(), recording.gcs_left.end(),
                                       [&entry](const GcLeft& g) { return g.gc == entry.gc; });
@@ -104,11 +87,25 @@ void note_recording_ends(Display* display) {
     }
 }
 
-bool send_recorded_frame(Display* display) {
-    FrameListing& listing = frame_connection(display).listing;
-    const FrameRecording& recording = listing.recorded;
-    bool drawn = true;
-    for (const FrameEntry& entry : recording.entries) {
+}  // namespace
+
+void record_frame(Frame& frame, const std::function<void(Frame&)>& body) {
+    start_recording(*frame.recording);
+    frame.fallback_of = kDrawnAlways;
+    body(frame);
+    note_gcs_left(frame.display, *frame.recording);
+}
+
+bool send_recorded_frame(Display* display, const FrameRecording& recording) {
+    // The surfaces that could not be drawn: their flat looks are sent instead. Seldom any.
+    std::vector<std::uint32_t> failed;
+    const auto sent = [&failed](const FrameEntry& entry) {
+        return entry.fallback_of == kDrawnAlways ||
+               std::find(failed.begin(), failed.end(), entry.fallback_of) != failed.end();
+    };
+    for (std::size_t at = 0; at < recording.entries.size(); ++at) {
+        const FrameEntry& entry = recording.entries[at];
+        if (!sent(entry)) continue;
         if (entry.gc != nullptr) {
             // The GC as the drawing code had it for this entry; Xlib sends only what changed.
             XGCValues values = entry.request.gc.values;
@@ -117,32 +114,47 @@ bool send_recorded_frame(Display* display) {
         if (entry.kind == FrameEntry::Kind::Surface) {
             const RecordedSurface& surface = recording.surfaces[entry.data_at];
             if (!composite_recorded_surface(display, entry.drawable, entry.gc, surface.format, surface.key, surface.x1,
-                                            surface.y1, entry.listed)) {
-                drawn = false;
-                break;
+                                            surface.y1)) {
+                failed.push_back(static_cast<std::uint32_t>(at));
             }
             continue;
         }
         const Request request = recorded_request(recording, entry);
+        const std::uint64_t hash = entry.fallback_of == kDrawnAlways ? entry.hash : request_hash(request);
         // A frame drawn in part sends only what changes a pixel it shows; the record is told of
         // every entry, so the surfaces drawn over it find what the whole frame holds under them.
-        if (entry.listed && outside_damage(display, entry.box)) {
+        if (outside_damage(display, entry.box)) {
             FrameCanvas* canvas = canvas_before_request(display);
-            if (FrameCanvas* c = record_for(canvas, entry.drawable)) canvas_tell(*c, request, entry.box, entry.hash);
+            if (FrameCanvas* c = record_for(canvas, entry.drawable)) canvas_tell(*c, request, entry.box, hash);
             canvas_told(canvas);
             continue;
         }
-        send_told(display, entry.drawable, entry.gc, request, entry.box, entry.hash);
+        send_told(display, entry.drawable, entry.gc, request, entry.box, hash);
     }
     // Each GC as the drawing left it, as it would be after the frame drawn as it went.
     for (const GcLeft& left : recording.gcs_left) {
         XGCValues values = left.values;
         XChangeGC(display, left.gc, kEntryGcValues, &values);
     }
-    return drawn;
+    return failed.empty();
 }
 
-void clear_window(Display* display, Window window) { told_request(display, window, nullptr, clear_request()); }
+bool draw_now(Display* display, Drawable drawable, const std::function<void(Frame&)>& body) {
+    FrameRecording recording;
+    Frame frame{display, drawable, &recording, kDrawnAlways};
+    record_frame(frame, body);
+    return send_recorded_frame(display, recording);
+}
+
+void append_request(Frame& frame, GC gc, const Request& request) {
+    // A flat look is not in the frame's list: its hash is made only if it is ever sent.
+    const bool always = frame.fallback_of == kDrawnAlways;
+    record_request(*frame.recording, frame.drawable, gc, request, request_box(request),
+                   always ? request_hash(request) : 0);
+    frame.recording->entries.back().fallback_of = frame.fallback_of;
+}
+
+void clear_window(Display* display, Window window) { send_now(display, window, nullptr, clear_request()); }
 
 void note_target_cleared(Display* display) {
     FrameCanvas* c = canvas_before_request(display);
@@ -153,43 +165,80 @@ void note_target_cleared(Display* display) {
 }
 
 void fill_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width, unsigned height) {
-    told_request(display, drawable, gc, fill_request(request_gc(display, gc), x, y, width, height));
+    send_now(display, drawable, gc, fill_request(request_gc(display, gc), x, y, width, height));
 }
 
 void fill_rectangles(Display* display, Drawable drawable, GC gc, XRectangle* rectangles, int count) {
     const std::span<const XRectangle> shapes(rectangles, static_cast<std::size_t>(std::max(count, 0)));
-    told_request(display, drawable, gc, fills_request(request_gc(display, gc), shapes));
+    send_now(display, drawable, gc, fills_request(request_gc(display, gc), shapes));
 }
 
 void draw_line(Display* display, Drawable drawable, GC gc, int x1, int y1, int x2, int y2) {
-    told_request(display, drawable, gc, line_request(request_gc(display, gc), x1, y1, x2, y2));
+    send_now(display, drawable, gc, line_request(request_gc(display, gc), x1, y1, x2, y2));
 }
 
 void draw_segments(Display* display, Drawable drawable, GC gc, XSegment* segments, int count) {
     const std::span<const XSegment> shapes(segments, static_cast<std::size_t>(std::max(count, 0)));
-    told_request(display, drawable, gc, segments_request(request_gc(display, gc), shapes));
+    send_now(display, drawable, gc, segments_request(request_gc(display, gc), shapes));
 }
 
 void draw_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width, unsigned height) {
-    told_request(display, drawable, gc, rectangle_request(request_gc(display, gc), x, y, width, height));
+    send_now(display, drawable, gc, rectangle_request(request_gc(display, gc), x, y, width, height));
 }
 
 void draw_arc(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width, unsigned height,
               int angle1, int angle2) {
-    told_request(display, drawable, gc,
+    send_now(display, drawable, gc,
                  arc_request(RequestKind::Arc, request_gc(display, gc), x, y, width, height, angle1, angle2));
 }
 
 void fill_arc(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width, unsigned height,
               int angle1, int angle2) {
-    told_request(display, drawable, gc,
+    send_now(display, drawable, gc,
                  arc_request(RequestKind::FillArc, request_gc(display, gc), x, y, width, height, angle1, angle2));
 }
 
 void draw_string(Display* display, Drawable drawable, GC gc, const XFontStruct* font, int x, int y,
                  std::string_view text) {
     // Described before the font is set: the font by the one given, which the request sets.
-    told_request(display, drawable, gc, text_request(request_gc(display, gc), font, x, y, text));
+    send_now(display, drawable, gc, text_request(request_gc(display, gc), font, x, y, text));
+}
+
+void fill_rectangle(Frame& frame, GC gc, int x, int y, unsigned width, unsigned height) {
+    append_request(frame, gc, fill_request(request_gc(frame.display, gc), x, y, width, height));
+}
+
+void fill_rectangles(Frame& frame, GC gc, const XRectangle* rectangles, int count) {
+    const std::span<const XRectangle> shapes(rectangles, static_cast<std::size_t>(std::max(count, 0)));
+    append_request(frame, gc, fills_request(request_gc(frame.display, gc), shapes));
+}
+
+void draw_line(Frame& frame, GC gc, int x1, int y1, int x2, int y2) {
+    append_request(frame, gc, line_request(request_gc(frame.display, gc), x1, y1, x2, y2));
+}
+
+void draw_segments(Frame& frame, GC gc, const XSegment* segments, int count) {
+    const std::span<const XSegment> shapes(segments, static_cast<std::size_t>(std::max(count, 0)));
+    append_request(frame, gc, segments_request(request_gc(frame.display, gc), shapes));
+}
+
+void draw_rectangle(Frame& frame, GC gc, int x, int y, unsigned width, unsigned height) {
+    append_request(frame, gc, rectangle_request(request_gc(frame.display, gc), x, y, width, height));
+}
+
+void draw_arc(Frame& frame, GC gc, int x, int y, unsigned width, unsigned height, int angle1, int angle2) {
+    append_request(frame, gc,
+                   arc_request(RequestKind::Arc, request_gc(frame.display, gc), x, y, width, height, angle1, angle2));
+}
+
+void fill_arc(Frame& frame, GC gc, int x, int y, unsigned width, unsigned height, int angle1, int angle2) {
+    append_request(frame, gc, arc_request(RequestKind::FillArc, request_gc(frame.display, gc), x, y, width, height,
+                                          angle1, angle2));
+}
+
+void draw_string(Frame& frame, GC gc, const XFontStruct* font, int x, int y, std::string_view text) {
+    // Described before the font is set: the font by the one given, which the request sets.
+    append_request(frame, gc, text_request(request_gc(frame.display, gc), font, x, y, text));
 }
 
 }  // namespace calorix

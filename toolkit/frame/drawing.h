@@ -1,23 +1,45 @@
-// The frame's drawing requests: each is described once (request.h) and, while a frame is
-// recorded (back_buffer.h), joins the frame's recording and list and sends nothing; else it sends
-// the Xlib request of its name with the GC as it is (same arguments, same pixels) and tells the
-// frame's record (frame_canvas.h) what it did: solid fills by their pixels, the rest as places
-// whose pixels only the server knows. Outside a frame they are the plain requests.
+// The frame's drawing requests. The drawing code appends each to the frame it is handed (a
+// Frame, frame_recording.h): described once (request.h) with the GC state it finds, its box and
+// hash; nothing is sent and nothing else is decided there. What is sent is decided from the
+// recording in one place, send_recorded_frame: in a frame drawn in part only the entries that
+// meet its damage, each told to the frame's record (frame_canvas.h). The same names on a
+// (display, drawable) are the plain requests, sent at once and told to the record.
 #pragma once
+
+#include "toolkit/frame/frame_recording.h"
 
 #include <X11/Xlib.h>
 
+#include <cstddef>
+#include <functional>
 #include <string_view>
 
 namespace calorix {
 
-// The recording is complete: notes how the drawing left each GC it used.
-void note_recording_ends(Display* display);
+// Records `frame` anew: `body` appends to it, once, and the recording then notes how the drawing
+// left each GC it used.
+void record_frame(Frame& frame, const std::function<void(Frame&)>& body);
 // Sends the recorded frame: every entry (in a frame drawn in part only those that meet its
-// damage, the record told of all), each with the GC state it was recorded with, then leaves each
-// GC as the drawing left it. False when a rounded surface could not be drawn at all (its image
-// could not be made): the frame is not whole.
-bool send_recorded_frame(Display* display);
+// damage, the record told of all), each with the GC state it was recorded with, a rounded
+// surface that cannot be drawn (its image could not be made) by its flat look (the entries that
+// are its fallback), then leaves each GC as the drawing left it. False when some surface was
+// drawn flat: the frame's list does not tell its pixels.
+bool send_recorded_frame(Display* display, const FrameRecording& recording);
+// A few requests drawn at once on `drawable`: `body` records them into a frame of their own,
+// sent whole at once. False when some surface was drawn flat.
+bool draw_now(Display* display, Drawable drawable, const std::function<void(Frame&)>& body);
+
+// Appends a described request to the frame.
+void append_request(Frame& frame, GC gc, const Request& request);
+// The request kinds, appended to the frame as their Xlib calls below would draw them.
+void fill_rectangle(Frame& frame, GC gc, int x, int y, unsigned width, unsigned height);
+void fill_rectangles(Frame& frame, GC gc, const XRectangle* rectangles, int count);
+void draw_line(Frame& frame, GC gc, int x1, int y1, int x2, int y2);
+void draw_segments(Frame& frame, GC gc, const XSegment* segments, int count);
+void draw_rectangle(Frame& frame, GC gc, int x, int y, unsigned width, unsigned height);
+void draw_arc(Frame& frame, GC gc, int x, int y, unsigned width, unsigned height, int angle1, int angle2);
+void fill_arc(Frame& frame, GC gc, int x, int y, unsigned width, unsigned height, int angle1, int angle2);
+void draw_string(Frame& frame, GC gc, const XFontStruct* font, int x, int y, std::string_view text);
 
 // XClearWindow: the whole window in its background.
 void clear_window(Display* display, Window window);

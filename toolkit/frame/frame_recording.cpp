@@ -11,12 +11,11 @@ void start_recording(FrameRecording& recording) {
     recording.surfaces.clear();
 }
 
-void record_request(FrameRecording& recording, Drawable drawable, GC gc, const Request& request, bool listed,
-                    CanvasBox box, std::uint64_t hash) {
+void record_request(FrameRecording& recording, Drawable drawable, GC gc, const Request& request, CanvasBox box,
+                    std::uint64_t hash) {
     FrameEntry& entry = recording.entries.emplace_back();
     entry.drawable = drawable;
     entry.gc = gc;
-    entry.listed = listed;
     entry.box = box;
     entry.hash = hash;
     entry.request = request;
@@ -46,16 +45,41 @@ void record_request(FrameRecording& recording, Drawable drawable, GC gc, const R
 }
 
 void record_surface(FrameRecording& recording, Drawable drawable, GC gc, const XGCValues& gc_state,
-                    const SurfaceKey& key, const PixelFormat& format, int x1, int y1, bool listed, CanvasBox box) {
+                    const SurfaceKey& key, const PixelFormat& format, int x1, int y1, CanvasBox box,
+                    std::uint64_t hash) {
     FrameEntry& entry = recording.entries.emplace_back();
     entry.kind = FrameEntry::Kind::Surface;
     entry.drawable = drawable;
     entry.gc = gc;
-    entry.listed = listed;
     entry.box = box;
+    entry.hash = hash;
     entry.request.gc.values = gc_state;
     entry.data_at = static_cast<std::uint32_t>(recording.surfaces.size());
     recording.surfaces.push_back({key, format, x1, y1});
+}
+
+void list_recording(const FrameRecording& recording, FrameList& list) {
+    for (const FrameEntry& entry : recording.entries) {
+        if (entry.fallback_of != kDrawnAlways) continue;
+        list_op(list, entry.box, entry.hash);
+        if (entry.kind == FrameEntry::Kind::Surface) {
+            list.surfaces.push_back(entry.box);
+        } else if (!request_exact(entry.request)) {
+            list.exact = false;
+        }
+    }
+}
+
+FlatFallback::FlatFallback(Frame& frame, GC gc, std::uint32_t surface)
+    : frame_(frame), gc_(gc), outer_(frame.fallback_of) {
+    if (gc_ != nullptr) XGetGCValues(frame_.display, gc_, kEntryGcValues, &found_);
+    frame_.fallback_of = surface;
+}
+
+FlatFallback::~FlatFallback() {
+    // Xlib's copy of the GC: nothing is sent here.
+    if (gc_ != nullptr) XChangeGC(frame_.display, gc_, kEntryGcValues, &found_);
+    frame_.fallback_of = outer_;
 }
 
 Request recorded_request(const FrameRecording& recording, const FrameEntry& entry) {

@@ -6,6 +6,7 @@
 // while the frame's record (frame_canvas.h) follows every entry. Pure: no server is asked.
 #pragma once
 
+#include "toolkit/frame/frame_damage.h"
 #include "toolkit/frame/request.h"
 #include "toolkit/frame/sprite.h"
 #include "toolkit/paint/pixel_format.h"
@@ -27,12 +28,18 @@ inline constexpr unsigned long kEntryGcValues = GCFunction | GCPlaneMask | GCFor
                                                 GCGraphicsExposures | GCClipXOrigin | GCClipYOrigin | GCDashOffset |
                                                 GCArcMode;
 
+// An entry drawn whatever the frame's surfaces do (FrameEntry::fallback_of).
+inline constexpr std::uint32_t kDrawnAlways = ~std::uint32_t{0};
+
 struct FrameEntry {
     enum class Kind : std::uint8_t { Request, Surface };
     Kind kind = Kind::Request;
+    // kDrawnAlways, or the index of the rounded surface entry this one is the flat look of: sent
+    // only when that surface could not be drawn (its image could not be made). A flat look is in
+    // no list: its request's hash is 0 here, made when it is sent.
+    std::uint32_t fallback_of = kDrawnAlways;
     Drawable drawable = 0;
     GC gc = nullptr;
-    bool listed = false;     // on the frame's drawable: in the frame's list, told to its record
     CanvasBox box;
     std::uint64_t hash = 0;
     // A request: its description, its GC state among it; its text, rectangles or segments kept
@@ -66,14 +73,47 @@ struct FrameRecording {
     std::vector<RecordedSurface> surfaces;
 };
 
+// A frame being built: the value the drawing code (drawing.h, shapes.h, text.h, the widgets'
+// paint, the dashboard) is handed and appends its requests to, each described once, all for
+// `drawable`. Appending sends nothing and asks the server nothing (a GC's state is Xlib's own
+// copy of it); what is sent is decided afterwards from the recording alone (drawing.h
+// send_recorded_frame, back_buffer.h draw_frame_off_screen).
+struct Frame {
+    Display* display = nullptr;
+    Drawable drawable = 0;                  // the drawable every entry is for
+    FrameRecording* recording = nullptr;    // where the entries go
+    std::uint32_t fallback_of = kDrawnAlways;   // what the entries appended now are (FlatFallback)
+};
+
+// While it lives, the entries appended to `frame` are the flat look of the rounded surface entry
+// `surface`, sent only when that surface cannot be drawn. `gc` is left as it was found, so what
+// the drawing code appends afterwards finds the GC state it would without the flat look.
+class FlatFallback {
+public:
+    FlatFallback(Frame& frame, GC gc, std::uint32_t surface);
+    ~FlatFallback();
+    FlatFallback(const FlatFallback&) = delete;
+    FlatFallback& operator=(const FlatFallback&) = delete;
+
+private:
+    Frame& frame_;
+    GC gc_;
+    XGCValues found_{};
+    std::uint32_t outer_;
+};
+
 // Empties the recording; it keeps its storage, so a frame of the same length allocates nothing.
 void start_recording(FrameRecording& recording);
 // Adds a request, its text or shapes copied (the caller's buffers are its own again at once).
-void record_request(FrameRecording& recording, Drawable drawable, GC gc, const Request& request, bool listed,
-                    CanvasBox box, std::uint64_t hash);
+void record_request(FrameRecording& recording, Drawable drawable, GC gc, const Request& request, CanvasBox box,
+                    std::uint64_t hash);
 // Adds a rounded surface found with the GC in `gc_state`.
 void record_surface(FrameRecording& recording, Drawable drawable, GC gc, const XGCValues& gc_state,
-                    const SurfaceKey& key, const PixelFormat& format, int x1, int y1, bool listed, CanvasBox box);
+                    const SurfaceKey& key, const PixelFormat& format, int x1, int y1, CanvasBox box,
+                    std::uint64_t hash);
+// Lists the recording (frame_damage.h): every entry drawn always by its box and hash, the
+// surfaces' boxes too; not exact when an entry's hash cannot tell its pixels.
+void list_recording(const FrameRecording& recording, FrameList& list);
 // The entry's request with its text or shapes in the recording.
 Request recorded_request(const FrameRecording& recording, const FrameEntry& entry);
 

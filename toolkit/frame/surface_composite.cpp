@@ -4,7 +4,8 @@
 //   the read-back way: read back, blend and put back, clipped to the drawable and to the screen
 //   over the frame's record, in four steps: a kept result copied, the backdrop's unknown places
 //   taken from kept read-backs or read back, the blend into the record, the result shown
-//   composite_surface: the record's way within a frame, else the read-back way
+//   a surface appended to a frame; a recorded one drawn: the record's way within a frame, else the
+//   read-back way
 #include "toolkit/frame/surface_composite.h"
 
 #include "toolkit/frame/frame_canvas.h"
@@ -488,49 +489,36 @@ CanvasBox sprite_box(const SurfaceSprite& sprite, int x1, int y1) {
     return {left + sprite.reach.left, top + sprite.reach.top, left + sprite.reach.right, top + sprite.reach.bottom};
 }
 
-// Draws the surface now; within a listed frame the record keeps pixels from here on only under
+// Draws the surface now; within a frame drawn in part the record keeps pixels from here on only under
 // the surfaces still to come.
 bool composite_listed(Display* display, Drawable drawable, GC gc, const PixelFormat& format, const SurfaceKey& key,
-                      const SurfaceSprite& sprite, int x1, int y1, bool listed) {
+                      const SurfaceSprite& sprite, int x1, int y1) {
     const CanvasBox box = sprite_box(sprite, x1, y1);
-    if (listed) canvas_surface_begins(display, box);
+    canvas_surface_begins(display, box);
     const bool drawn = composite_surface_now(display, drawable, gc, format, key, sprite, x1, y1);
-    if (listed) canvas_surface_ends(display);
+    canvas_surface_ends(display);
     return drawn;
 }
 
 }  // namespace
 
-bool composite_surface(Display* display, Drawable drawable, GC gc, const PixelFormat& format, const SurfaceKey& key,
-                       const SurfaceSprite& sprite, int x1, int y1) {
-    // In the frame's list by its key and place: what lies under it is told by the requests before.
-    bool sending = true;
-    FrameList* frame_list = frame_list_for(display, drawable, sending);
-    const CanvasBox box = sprite_box(sprite, x1, y1);
-    if (frame_list != nullptr) {
-        list_op(*frame_list, box,
-                mix_hash(mix_hash(0x5eed, SurfaceKeyHash{}(key)),
-                         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x1)) << 32) |
-                             static_cast<std::uint32_t>(y1)));
-        frame_list->surfaces.push_back(box);
-    }
-    if (!sending) {
-        // Recorded, to be drawn when the frame is sent.
-        XGCValues state{};
-        if (gc != nullptr) XGetGCValues(display, gc, kEntryGcValues, &state);
-        record_surface(frame_connection(display).listing.recorded, drawable, gc, state, key, format, x1, y1,
-                       frame_list != nullptr, box);
-        return true;
-    }
-    const bool drawn = composite_listed(display, drawable, gc, format, key, sprite, x1, y1, frame_list != nullptr);
-    // Drawn flat instead by the caller: the list no longer tells this place's pixels.
-    if (!drawn && frame_list != nullptr) frame_list->exact = false;
-    return drawn;
+std::uint32_t record_rounded_surface(Frame& frame, GC gc, const PixelFormat& format, const SurfaceKey& key,
+                                     const SurfaceSprite& sprite, int x1, int y1) {
+    // Listed by its key and place: what lies under it is told by the entries before.
+    const std::uint64_t hash = mix_hash(mix_hash(0x5eed, SurfaceKeyHash{}(key)),
+                                        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x1)) << 32) |
+                                            static_cast<std::uint32_t>(y1));
+    XGCValues state{};
+    if (gc != nullptr) XGetGCValues(frame.display, gc, kEntryGcValues, &state);
+    record_surface(*frame.recording, frame.drawable, gc, state, key, format, x1, y1, sprite_box(sprite, x1, y1),
+                   hash);
+    frame.recording->entries.back().fallback_of = frame.fallback_of;
+    return static_cast<std::uint32_t>(frame.recording->entries.size() - 1);
 }
 
 bool composite_recorded_surface(Display* display, Drawable drawable, GC gc, const PixelFormat& format,
-                                const SurfaceKey& key, int x1, int y1, bool listed) {
-    return composite_listed(display, drawable, gc, format, key, cached_sprite(key), x1, y1, listed);
+                                const SurfaceKey& key, int x1, int y1) {
+    return composite_listed(display, drawable, gc, format, key, cached_sprite(key), x1, y1);
 }
 
 namespace {

@@ -5,22 +5,23 @@
 #pragma once
 
 #include "toolkit/paint/pixel_format.h"
+#include "toolkit/frame/frame_recording.h"
 #include "toolkit/frame/sprite.h"
 
 #include <X11/Xlib.h>
 
 namespace calorix {
 
-// Composites `sprite` (made for `key`) with its surface's top left corner at (x1, y1) over
-// `drawable`; true when drawn (or wholly outside the drawable), false when the caller must draw
-// flat. Of a window partly off the screen only the part on the screen is drawn; a drawable that
-// cannot be read back gets the surface composed over the key's backdrop colour.
-// While a frame is recorded (back_buffer.h) the surface joins the recording and its list instead,
-// and counts as drawn.
-bool composite_surface(Display* display, Drawable drawable, GC gc, const PixelFormat& format, const SurfaceKey& key,
-                       const SurfaceSprite& sprite, int x1, int y1);
-// A recorded surface drawn as the frame is sent; `listed` when it is in the frame's list.
+// Appends a rounded surface to `frame`: `sprite` (made for `key`) with its surface's top left
+// corner at (x1, y1), listed by its key and place. Gives its entry's index, which its flat look
+// names (FlatFallback).
+std::uint32_t record_rounded_surface(Frame& frame, GC gc, const PixelFormat& format, const SurfaceKey& key,
+                                     const SurfaceSprite& sprite, int x1, int y1);
+// Composites a recorded surface over its drawable as the frame is sent; true when drawn (or
+// wholly outside the drawable), false when it must be drawn flat. Within a frame over the frame's
+// record; of a window partly off the screen only the part on the screen is drawn; a drawable
+// that cannot be read back gets the surface composed over the key's backdrop colour.
 bool composite_recorded_surface(Display* display, Drawable drawable, GC gc, const PixelFormat& format,
-                                const SurfaceKey& key, int x1, int y1, bool listed);
+                                const SurfaceKey& key, int x1, int y1);
 
 }  // namespace calorix

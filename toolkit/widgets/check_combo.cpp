@@ -227,39 +227,38 @@ bool press(TCheckComboBox& combo, int x, int y, int button) {
     return true;
 }
 
-void paint(TCheckComboBox& combo) {
+void paint(TCheckComboBox& combo, Frame& frame) {
     if (!paint_wanted(combo)) return;
     const WidgetStyle style = paint_style(combo, combo.disabled_text_rgb);
     Display* display = combo.display;
-    const Drawable target = paint_drawable(combo);
     GC gc = combo.gc;
     const int width = combo.right - combo.left;
     const int height = combo.bottom - combo.top;
 
-    fill_rect_rgb(combo, combo.box_rgb, combo.left, combo.top, width, height);
+    fill_rect_rgb(frame, combo, combo.box_rgb, combo.left, combo.top, width, height);
     XSetForeground(display, gc, style.outline_pixel);
     set_line_width(combo, 1);
-    draw_rectangle(display, target, gc, combo.left, combo.top, outline_span(width), outline_span(height));
+    draw_rectangle(frame, gc, combo.left, combo.top, outline_span(width), outline_span(height));
     // The caption ends before the arrow cell, the item texts before the list's right border.
     const int caption_room = width - combo.arrow_width - 2 * kTextInset;
     const int item_room = width - kItemTextInset - kTextInset;
     XFontStruct* font = style.font;
     const TextWidthFn measure = [font](std::string_view text) { return text_width_by_bytes(font, text); };
     if (style.font != nullptr) {
-        draw_text_left(display, target, gc, style, combo.left + kTextInset, combo.top, combo.bottom,
+        draw_text_left(frame, gc, style, combo.left + kTextInset, combo.top, combo.bottom,
                        picker_caption(combo, caption_room, measure));
     }
 
-    draw_control_box(display, target, gc, style, combo.right - combo.arrow_width, combo.top, combo.right,
+    draw_control_box(frame, gc, style, combo.right - combo.arrow_width, combo.top, combo.right,
                      combo.bottom);
-    draw_drop_arrow(combo, style.text_pixel, combo.right - combo.arrow_width + combo.arrow_width / 2,
+    draw_drop_arrow(frame, combo, style.text_pixel, combo.right - combo.arrow_width + combo.arrow_width / 2,
                     kArrowHalfWidth);
 
     if (combo.open) {
         const CheckListView view = check_list_view(combo);
-        fill_rect_rgb(combo, combo.list_rgb, combo.left, view.top, width, view.height);
+        fill_rect_rgb(frame, combo, combo.list_rgb, combo.left, view.top, width, view.height);
         XSetForeground(display, gc, style.outline_pixel);
-        draw_rectangle(display, target, gc, combo.left, view.top, outline_span(width), outline_span(view.height));
+        draw_rectangle(frame, gc, combo.left, view.top, outline_span(width), outline_span(view.height));
 
         const int sx = combo.left + kTextInset;
         const std::vector<NameParts> parts = item_parts(combo.items);
@@ -267,21 +266,21 @@ void paint(TCheckComboBox& combo) {
             const CheckItem& item = combo.items[static_cast<std::size_t>(view.first + shown)];
             const int row_top = view.rows_top + shown * combo.item_height;
             const int sy = row_top + (combo.item_height - kSquareSize) / 2;
-            fill_rect_rgb(combo, combo.check_rgb, sx, sy, kSquareSize, kSquareSize);
+            fill_rect_rgb(frame, combo, combo.check_rgb, sx, sy, kSquareSize, kSquareSize);
             XSetForeground(display, gc, style.outline_pixel);
-            draw_rectangle(display, target, gc, sx, sy, kSquareSize, kSquareSize);
+            draw_rectangle(frame, gc, sx, sy, kSquareSize, kSquareSize);
             if (item.checked) {
                 XSetForeground(display, gc, style.text_pixel);
                 set_line_width(combo, kTickLineWidth);
-                draw_line(display, target, gc, sx + kTickStart.dx, sy + kTickStart.dy, sx + kTickBottom.dx,
+                draw_line(frame, gc, sx + kTickStart.dx, sy + kTickStart.dy, sx + kTickBottom.dx,
                           sy + kTickBottom.dy);
-                draw_line(display, target, gc, sx + kTickBottom.dx, sy + kTickBottom.dy, sx + kTickEnd.dx,
+                draw_line(frame, gc, sx + kTickBottom.dx, sy + kTickBottom.dy, sx + kTickEnd.dx,
                           sy + kTickEnd.dy);
                 set_line_width(combo, 1);
             }
             // Same baseline as row_top + (item_height + ascent - descent) / 2.
             if (style.font != nullptr) {
-                draw_text_left(display, target, gc, style, combo.left + kItemTextInset, row_top,
+                draw_text_left(frame, gc, style, combo.left + kItemTextInset, row_top,
                                row_top + combo.item_height,
                                fit_name(item.text, parts[static_cast<std::size_t>(view.first + shown)], item_room,
                                         measure));
@@ -290,15 +289,21 @@ void paint(TCheckComboBox& combo) {
         // An arrow in a strip: rows lie beyond it that way.
         const int arrow_x = combo.left + width / 2;
         if (view.more_above) {
-            draw_arrow_rows(combo, style.text_pixel, arrow_x,
+            draw_arrow_rows(frame, combo, style.text_pixel, arrow_x,
                             view.top + 1 + kStripArrowInset + kArrowHalfWidth - 1, kArrowHalfWidth, -1);
         }
         if (view.more_below) {
-            draw_arrow_rows(combo, style.text_pixel, arrow_x,
+            draw_arrow_rows(frame, combo, style.text_pixel, arrow_x,
                             view.rows_top + view.rows * combo.item_height + kStripArrowInset, kArrowHalfWidth, 1);
         }
     }
     XFlush(display);
+}
+
+void paint(TCheckComboBox& combo) {
+    if (!paint_wanted(combo)) return;
+    draw_now(combo.display, paint_drawable(combo), [&combo](Frame& frame) { paint(combo, frame); });
+    XFlush(combo.display);
 }
 
 }  // namespace calorix

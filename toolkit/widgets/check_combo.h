@@ -1,6 +1,7 @@
 // TCheckComboBox: a drop-down of check items with a one-line summary of what is ticked.
 #pragma once
 
+#include "toolkit/frame/frame_recording.h"
 #include "toolkit/widgets/widget_base.h"
 
 #include <functional>
@@ -95,5 +96,8 @@ bool press(TCheckComboBox& combo, int x, int y, int button);
 // its arrows; texts too wide are cut with "..." inside the box and the list. Ends with XFlush.
 // Nothing when hidden or built without a display.
 void paint(TCheckComboBox& combo);
+// The same appended to a frame being built (frame_recording.h); the one above draws at once,
+// into the frame's back buffer while a frame of its window is drawn, else into the window.
+void paint(TCheckComboBox& combo, Frame& frame);
 
 }  // namespace calorix

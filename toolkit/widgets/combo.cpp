@@ -120,37 +120,36 @@ bool press(TComboBox& combo, int x, int y, int button) {
     return false;
 }
 
-void paint(TComboBox& combo) {
+void paint(TComboBox& combo, Frame& frame) {
     if (!paint_wanted(combo)) return;
     const WidgetStyle style = paint_style(combo, combo.disabled_text_rgb);
     Display* display = combo.display;
-    const Drawable target = paint_drawable(combo);
     GC gc = combo.gc;
     const int width = combo.right - combo.left;
     const int height = combo.bottom - combo.top;
     const int text_x = combo.left + kTextInset;
 
-    fill_rect_rgb(combo, combo.background_rgb, combo.left, combo.top, width, height);
+    fill_rect_rgb(frame, combo, combo.background_rgb, combo.left, combo.top, width, height);
     // The arrow button before the box's outline: its shadow then falls on the box's fill and what
     // lies around the box, pixels the frame knows, instead of on the outline's lines, which the
     // frame would have to read back from the server to blend over; the outline is drawn over the
     // shadow's edge instead.
-    draw_control_box(display, target, gc, style, combo.right - kComboArrowWidth, combo.top + kArrowButtonInset,
+    draw_control_box(frame, gc, style, combo.right - kComboArrowWidth, combo.top + kArrowButtonInset,
                      combo.right - kArrowButtonInset, combo.bottom - kArrowButtonInset);
-    outline_control_box(display, target, gc, style, combo.left, combo.top, combo.right, combo.bottom);
+    outline_control_box(frame, gc, style, combo.left, combo.top, combo.right, combo.bottom);
     // A caption wider than the room before the arrow button is cut, so it never runs past the box.
     const std::string caption = fit_text(style.font, combo.text, combo.right - kComboArrowWidth - text_x);
-    draw_text_left(display, target, gc, style, text_x, combo.top, combo.bottom, caption);
+    draw_text_left(frame, gc, style, text_x, combo.top, combo.bottom, caption);
 
     if (combo.focused && !combo.list_only && style.font) {
         const std::size_t caret = static_cast<std::size_t>(std::max(combo.caret, 0));
         const int x = text_x + text_width(style.font, std::string_view(caption).substr(0, std::min(caret, caption.size())));
         XSetForeground(display, gc, style.text_pixel);
-        draw_line(display, target, gc, x, combo.top + kCaretMargin, x, combo.bottom - kCaretMargin);
+        draw_line(frame, gc, x, combo.top + kCaretMargin, x, combo.bottom - kCaretMargin);
     }
 
     // Centred in the arrow button, 10 pixels from the right.
-    draw_drop_arrow(combo, style.text_pixel, combo.right - kComboArrowWidth / 2, kArrowHalfWidth);
+    draw_drop_arrow(frame, combo, style.text_pixel, combo.right - kComboArrowWidth / 2, kArrowHalfWidth);
 
     if (combo.open) {
         const int rows = visible_rows(combo);
@@ -159,10 +158,10 @@ void paint(TComboBox& combo) {
         const ComboListSpan list = combo_list_span(combo);
         const int list_width = list.right - list.left;
         const int item_x = list.left + kTextInset;
-        fill_rect_rgb(combo, combo.background_rgb, list.left, list_top, list_width, list_height);
+        fill_rect_rgb(frame, combo, combo.background_rgb, list.left, list_top, list_width, list_height);
         XSetForeground(display, gc, style.outline_pixel);
         set_line_width(combo, 1);
-        draw_rectangle(display, target, gc, list.left, list_top, static_cast<unsigned>(std::max(list_width, 0)),
+        draw_rectangle(frame, gc, list.left, list_top, static_cast<unsigned>(std::max(list_width, 0)),
                        static_cast<unsigned>(list_height));
 
         // The highlighted row's text is drawn in the background colour on the highlight bar, or in
@@ -177,16 +176,22 @@ void paint(TComboBox& combo) {
             const int row_top = combo.bottom + kComboRowsTop + i * combo.item_height;
             const bool is_selected = i == combo.selected;
             if (is_selected) {
-                fill_rect_pixel(combo, style.highlight_pixel, list.left + kHighlightInset, row_top,
+                fill_rect_pixel(frame, combo, style.highlight_pixel, list.left + kHighlightInset, row_top,
                                 list_width - 2 * kHighlightInset, combo.item_height);
             }
             if (static_cast<std::size_t>(i) >= combo.items.size()) continue;
             // Same baseline as row_top + (item_height + ascent - descent) / 2.
-            draw_text_left(display, target, gc, is_selected ? highlighted : style, item_x, row_top,
+            draw_text_left(frame, gc, is_selected ? highlighted : style, item_x, row_top,
                            row_top + combo.item_height, combo.items[static_cast<std::size_t>(i)]);
         }
     }
     XFlush(display);
+}
+
+void paint(TComboBox& combo) {
+    if (!paint_wanted(combo)) return;
+    draw_now(combo.display, paint_drawable(combo), [&combo](Frame& frame) { paint(combo, frame); });
+    XFlush(combo.display);
 }
 
 }  // namespace calorix

@@ -1,6 +1,7 @@
 // TComboBox: a single-choice drop-down with an arrow button and at most max_visible rows.
 #pragma once
 
+#include "toolkit/frame/frame_recording.h"
 #include "toolkit/widgets/widget_base.h"
 
 #include <string>
@@ -58,5 +59,8 @@ ComboListSpan combo_list_span(const TComboBox& combo);
 // arrow button and, when open, the rows with the selected one highlighted; ends with XFlush.
 // Nothing when hidden or built without a display.
 void paint(TComboBox& combo);
+// The same appended to a frame being built (frame_recording.h); the one above draws at once,
+// into the frame's back buffer while a frame of its window is drawn, else into the window.
+void paint(TComboBox& combo, Frame& frame);
 
 }  // namespace calorix

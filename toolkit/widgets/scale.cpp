@@ -142,13 +142,12 @@ bool press(GtkScale& scale, int x, int y, int button) {
     return true;
 }
 
-void paint(GtkScale& scale) {
+void paint(GtkScale& scale, Frame& frame) {
     if (!paint_wanted(scale)) return;
     const WidgetStyle style = paint_style(scale, scale.disabled_text_rgb);
     WidgetStyle knob_style = style;
     knob_style.flat_radius = kKnobFlatRadius;
     Display* display = scale.display;
-    const Drawable target = paint_drawable(scale);
     GC gc = scale.gc;
     const int inset = scale.inset;
     const std::string shown = scale.show_value ? value_text(scale) : std::string();
@@ -160,24 +159,24 @@ void paint(GtkScale& scale) {
         const int kx = px(scale, scale.value);
         const int track_y = cy - kTrackAboveCentre;
         const int knob_bottom = cy + kKnobBelowCentre;
-        fill_rect_rgb(scale, scale.track_rgb, track_x, track_y, w, kTrackThickness);
-        fill_rect_rgb(scale, scale.fill_rgb, track_x, track_y, kx - track_x, kTrackThickness);
+        fill_rect_rgb(frame, scale, scale.track_rgb, track_x, track_y, w, kTrackThickness);
+        fill_rect_rgb(frame, scale, scale.fill_rgb, track_x, track_y, kx - track_x, kTrackThickness);
         if (scale.range_shown) {
             const int lo = offset(scale, scale.range_low, w);
             const int hi = offset(scale, scale.range_high, w);
-            fill_rect_pixel(scale, style.outline_pixel, track_x + lo, track_y, hi - lo, kTrackThickness);
+            fill_rect_pixel(frame, scale, style.outline_pixel, track_x + lo, track_y, hi - lo, kTrackThickness);
         }
         XSetForeground(display, gc, style.outline_pixel);
         const int tick_y = cy + kTickBelowCentre;
         for (double mark : scale.marks) {
             if (!mark_shown(scale, mark)) continue;
             const int mx = mark_x(scale, mark);
-            draw_line(display, target, gc, mx, tick_y, mx, tick_y + kTickLength);
+            draw_line(frame, gc, mx, tick_y, mx, tick_y + kTickLength);
         }
-        draw_control_box(display, target, gc, knob_style, kx - kKnobHalfLength, cy - kKnobAboveCentre,
+        draw_control_box(frame, gc, knob_style, kx - kKnobHalfLength, cy - kKnobAboveCentre,
                          kx + kKnobHalfLength, knob_bottom);
         if (scale.show_value) {
-            draw_text_centred(display, target, gc, style, kx - kValueTextHalfWidth, knob_bottom,
+            draw_text_centred(frame, gc, style, kx - kValueTextHalfWidth, knob_bottom,
                               kx + kValueTextHalfWidth, scale.bottom, shown);
         }
     } else {
@@ -187,35 +186,41 @@ void paint(GtkScale& scale) {
         const int ky = py(scale, scale.value);
         const int track_x = cx - kTrackThickness / 2;
         const int knob_right = cx + kKnobRightOfCentre;
-        fill_rect_rgb(scale, scale.track_rgb, track_x, scale.top + inset, kTrackThickness, h);
-        fill_rect_rgb(scale, scale.fill_rgb, track_x, ky, kTrackThickness, track_end - ky);
+        fill_rect_rgb(frame, scale, scale.track_rgb, track_x, scale.top + inset, kTrackThickness, h);
+        fill_rect_rgb(frame, scale, scale.fill_rgb, track_x, ky, kTrackThickness, track_end - ky);
         if (scale.range_shown) {
             const int lo = offset(scale, scale.range_low, h);
             const int hi = offset(scale, scale.range_high, h);
-            fill_rect_pixel(scale, style.outline_pixel, track_x, track_end - hi, kTrackThickness, hi - lo);
+            fill_rect_pixel(frame, scale, style.outline_pixel, track_x, track_end - hi, kTrackThickness, hi - lo);
         }
         XSetForeground(display, gc, style.outline_pixel);
         const int tick_x = cx + kTickRightOfCentre;
         for (double mark : scale.marks) {
             if (!mark_shown(scale, mark)) continue;
             const int my = mark_y(scale, mark);
-            draw_line(display, target, gc, tick_x, my, tick_x + kTickLength, my);
+            draw_line(frame, gc, tick_x, my, tick_x + kTickLength, my);
         }
-        draw_control_box(display, target, gc, knob_style, cx - kKnobLeftOfCentre, ky - kKnobHalfLength, knob_right,
+        draw_control_box(frame, gc, knob_style, cx - kKnobLeftOfCentre, ky - kKnobHalfLength, knob_right,
                          ky + kKnobHalfLength);
         if (scale.show_value) {
-            draw_text_centred(display, target, gc, style, knob_right, ky - kValueTextHalfHeight, scale.right,
+            draw_text_centred(frame, gc, style, knob_right, ky - kValueTextHalfHeight, scale.right,
                               ky + kValueTextHalfHeight, shown);
         }
     }
 
     if (scale.focused) {
         XSetForeground(display, gc, style.outline_pixel);
-        draw_rectangle(display, target, gc, scale.left + kFocusInset, scale.top + kFocusInset,
+        draw_rectangle(frame, gc, scale.left + kFocusInset, scale.top + kFocusInset,
                        static_cast<unsigned>(std::max(scale.right - scale.left - 2 * kFocusInset, 0)),
                        static_cast<unsigned>(std::max(scale.bottom - scale.top - 2 * kFocusInset, 0)));
     }
     XFlush(display);
+}
+
+void paint(GtkScale& scale) {
+    if (!paint_wanted(scale)) return;
+    draw_now(scale.display, paint_drawable(scale), [&scale](Frame& frame) { paint(scale, frame); });
+    XFlush(scale.display);
 }
 
 }  // namespace calorix

@@ -1,6 +1,7 @@
 // GtkScale: a slider over a range of doubles; the owner carries the drag through value_at.
 #pragma once
 
+#include "toolkit/frame/frame_recording.h"
 #include "toolkit/widgets/widget_base.h"
 
 #include <string>
@@ -52,5 +53,8 @@ bool press(GtkScale& scale, int x, int y, int button);
 // value text and focus rectangle; ends with XFlush.
 // Nothing when hidden or built without a display.
 void paint(GtkScale& scale);
+// The same appended to a frame being built (frame_recording.h); the one above draws at once,
+// into the frame's back buffer while a frame of its window is drawn, else into the window.
+void paint(GtkScale& scale, Frame& frame);
 
 }  // namespace calorix

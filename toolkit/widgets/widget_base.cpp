@@ -61,33 +61,33 @@ bool in_cut_off_corner(const WidgetBase& widget, int x, int y) {
     return dx * dx + dy * dy > static_cast<std::int64_t>(r) * r;
 }
 
-void fill_rect_pixel(const WidgetBase& widget, unsigned long pixel, int x, int y, int width, int height) {
+void fill_rect_pixel(Frame& frame, const WidgetBase& widget, unsigned long pixel, int x, int y, int width,
+                     int height) {
     // Xlib takes the size unsigned: a negative one would become a huge rectangle.
     if (width <= 0 || height <= 0) return;
     XSetForeground(widget.display, widget.gc, pixel);
-    fill_rectangle(widget.display, paint_drawable(widget), widget.gc, x, y, static_cast<unsigned>(width),
-                   static_cast<unsigned>(height));
+    fill_rectangle(frame, widget.gc, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
 }
 
-void fill_rect_rgb(const WidgetBase& widget, Rgb colour, int x, int y, int width, int height) {
+void fill_rect_rgb(Frame& frame, const WidgetBase& widget, Rgb colour, int x, int y, int width, int height) {
     if (width <= 0 || height <= 0) return;
     const int screen = widget.toolkit ? widget.toolkit->screen : widget.screen;
-    fill_rect_pixel(widget, rgb_pixel(widget.display, screen, colour), x, y, width, height);
+    fill_rect_pixel(frame, widget, rgb_pixel(widget.display, screen, colour), x, y, width, height);
 }
 
-void draw_drop_arrow(const WidgetBase& widget, unsigned long pixel, int centre_x, int half_width) {
+void draw_drop_arrow(Frame& frame, const WidgetBase& widget, unsigned long pixel, int centre_x, int half_width) {
     // Line n lies at base - n, so the tip (n = 1) is one row below the middle row.
     constexpr int kBaseBelowMiddle = 2;
     const int base = widget.top + (widget.bottom - widget.top) / 2 + kBaseBelowMiddle;
-    draw_arrow_rows(widget, pixel, centre_x, base - half_width, half_width, 1);
+    draw_arrow_rows(frame, widget, pixel, centre_x, base - half_width, half_width, 1);
 }
 
-void draw_arrow_rows(const WidgetBase& widget, unsigned long pixel, int centre_x, int widest_y, int half_width,
+void draw_arrow_rows(Frame& frame, const WidgetBase& widget, unsigned long pixel, int centre_x, int widest_y, int half_width,
                      int direction) {
     XSetForeground(widget.display, widget.gc, pixel);
     for (int n = half_width; n >= 1; --n) {
         const int y = widest_y + direction * (half_width - n);
-        draw_line(widget.display, paint_drawable(widget), widget.gc, centre_x - n, y, centre_x + n, y);
+        draw_line(frame, widget.gc, centre_x - n, y, centre_x + n, y);
     }
 }
 

@@ -2,6 +2,7 @@
 // rounded-corner hit test and the start of every paint.
 #pragma once
 
+#include "toolkit/frame/frame_recording.h"
 #include "toolkit/paint/rgb.h"
 #include "toolkit/paint/styles.h"
 
@@ -64,11 +65,13 @@ WidgetStyle paint_style(const WidgetBase& widget, Rgb disabled_text);
 // the box's corners (radius corner_radius(width, height, 0), at most half the smaller side).
 bool in_cut_off_corner(const WidgetBase& widget, int x, int y);
 
+// The helpers below append to the frame being painted (frame_recording.h).
 // Fills (x, y, width, height) in an Rgb colour through the toolkit's pixel cache; an empty
 // rectangle (width or height 0 or less) draws nothing.
-void fill_rect_rgb(const WidgetBase& widget, Rgb colour, int x, int y, int width, int height);
+void fill_rect_rgb(Frame& frame, const WidgetBase& widget, Rgb colour, int x, int y, int width, int height);
 // The same with a pixel the caller already has (a style colour).
-void fill_rect_pixel(const WidgetBase& widget, unsigned long pixel, int x, int y, int width, int height);
+void fill_rect_pixel(Frame& frame, const WidgetBase& widget, unsigned long pixel, int x, int y, int width,
+                     int height);
 // Sets the GC's line width (XChangeGC), which the widgets' outlines and ticks depend on.
 void set_line_width(const WidgetBase& widget, int width);
 
@@ -78,11 +81,11 @@ constexpr int kDropListTop = 1;
 // The downward arrow both drop-downs draw in their arrow cell: horizontal lines from
 // centre_x - n to centre_x + n for n = half_width down to 1, one row lower each, the 3-pixel tip
 // just below the middle row of the box; in `pixel`.
-void draw_drop_arrow(const WidgetBase& widget, unsigned long pixel, int centre_x, int half_width);
+void draw_drop_arrow(Frame& frame, const WidgetBase& widget, unsigned long pixel, int centre_x, int half_width);
 // A triangle of horizontal lines in `pixel`: its widest line (centre_x - half_width to
 // centre_x + half_width) at `widest_y`, each next line one pixel narrower at both ends and one row
 // further in `direction` (+1: pointing down, -1: pointing up), down to the 3-pixel tip.
-void draw_arrow_rows(const WidgetBase& widget, unsigned long pixel, int centre_x, int widest_y, int half_width,
+void draw_arrow_rows(Frame& frame, const WidgetBase& widget, unsigned long pixel, int centre_x, int widest_y, int half_width,
                      int direction);
 
 }  // namespace calorix

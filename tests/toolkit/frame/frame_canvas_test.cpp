@@ -530,24 +530,24 @@ TEST(SurfaceOverTheFrame, ASurfaceTheFrameBeforeDidNotHaveIsDrawnOverWhatLiesUnd
     show_tracked(scene);
     // A fill that changes colour (the damage) with a small surface over its corner; the new
     // surface lies wholly over the fill, away from the small one.
-    const auto body = [&](Drawable target, unsigned long fill, bool added) {
+    const auto body = [&](Frame& target, unsigned long fill, bool added) {
         XSetForeground(display, scene.gc, fill);
-        fill_rectangle(display, target, scene.gc, 10, 10, 200, 140);
+        fill_rectangle(target, scene.gc, 10, 10, 200, 140);
         if (added) {
-            draw_rounded_surface(display, target, scene.gc, 60, 50, 150, 100, 10, Rgb{250, 250, 250},
+            draw_rounded_surface(target, scene.gc, 60, 50, 150, 100, 10, Rgb{250, 250, 250},
                                  Rgb{180, 180, 180}, Rgb{60, 60, 60}, 1.0);
         }
-        draw_rounded_surface(display, target, scene.gc, 190, 130, 240, 160, 6, Rgb{90, 120, 200}, Rgb{30, 40, 90},
+        draw_rounded_surface(target, scene.gc, 190, 130, 240, 160, 6, Rgb{90, 120, 200}, Rgb{30, 40, 90},
                              Rgb{200, 200, 255}, 1.0);
     };
     const Pixmap want = XCreatePixmap(display, scene.window, kWidth, kHeight,
                                       static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))));
-    draw_frame_with(scene, true, [&] { body(scene.window, 0x00A000, true); });
+    draw_frame_with(scene, true, [&] { draw_now(display, scene.window, [&](Frame& f) { body(f, 0x00A000, true); }); });
     XCopyArea(display, scene.window, want, scene.gc, 0, 0, kWidth, kHeight, 0, 0);
 
-    draw_frame_off_screen(display, scene.window, kBackground, [&](Drawable t) { body(t, 0xA00000, false); });
+    draw_frame_off_screen(display, scene.window, kBackground, [&](Frame& t) { body(t, 0xA00000, false); });
     const std::size_t in_part = frame_connection(display).listing.damaged_frames;
-    draw_frame_off_screen(display, scene.window, kBackground, [&](Drawable t) { body(t, 0x00A000, true); });
+    draw_frame_off_screen(display, scene.window, kBackground, [&](Frame& t) { body(t, 0x00A000, true); });
     EXPECT_EQ(frame_connection(display).listing.damaged_frames, in_part + 1) << "drawn in part";
     EXPECT_EQ(difference(display, want, scene.window), "");
     XFreePixmap(display, want);
@@ -560,7 +560,7 @@ TEST(SurfaceOverTheFrame, ASurfaceTheFrameBeforeDidNotHaveIsDrawnOverWhatLiesUnd
 // longer holds all of them.
 struct GrownReadBackCase {
     const char* name;
-    std::function<void(const Scene&, Drawable target)> added;
+    std::function<void(const Scene&, Frame& target)> added;
 };
 
 void PrintTo(const GrownReadBackCase& c, std::ostream* out) { *out << c.name; }
@@ -577,21 +577,21 @@ TEST_P(DamagedFrameOverReadBack, ShowsThePlainFrame) {
     const Scene& scene = themed.scene();
     ASSERT_NE(scene.font, nullptr);
     show_tracked(scene);
-    const auto body = [&](Drawable target, bool added) {
+    const auto body = [&](Frame& target, bool added) {
         XSetForeground(display, scene.gc, 0xF0E0D0);
         // Under the bottom of the open list's shadow, as a panel's text lies under a drop-down.
-        draw_string(display, target, scene.gc, scene.font, 80, 120, "gpu typical 42.0 C");
+        draw_string(target, scene.gc, scene.font, 80, 120, "gpu typical 42.0 C");
         if (added) GetParam().added(scene, target);
         const Rgb top = added ? Rgb{250, 240, 230} : Rgb{250, 250, 250};
-        draw_rounded_surface(display, target, scene.gc, 60, 30, 260, 108, 10, top, Rgb{180, 180, 180}, Rgb{60, 60, 60},
+        draw_rounded_surface(target, scene.gc, 60, 30, 260, 108, 10, top, Rgb{180, 180, 180}, Rgb{60, 60, 60},
                              1.0);
     };
     const Pixmap want = XCreatePixmap(display, scene.window, kWidth, kHeight,
                                       static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))));
-    draw_frame_with(scene, true, [&] { body(scene.window, true); });
+    draw_frame_with(scene, true, [&] { draw_now(display, scene.window, [&](Frame& f) { body(f, true); }); });
     XCopyArea(display, scene.window, want, scene.gc, 0, 0, kWidth, kHeight, 0, 0);
 
-    const auto earlier = [&](Drawable target) { body(target, false); };
+    const auto earlier = [&](Frame& target) { body(target, false); };
     const std::size_t read_backs = surface_transport().stats.read_backs;
     draw_frame_off_screen(display, scene.window, kBackground, earlier);
     ASSERT_GT(surface_transport().stats.read_backs, read_backs) << "the text under the shadow was read back";
@@ -603,26 +603,26 @@ TEST_P(DamagedFrameOverReadBack, ShowsThePlainFrame) {
     ASSERT_EQ(surface_transport().stats.read_backs, read_again) << "the same frame again reads nothing back";
 
     const std::size_t in_part = frame_connection(display).listing.damaged_frames;
-    draw_frame_off_screen(display, scene.window, kBackground, [&](Drawable target) { body(target, true); });
+    draw_frame_off_screen(display, scene.window, kBackground, [&](Frame& target) { body(target, true); });
     ASSERT_EQ(frame_connection(display).listing.damaged_frames, in_part + 1) << "drawn in part";
     EXPECT_EQ(difference(display, want, scene.window), "");
     XFreePixmap(display, want);
 }
 
 // A line across the text's columns only, so that what must be read back grows at one side only.
-void line_at(const Scene& s, Drawable target, int y, int width) {
+void line_at(const Scene& s, Frame& target, int y, int width) {
     XSetForeground(s.display, s.gc, 0x40FF80);
     XSetLineAttributes(s.display, s.gc, width, LineSolid, CapButt, JoinMiter);
-    draw_line(s.display, target, s.gc, 90, y, 150, y);
+    draw_line(target, s.gc, 90, y, 150, y);
     XSetLineAttributes(s.display, s.gc, 0, LineSolid, CapButt, JoinMiter);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Added, DamagedFrameOverReadBack,
-    ::testing::Values(GrownReadBackCase{"line_just_below_the_text", [](const Scene& s, Drawable t) { line_at(s, t, 126, 0); }},
+    ::testing::Values(GrownReadBackCase{"line_just_below_the_text", [](const Scene& s, Frame& t) { line_at(s, t, 126, 0); }},
                       GrownReadBackCase{"wide_line_just_below_the_text",
-                                        [](const Scene& s, Drawable t) { line_at(s, t, 128, 3); }},
-                      GrownReadBackCase{"line_through_the_text", [](const Scene& s, Drawable t) { line_at(s, t, 116, 0); }}),
+                                        [](const Scene& s, Frame& t) { line_at(s, t, 128, 3); }},
+                      GrownReadBackCase{"line_through_the_text", [](const Scene& s, Frame& t) { line_at(s, t, 116, 0); }}),
     [](const ::testing::TestParamInfo<GrownReadBackCase>& info) { return std::string(info.param.name); });
 
 std::string case_name(const ::testing::TestParamInfo<BackdropCase>& info) { return info.param.name; }

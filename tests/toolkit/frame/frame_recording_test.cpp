@@ -23,11 +23,11 @@ TEST(FrameRecording, EachEntryKeepsItsOwnTextAndShapesInDrawingOrder) {
     std::vector<XSegment> line{{10, 11, 12, 13}};
     const Drawable target = 77;
     const Request text = text_request(gc, nullptr, 20, 30, reading);
-    record_request(recording, target, nullptr, text, true, request_box(text), request_hash(text));
+    record_request(recording, target, nullptr, text, request_box(text), request_hash(text));
     const Request fills = fills_request(gc, bars);
-    record_request(recording, target, nullptr, fills, true, request_box(fills), request_hash(fills));
+    record_request(recording, target, nullptr, fills, request_box(fills), request_hash(fills));
     const Request segments = segments_request(gc, line);
-    record_request(recording, 99, nullptr, segments, false, request_box(segments), request_hash(segments));
+    record_request(recording, 99, nullptr, segments, request_box(segments), request_hash(segments));
     const std::uint64_t text_hash = request_hash(text);
     const std::uint64_t fills_hash = request_hash(fills);
     // The caller's buffers are its own again.
@@ -51,8 +51,6 @@ TEST(FrameRecording, EachEntryKeepsItsOwnTextAndShapesInDrawingOrder) {
     ASSERT_EQ(got_segments.segments.size(), 1u);
     EXPECT_EQ(got_segments.segments[0].y2, 13);
     EXPECT_EQ(recording.entries[2].drawable, 99u);
-    EXPECT_FALSE(recording.entries[2].listed) << "a request on another drawable is not in the frame's list";
-    EXPECT_TRUE(recording.entries[0].listed);
 
     // A new frame starts empty.
     start_recording(recording);
@@ -71,7 +69,7 @@ TEST(FrameRecording, ASurfaceKeepsItsKeyPlaceAndGcState) {
     key.radius = 6;
     PixelFormat format;
     format.usable = true;
-    record_surface(recording, 5, nullptr, state, key, format, 12, 34, true, CanvasBox{0, 0, 60, 40});
+    record_surface(recording, 5, nullptr, state, key, format, 12, 34, CanvasBox{0, 0, 60, 40}, 0);
     ASSERT_EQ(recording.entries.size(), 1u);
     const FrameEntry& entry = recording.entries[0];
     EXPECT_EQ(entry.kind, FrameEntry::Kind::Surface);
