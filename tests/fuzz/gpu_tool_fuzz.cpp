@@ -128,10 +128,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         with_reading += line.temperature.value.has_value() ? 1 : 0;
         gpu_lines.push_back(line);
     }
+    // A sensor is named by its line; where GPUs would share a name, what tells them apart follows
+    // it (" #<index>", or " #2", " #3" where even that meets another name), and no two sensors end
+    // up with one name.
+    std::set<std::string> names;
     for (const Sensor& s : sensors) {
         FUZZ_CHECK(static_cast<std::size_t>(s.gpu_line) < gpu_lines.size());
         const gpu_oracle::GpuLine& own = gpu_lines[static_cast<std::size_t>(s.gpu_line)];
-        FUZZ_CHECK(s.name == own.name);
+        FUZZ_CHECK(s.name == own.name || s.name.rfind(own.name + " #", 0) == 0);
+        FUZZ_CHECK(names.insert(s.name).second);
         FUZZ_CHECK(gpu_oracle::matches(own.temperature, s.value));
     }
     if (all_known) {
